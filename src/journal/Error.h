@@ -1,0 +1,35 @@
+#pragma once
+
+#include <QString>
+#include <QVariantMap>
+
+namespace ledgerly {
+
+// A failure as a value: what went wrong, in words a user can read, with an optional domain and code for
+// callers that tell kinds of failures apart.
+class Error
+{
+public:
+    Error() = default;
+    explicit Error(QString description) : m_description(std::move(description)) {}
+    Error(QString domain, int code, QString description, QVariantMap userInfo = {})
+        : m_domain(std::move(domain))
+        , m_code(code)
+        , m_description(std::move(description))
+        , m_userInfo(std::move(userInfo))
+    {
+    }
+
+    const QString& localizedDescription() const { return m_description; }
+    const QString& domain() const { return m_domain; }
+    int code() const { return m_code; }
+    const QVariantMap& userInfo() const { return m_userInfo; }
+
+private:
+    QString m_domain;
+    int m_code = 0;
+    QString m_description;
+    QVariantMap m_userInfo;
+};
+
+} // namespace ledgerly

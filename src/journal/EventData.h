@@ -1,0 +1,38 @@
+#pragma once
+
+#include <QDateTime>
+#include <QList>
+#include <QString>
+#include <QUuid>
+
+#include <optional>
+
+namespace ledgerly {
+
+// One would-be entry, as an integration or the add button hands it to a day list.
+// Records with a label are equal when their labels are; a record without a label equals only itself.
+struct EventData
+{
+    QUuid id = QUuid::createUuid();
+    std::optional<QString> label;
+    QString text;
+    QDateTime date;
+
+    friend bool operator==(const EventData& a, const EventData& b)
+    {
+        if (a.label && b.label)
+            return *a.label == *b.label;
+        return !a.label && !b.label && a.id == b.id;
+    }
+};
+
+inline size_t qHash(const EventData& event, size_t seed = 0)
+{
+    return event.label ? ::qHash(*event.label, seed) : ::qHash(event.id, seed);
+}
+
+// The records in their order, without repeats: the first record of each label stays, and so does every
+// record without a label.
+QList<EventData> uniqued(const QList<EventData>& events);
+
+} // namespace ledgerly

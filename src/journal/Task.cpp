@@ -1,0 +1,56 @@
+#include "journal/Task.h"
+
+#include "platform/store/ManagedObjectContext.h"
+
+namespace ledgerly {
+
+Task::Task(ManagedObjectContext* context) : QObject(context), m_context(context) {}
+
+void Task::touch()
+{
+    m_context->markUpdated(this);
+    Q_EMIT changed();
+}
+
+void Task::setId(const QUuid& id)
+{
+    if (m_id == id)
+        return;
+    m_id = id;
+    touch();
+}
+
+void Task::setDate(const QDateTime& date)
+{
+    if (m_date == date && m_date.isValid() == date.isValid())
+        return;
+    m_date = date;
+    m_day = date.isValid() ? dayStart(date) : DayKey();
+    touch();
+}
+
+void Task::setLabel(const std::optional<QString>& label)
+{
+    if (m_label == label)
+        return;
+    m_label = label;
+    touch();
+}
+
+void Task::setText(const std::optional<QString>& text)
+{
+    if (m_text == text)
+        return;
+    m_text = text;
+    touch();
+}
+
+void Task::setBinned(bool binned)
+{
+    if (m_binned == binned)
+        return;
+    m_binned = binned;
+    touch();
+}
+
+} // namespace ledgerly

@@ -1,0 +1,63 @@
+#pragma once
+
+#include "journal/DayKey.h"
+
+#include <QDateTime>
+#include <QObject>
+#include <QString>
+#include <QUuid>
+
+#include <optional>
+
+namespace ledgerly {
+
+class ManagedObjectContext;
+
+// One done entry: a record of the entry store, living in a ManagedObjectContext from its creation until it
+// is deleted. Every change is tracked by the context and written at its next save.
+class Task final : public QObject
+{
+    Q_OBJECT
+public:
+    QUuid id() const { return m_id; }
+    // The moment the entry stands for; entries of a day are sorted by it.
+    QDateTime date() const { return m_date; }
+    // The day the entry belongs to: always the day of date, written together with it.
+    DayKey day() const { return m_day; }
+    // The identity of the activity the entry came from; absent for entries added by hand.
+    const std::optional<QString>& label() const { return m_label; }
+    // The entry's text; absent once the user clears it. Readers treat absent as empty.
+    const std::optional<QString>& text() const { return m_text; }
+    bool binned() const { return m_binned; }
+
+    void setId(const QUuid& id);
+    // Sets date and, with it, day.
+    void setDate(const QDateTime& date);
+    void setLabel(const std::optional<QString>& label);
+    void setText(const std::optional<QString>& text);
+    void setBinned(bool binned);
+
+    // The record has been deleted from its context (and is waiting for the save that removes it).
+    bool isDeleted() const { return m_deleted; }
+
+Q_SIGNALS:
+    // Fires after any attribute of the record changed.
+    void changed();
+
+private:
+    friend class ManagedObjectContext;
+    explicit Task(ManagedObjectContext* context);
+    void touch();
+
+    ManagedObjectContext* m_context;
+    qint64 m_rowId = 0; // 0 until the record has been saved once
+    QUuid m_id;
+    QDateTime m_date;
+    DayKey m_day;
+    std::optional<QString> m_label;
+    std::optional<QString> m_text;
+    bool m_binned = false;
+    bool m_deleted = false;
+};
+
+} // namespace ledgerly

@@ -1,0 +1,61 @@
+#pragma once
+
+#include "journal/DayKey.h"
+
+#include <QHash>
+#include <QList>
+#include <QMetaObject>
+#include <QObject>
+
+namespace ledgerly {
+
+class ManagedObjectContext;
+class Task;
+class TaskList;
+
+// Which day the popover shows, that day's list, the lists of every day shown so far, and whether a pull runs.
+// Each day is fetched from the store once per run; coming back to a day reuses its list.
+class TaskStore final : public QObject
+{
+    Q_OBJECT
+public:
+    TaskStore(ManagedObjectContext* context, DayKey firstDay, QObject* parent = nullptr);
+    ~TaskStore() override;
+
+    DayKey date() const { return m_date; }
+    TaskList* taskList() const { return m_taskList; }
+    bool isPulling() const { return m_isPulling; }
+    ManagedObjectContext* context() const { return m_context; }
+
+    // "Today", "Yesterday", or the shown date in the long format of the user's locale.
+    QString dayTitle() const;
+    // The saved entries of day, oldest first; empty (and a line on standard output) when the store fails.
+    QList<Task*> fetchTasks(const DayKey& day);
+    // Shows day, loading its list on first use, and starts an unforced pull.
+    void changeDate(const DayKey& day);
+    // Pulls the shown day's activity from the installed integrations.
+    void pull(bool force);
+
+    // Tells everything that observes the store to redraw (after a change the lists do not announce).
+    void sendChangeNotice();
+
+Q_SIGNALS:
+    // Fires when the shown day changes.
+    void dateChanged();
+    // Fires when the shown list is replaced by another day's.
+    void taskListChanged();
+    // Fires when a pull starts or ends.
+    void isPullingChanged();
+    // Fires after anything the views show may have changed: the day, its list, its entries, the pull state.
+    void changed();
+
+private:
+    ManagedObjectContext* m_context;
+    QHash<DayKey, TaskList*> m_taskListByDate; // owned as children of this store
+    DayKey m_date;
+    TaskList* m_taskList = nullptr;
+    bool m_isPulling = false;
+    QMetaObject::Connection m_taskListObserver;
+};
+
+} // namespace ledgerly

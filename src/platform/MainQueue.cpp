@@ -1,0 +1,32 @@
+#include "platform/MainQueue.h"
+
+#include <QCoreApplication>
+#include <QMetaObject>
+#include <QTimer>
+
+namespace ledgerly::MainQueue {
+
+void async(std::function<void()> fn)
+{
+    QCoreApplication* app = QCoreApplication::instance();
+    Q_ASSERT_X(app, "MainQueue::async", "needs a running application");
+    QMetaObject::invokeMethod(app, std::move(fn), Qt::QueuedConnection);
+}
+
+void async(QObject* context, std::function<void()> fn)
+{
+    Q_ASSERT(context);
+    QMetaObject::invokeMethod(context, std::move(fn), Qt::QueuedConnection);
+}
+
+void asyncAfter(QDeadlineTimer deadline, std::function<void()> fn)
+{
+    // The timer must be started on the GUI thread, so hop there first.
+    async([deadline, fn = std::move(fn)]() mutable {
+        const qint64 remaining = std::max<qint64>(0, deadline.remainingTime());
+        QTimer::singleShot(std::chrono::milliseconds(remaining), Qt::PreciseTimer, QCoreApplication::instance(),
+                           std::move(fn));
+    });
+}
+
+} // namespace ledgerly::MainQueue

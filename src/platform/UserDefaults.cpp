@@ -1,0 +1,70 @@
+#include "platform/UserDefaults.h"
+
+#include <QMutex>
+#include <QSettings>
+
+namespace ledgerly {
+
+namespace {
+
+// QSettings objects are reentrant, not thread-safe; a mutex keeps a write and a read of the same file apart.
+QMutex& settingsMutex()
+{
+    static QMutex mutex;
+    return mutex;
+}
+
+QSettings settings()
+{
+    return QSettings(QStringLiteral("Ledgerly"), QStringLiteral("Ledgerly"));
+}
+
+} // namespace
+
+std::optional<QString> UserDefaults::string(const QString& key)
+{
+    QMutexLocker lock(&settingsMutex());
+    const QVariant value = settings().value(key);
+    if (!value.isValid() || value.typeId() != QMetaType::QString)
+        return std::nullopt;
+    return value.toString();
+}
+
+void UserDefaults::setString(const QString& key, const QString& value)
+{
+    QMutexLocker lock(&settingsMutex());
+    settings().setValue(key, value);
+}
+
+bool UserDefaults::boolValue(const QString& key)
+{
+    QMutexLocker lock(&settingsMutex());
+    const QVariant value = settings().value(key);
+    return value.isValid() && value.toBool();
+}
+
+void UserDefaults::setBool(const QString& key, bool value)
+{
+    QMutexLocker lock(&settingsMutex());
+    settings().setValue(key, value);
+}
+
+bool UserDefaults::contains(const QString& key)
+{
+    QMutexLocker lock(&settingsMutex());
+    return settings().contains(key);
+}
+
+void UserDefaults::remove(const QString& key)
+{
+    QMutexLocker lock(&settingsMutex());
+    settings().remove(key);
+}
+
+void UserDefaults::sync()
+{
+    QMutexLocker lock(&settingsMutex());
+    settings().sync();
+}
+
+} // namespace ledgerly

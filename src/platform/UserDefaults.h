@@ -1,0 +1,41 @@
+#pragma once
+
+#include <QString>
+
+#include <optional>
+
+namespace ledgerly {
+
+// The user's settings: ~/.config/Ledgerly/Ledgerly.conf through QSettings, with the keys exactly as the
+// rest of Ledgerly spells them. Safe to use from any thread: each call works on its own QSettings.
+class UserDefaults
+{
+public:
+    // Every key Ledgerly stores, spelled once.
+    struct Keys
+    {
+        static constexpr auto ActivePull = "Active Pull";
+        static constexpr auto HeaderBackground = "Header Background";
+        static constexpr auto HeaderText = "Header Text";
+        static constexpr auto BodyBackground = "Body Background";
+        static constexpr auto BodyText = "Body Text";
+        static QString pattern(const QString& ruleName) { return QStringLiteral("Pattern: ") + ruleName; }
+        static QString templateText(const QString& ruleName) { return QStringLiteral("Template: ") + ruleName; }
+    };
+
+    // The text stored under key, or nothing when the key is absent or holds no text.
+    static std::optional<QString> string(const QString& key);
+    static void setString(const QString& key, const QString& value);
+
+    // The bool stored under key; false when absent.
+    static bool boolValue(const QString& key);
+    static void setBool(const QString& key, bool value);
+
+    static bool contains(const QString& key);
+    static void remove(const QString& key);
+
+    // Writes pending changes to disk now (QSettings otherwise does it later).
+    static void sync();
+};
+
+} // namespace ledgerly

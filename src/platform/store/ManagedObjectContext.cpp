@@ -1,0 +1,201 @@
+#include "platform/store/ManagedObjectContext.h"
+
+#include "journal/Task.h"
+
+#include <QLoggingCategory>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QTimeZone>
+
+#include <algorithm>
+
+Q_LOGGING_CATEGORY(lcStore, "ledgerly.store")
+
+namespace ledgerly {
+
+namespace {
+
+QVariant momentValue(const QDateTime& moment)
+{
+    return moment.isValid() ? QVariant(moment.toMSecsSinceEpoch()) : QVariant(QMetaType(QMetaType::LongLong));
+}
+
+QDateTime momentFrom(const QVariant& value)
+{
+    return value.isNull() ? QDateTime() : QDateTime::fromMSecsSinceEpoch(value.toLongLong(), Qt::UTC);
+}
+
+QVariant textValue(const std::optional<QString>& text)
+{
+    return text ? QVariant(*text) : QVariant(QMetaType(QMetaType::QString));
+}
+
+Error sqlError(const QString& what, const QSqlError& error)
+{
+    const QString detail = error.databaseText().isEmpty() ? error.text() : error.databaseText();
+    return Error(QStringLiteral("Ledgerly.Store"), error.nativeErrorCode().toInt(), what + QStringLiteral(": ") + detail);
+}
+
+void bindTask(QSqlQuery& query, const Task& task)
+{
+    query.bindValue(QStringLiteral(":id"), task.id().isNull() ? QVariant(QMetaType(QMetaType::QString))
+                                                              : QVariant(task.id().toString(QUuid::WithoutBraces)));
+    query.bindValue(QStringLiteral(":date"), momentValue(task.date()));
+    query.bindValue(QStringLiteral(":day"), task.day().isValid() ? momentValue(task.day().stored())
+                                                                 : QVariant(QMetaType(QMetaType::LongLong)));
+    query.bindValue(QStringLiteral(":label"), textValue(task.label()));
+    query.bindValue(QStringLiteral(":text"), textValue(task.text()));
+    query.bindValue(QStringLiteral(":binned"), task.binned() ? 1 : 0);
+}
+
+} // namespace
+
+ManagedObjectContext::ManagedObjectContext(const QString& connectionName, QObject* parent)
+    : QObject(parent)
+    , m_connectionName(connectionName)
+{
+}
+
+ManagedObjectContext::~ManagedObjectContext() = default;
+
+Task* ManagedObjectContext::insertTask()
+{
+    auto* task = new Task(this); // owned by this context through the QObject tree
+    m_inserted.append(task);
+    return task;
+}
+
+void ManagedObjectContext::deleteObject(Task* task)
+{
+    if (!task || task->m_deleted)
+        return;
+    task->m_deleted = true;
+    m_updated.remove(task);
+    if (m_inserted.removeOne(task)) {
+        task->deleteLater(); // never written, nothing to delete from the file
+        return;
+    }
+    m_deleted.append(task);
+}
+
+void ManagedObjectContext::markUpdated(Task* task)
+{
+    if (task->m_deleted || task->m_rowId == 0)
+        return; // inserted records are written whole at the next save anyway
+    m_updated.insert(task);
+}
+
+bool ManagedObjectContext::hasChanges() const
+{
+    return !m_inserted.isEmpty() || !m_updated.isEmpty() || !m_deleted.isEmpty();
+}
+
+Task* ManagedObjectContext::materialise(qint64 rowId)
+{
+    auto* task = new Task(this);
+    task->m_rowId = rowId;
+    m_registered.insert(rowId, task);
+    return task;
+}
+
+Result<QList<Task*>> ManagedObjectContext::fetchTasks(const DayKey& day)
+{
+    QSqlQuery query(QSqlDatabase::database(m_connectionName, false));
+    query.setForwardOnly(true);
+    query.prepare(QStringLiteral("SELECT pk, id, date, label, text, binned FROM task WHERE day = :day ORDER BY date"));
+    query.bindValue(QStringLiteral(":day"), day.stored().toMSecsSinceEpoch());
+    if (!query.exec())
+        return sqlError(QStringLiteral("Cannot read the entries of %1").arg(day.date().toString(Qt::ISODate)),
+                        query.lastError());
+
+    QList<Task*> tasks;
+    while (query.next()) {
+        const qint64 rowId = query.value(0).toLongLong();
+        if (Task* known = m_registered.value(rowId)) {
+            if (!known->m_deleted)
+                tasks.append(known);
+            continue;
+        }
+        Task* task = materialise(rowId);
+        task->m_id = query.value(1).isNull() ? QUuid() : QUuid::fromString(query.value(1).toString());
+        task->m_date = momentFrom(query.value(2));
+        task->m_day = day;
+        task->m_label = query.value(3).isNull() ? std::nullopt : std::optional(query.value(3).toString());
+        task->m_text = query.value(4).isNull() ? std::nullopt : std::optional(query.value(4).toString());
+        task->m_binned = query.value(5).toInt() != 0;
+        tasks.append(task);
+    }
+    for (Task* task : std::as_const(m_inserted)) {
+        if (task->day() == day)
+            tasks.append(task);
+    }
+    // Stable, so records of equal date keep the file's order with unsaved ones after them.
+    std::stable_sort(tasks.begin(), tasks.end(), [](const Task* a, const Task* b) { return a->date() < b->date(); });
+    return tasks;
+}
+
+Result<void> ManagedObjectContext::save()
+{
+    if (!hasChanges())
+        return {};
+    QSqlDatabase db = QSqlDatabase::database(m_connectionName, false);
+    if (!db.transaction())
+        return sqlError(QStringLiteral("Cannot start saving the entries"), db.lastError());
+
+    auto fail = [&db](const QString& what, const QSqlError& error) -> Result<void> {
+        Error failure = sqlError(what, error);
+        db.rollback();
+        qCWarning(lcStore) << "save failed:" << failure.localizedDescription();
+        return failure;
+    };
+
+    QSqlQuery remove(db);
+    remove.prepare(QStringLiteral("DELETE FROM task WHERE pk = :pk"));
+    for (Task* task : std::as_const(m_deleted)) {
+        remove.bindValue(QStringLiteral(":pk"), task->m_rowId);
+        if (!remove.exec())
+            return fail(QStringLiteral("Cannot delete an entry"), remove.lastError());
+    }
+
+    QSqlQuery update(db);
+    update.prepare(QStringLiteral("UPDATE task SET id = :id, date = :date, day = :day, label = :label, text = :text, "
+                                  "binned = :binned WHERE pk = :pk"));
+    for (Task* task : std::as_const(m_updated)) {
+        bindTask(update, *task);
+        update.bindValue(QStringLiteral(":pk"), task->m_rowId);
+        if (!update.exec())
+            return fail(QStringLiteral("Cannot save an entry"), update.lastError());
+    }
+
+    QSqlQuery insert(db);
+    insert.prepare(QStringLiteral("INSERT INTO task (id, date, day, label, text, binned) "
+                                  "VALUES (:id, :date, :day, :label, :text, :binned)"));
+    QList<qint64> newRows;
+    newRows.reserve(m_inserted.size());
+    for (Task* task : std::as_const(m_inserted)) {
+        bindTask(insert, *task);
+        if (!insert.exec())
+            return fail(QStringLiteral("Cannot save a new entry"), insert.lastError());
+        newRows.append(insert.lastInsertId().toLongLong());
+    }
+
+    if (!db.commit())
+        return fail(QStringLiteral("Cannot save the entries"), db.lastError());
+
+    // The file now holds everything: only from here on do the records take their rows.
+    for (qsizetype i = 0; i < m_inserted.size(); ++i) {
+        m_inserted[i]->m_rowId = newRows[i];
+        m_registered.insert(newRows[i], m_inserted[i]);
+    }
+    for (Task* task : std::as_const(m_deleted)) {
+        m_registered.remove(task->m_rowId);
+        task->deleteLater();
+    }
+    m_inserted.clear();
+    m_updated.clear();
+    m_deleted.clear();
+    Q_EMIT saved();
+    return {};
+}
+
+} // namespace ledgerly

@@ -1,0 +1,54 @@
+#pragma once
+
+#include "journal/DayKey.h"
+#include "journal/Result.h"
+
+#include <QHash>
+#include <QList>
+#include <QObject>
+#include <QSet>
+#include <QSqlDatabase>
+
+namespace ledgerly {
+
+class Task;
+
+// The working set of entry records on the GUI thread. It hands out the records of a day, creates and
+// deletes records, and remembers every insertion, change and deletion until save() writes them all in one
+// transaction. A save that fails leaves the file as it was and the changes pending.
+class ManagedObjectContext final : public QObject
+{
+    Q_OBJECT
+public:
+    explicit ManagedObjectContext(const QString& connectionName, QObject* parent = nullptr);
+    ~ManagedObjectContext() override;
+
+    // A new, empty record, owned by this context and inserted at the next save.
+    Task* insertTask();
+    // Marks the record deleted; it is removed from the file at the next save.
+    void deleteObject(Task* task);
+
+    // The records of day, oldest date first: the saved ones and those inserted since, without deleted ones.
+    // A record already in memory is returned as it is, with its unsaved edits.
+    Result<QList<Task*>> fetchTasks(const DayKey& day);
+
+    bool hasChanges() const;
+    Result<void> save();
+
+Q_SIGNALS:
+    // Fires after a save wrote changes to the file.
+    void saved();
+
+private:
+    friend class Task;
+    void markUpdated(Task* task);
+    Task* materialise(qint64 rowId);
+
+    QString m_connectionName;
+    QHash<qint64, Task*> m_registered; // saved records in memory, by row
+    QList<Task*> m_inserted;           // in insertion order, so rows keep the order of creation
+    QSet<Task*> m_updated;
+    QList<Task*> m_deleted;
+};
+
+} // namespace ledgerly

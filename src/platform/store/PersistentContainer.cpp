@@ -1,0 +1,126 @@
+#include "platform/store/PersistentContainer.h"
+
+#include "platform/store/ManagedObjectContext.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QStandardPaths>
+#include <QUuid>
+
+namespace ledgerly {
+
+namespace {
+
+constexpr int SchemaVersion = 1;
+
+QString readSchema()
+{
+    QFile schema(QStringLiteral(":/store/schema.sql"));
+    const bool opened = schema.open(QIODevice::ReadOnly);
+    Q_ASSERT_X(opened, "PersistentContainer", "the store schema is missing from the resources");
+    return opened ? QString::fromUtf8(schema.readAll()) : QString();
+}
+
+// The schema file's statements, one by one (Qt SQL runs one statement per exec).
+QStringList statements(const QString& script)
+{
+    QStringList result;
+    QString current;
+    for (const QString& line : script.split(QLatin1Char('\n'))) {
+        if (line.trimmed().startsWith(QStringLiteral("--")))
+            continue;
+        current += line + QLatin1Char('\n');
+        if (line.trimmed().endsWith(QLatin1Char(';'))) {
+            result << current.trimmed();
+            current.clear();
+        }
+    }
+    return result;
+}
+
+} // namespace
+
+PersistentContainer::PersistentContainer(QString name, QString path)
+    : m_name(std::move(name))
+    , m_path(path.isEmpty() ? defaultPath(m_name) : std::move(path))
+    , m_connectionName(QStringLiteral("ledgerly-store-") + QUuid::createUuid().toString(QUuid::WithoutBraces))
+{
+}
+
+PersistentContainer::~PersistentContainer()
+{
+    m_viewContext.reset();
+    {
+        QSqlDatabase db = QSqlDatabase::database(m_connectionName, false);
+        if (db.isOpen())
+            db.close();
+    }
+    QSqlDatabase::removeDatabase(m_connectionName);
+}
+
+QString PersistentContainer::defaultPath(const QString& name)
+{
+    return QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) + QLatin1Char('/') + name +
+           QLatin1Char('/') + name + QStringLiteral(".sqlite");
+}
+
+Result<void> PersistentContainer::loadPersistentStores()
+{
+    const auto failure = [this](const QString& why) {
+        return Error(QStringLiteral("Ledgerly.Store"), 1,
+                     QStringLiteral("The entry store %1 cannot be opened: %2").arg(m_path, why));
+    };
+    const auto sqlFailure = [&failure](const QSqlError& error) {
+        return failure(error.databaseText().isEmpty() ? error.text() : error.databaseText());
+    };
+
+    if (!QDir().mkpath(QFileInfo(m_path).absolutePath()))
+        return failure(QStringLiteral("its folder cannot be created"));
+
+    QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), m_connectionName);
+    db.setDatabaseName(m_path);
+    db.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=2000"));
+    if (!db.open())
+        return sqlFailure(db.lastError());
+
+    QSqlQuery query(db);
+    // Reading the header first: a file that is not a database fails here, before anything is written.
+    if (!query.exec(QStringLiteral("PRAGMA user_version")) || !query.next())
+        return sqlFailure(query.lastError());
+    const int version = query.value(0).toInt();
+    if (version > SchemaVersion)
+        return failure(QStringLiteral("it was written by a newer version of Ledgerly"));
+
+    // A write lock for a moment proves that no other process holds the store.
+    if (!query.exec(QStringLiteral("BEGIN IMMEDIATE")))
+        return sqlFailure(query.lastError());
+    query.exec(QStringLiteral("ROLLBACK"));
+
+    if (!query.exec(QStringLiteral("PRAGMA journal_mode=WAL")) || !query.next())
+        return sqlFailure(query.lastError());
+    // Every save reaches the disk before it counts as done.
+    if (!query.exec(QStringLiteral("PRAGMA synchronous=FULL")))
+        return sqlFailure(query.lastError());
+
+    if (version < SchemaVersion) {
+        if (!db.transaction())
+            return sqlFailure(db.lastError());
+        for (const QString& statement : statements(readSchema())) {
+            if (!query.exec(statement)) {
+                const QSqlError error = query.lastError();
+                db.rollback();
+                return sqlFailure(error);
+            }
+        }
+        if (!db.commit())
+            return sqlFailure(db.lastError());
+    }
+
+    m_viewContext = std::make_unique<ManagedObjectContext>(m_connectionName);
+    return {};
+}
+
+} // namespace ledgerly

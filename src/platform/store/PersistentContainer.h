@@ -1,0 +1,42 @@
+#pragma once
+
+#include "journal/Result.h"
+
+#include <QString>
+
+#include <memory>
+
+namespace ledgerly {
+
+class ManagedObjectContext;
+
+// The entry store: one SQLite file named after the container, $XDG_DATA_HOME/NAME/NAME.sqlite unless a
+// path is given. It never deletes, truncates or recreates a file it could not open.
+class PersistentContainer final
+{
+public:
+    explicit PersistentContainer(QString name, QString path = {});
+    ~PersistentContainer();
+    PersistentContainer(const PersistentContainer&) = delete;
+    PersistentContainer& operator=(const PersistentContainer&) = delete;
+
+    // Opens the file, creating it and its schema on first use. Fails when the file is not an entry store,
+    // was written by a newer Ledgerly, or is locked by another process.
+    Result<void> loadPersistentStores();
+
+    // The GUI thread's context; valid after a successful load.
+    ManagedObjectContext* viewContext() const { return m_viewContext.get(); }
+
+    const QString& name() const { return m_name; }
+    const QString& storePath() const { return m_path; }
+
+    static QString defaultPath(const QString& name);
+
+private:
+    QString m_name;
+    QString m_path;
+    QString m_connectionName;
+    std::unique_ptr<ManagedObjectContext> m_viewContext;
+};
+
+} // namespace ledgerly
