@@ -1,33 +1,17 @@
 #include "views/IconButton.h"
 
-#include <QFile>
+#include "views/Images.h"
+
 #include <QFocusEvent>
 #include <QGraphicsDropShadowEffect>
-#include <QIcon>
-#include <QLoggingCategory>
 #include <QPainter>
-#include <QSet>
 
 namespace ledgerly {
-
-namespace {
-
-Q_LOGGING_CATEGORY(lcIconButton, "ledgerly.views.iconbutton")
-
-void warnMissingOnce(const QString& path)
-{
-    static QSet<QString> reported;
-    if (!reported.contains(path)) {
-        reported.insert(path);
-        qCWarning(lcIconButton) << "missing image" << path;
-    }
-}
-
-} // namespace
 
 IconButton::IconButton(const QString& imageName, QSize size, qreal shadowRadius, QWidget* parent)
     : QAbstractButton(parent)
     , m_imageName(imageName)
+    , m_icon(Images::icon(imageName))
     , m_size(size)
 {
     setFixedSize(size);
@@ -41,16 +25,12 @@ IconButton::IconButton(const QString& imageName, QSize size, qreal shadowRadius,
     setGraphicsEffect(shadow);
 }
 
-QString IconButton::imagePath(const QString& imageName)
-{
-    return QStringLiteral(":/images/%1.svg").arg(imageName);
-}
-
 void IconButton::setImageName(const QString& imageName)
 {
     if (m_imageName == imageName)
         return;
     m_imageName = imageName;
+    m_icon = Images::icon(imageName);
     update();
 }
 
@@ -76,11 +56,9 @@ void IconButton::paintEvent(QPaintEvent*)
         painter.setOpacity(0.6);
 
     const QRect frame = rect();
-    const QString path = imagePath(m_imageName);
-    if (QFile::exists(path)) {
-        QIcon(path).paint(&painter, frame, Qt::AlignCenter, isEnabled() ? QIcon::Normal : QIcon::Disabled);
+    if (!m_icon.isNull()) {
+        m_icon.paint(&painter, frame, Qt::AlignCenter, isEnabled() ? QIcon::Normal : QIcon::Disabled);
     } else {
-        warnMissingOnce(path);
         QPen pen(palette().color(QPalette::WindowText), 1.5);
         painter.setPen(pen);
         painter.drawRoundedRect(QRectF(frame).adjusted(2, 2, -2, -2), 6, 6);

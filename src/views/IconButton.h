@@ -1,13 +1,14 @@
 #pragma once
 
 #include <QAbstractButton>
+#include <QIcon>
 #include <QString>
 
 namespace ledgerly {
 
-// The plain image button of the popover: no bezel and no highlight, the image scaled to fit its fixed
-// frame, a soft black shadow around it. The image is a named resource (":/images/<name>.svg"); a missing
-// image draws a neutral placeholder rather than nothing, so the button stays findable.
+// The plain image button of the popover: no bezel and no highlight, one of Ledgerly's named images scaled
+// to fit its fixed frame, a soft black shadow around it. An unknown image draws a neutral placeholder
+// rather than nothing, so the button stays findable.
 class IconButton final : public QAbstractButton
 {
     Q_OBJECT
@@ -23,15 +24,13 @@ public:
     QSize sizeHint() const override { return m_size; }
     QSize minimumSizeHint() const override { return m_size; }
 
-    // The resource path of a named image.
-    static QString imagePath(const QString& imageName);
-
 protected:
     void paintEvent(QPaintEvent* event) override;
     void focusInEvent(QFocusEvent* event) override;
 
 private:
     QString m_imageName;
+    QIcon m_icon;
     QSize m_size;
     bool m_keyboardFocus = false;
 };
