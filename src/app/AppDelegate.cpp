@@ -29,7 +29,10 @@ bool hasDisplay()
 
 } // namespace
 
-AppDelegate::AppDelegate(QString storePath, QObject* parent) : QObject(parent), m_storePath(std::move(storePath)) {}
+AppDelegate::AppDelegate(QString storePath, QObject* parent)
+    : QObject(parent)
+    , m_storePath(std::move(storePath))
+{}
 
 AppDelegate::~AppDelegate() = default;
 
@@ -50,7 +53,7 @@ Result<void> AppDelegate::setUpApplication()
     }
 
     m_today = DayKey::today();
-    m_taskStore = new TaskStore(viewContext(), m_today, this);
+    m_taskStore = std::make_unique<TaskStore>(viewContext(), m_today);
 
     m_terminationSignals = new TerminationSignals(this);
     connect(m_terminationSignals, &TerminationSignals::terminationRequested, this, &AppDelegate::requestQuit);
@@ -62,7 +65,7 @@ Result<void> AppDelegate::setUpApplication()
     window->setMargin(12);
     window->setTextInteractionFlags(Qt::TextSelectableByMouse);
     const auto refresh = [this, window] { window->setText(m_taskStore->taskList()->summary(m_taskStore->dayTitle())); };
-    connect(m_taskStore, &TaskStore::changed, window, refresh);
+    connect(m_taskStore.get(), &TaskStore::changed, window, refresh);
     refresh();
     window->installEventFilter(this);
     if (hasDisplay())
@@ -87,7 +90,7 @@ void AppDelegate::saveAction()
     if (!context || !context->hasChanges())
         return;
     if (Result<void> saved = context->save(); saved.isFailure()) {
-        QTextStream(stderr) << "Failed to save context " << saved.error().localizedDescription() << '\n';
+        QTextStream(stdout) << "Failed to save context " << saved.error().localizedDescription() << '\n';
         if (hasDisplay())
             QMessageBox::warning(nullptr, tr("Ledgerly"), saved.error().localizedDescription());
     }
@@ -101,7 +104,7 @@ AppDelegate::TerminateReply AppDelegate::applicationShouldTerminate()
     const Result<void> saved = context->save();
     if (saved.isSuccess())
         return TerminateReply::Now;
-    QTextStream(stderr) << "Failed to save context " << saved.error().localizedDescription() << '\n';
+    QTextStream(stdout) << "Failed to save context " << saved.error().localizedDescription() << '\n';
     return askQuitAnyway(saved.error()) ? TerminateReply::Now : TerminateReply::Cancel;
 }
 
@@ -112,8 +115,7 @@ bool AppDelegate::askQuitAnyway(const Error& error)
     question.setIcon(QMessageBox::Warning);
     question.setWindowTitle(tr("Ledgerly"));
     question.setText(tr("Could not save changes while quitting. Quit anyway?"));
-    question.setInformativeText(
-        tr("Quitting now will lose any changes you have made since the last successful save"));
+    question.setInformativeText(tr("Quitting now will lose any changes you have made since the last successful save"));
     question.setDetailedText(error.localizedDescription());
     QPushButton* quitAnyway = question.addButton(tr("Quit anyway"), QMessageBox::DestructiveRole);
     QPushButton* cancel = question.addButton(tr("Cancel"), QMessageBox::RejectRole);
@@ -125,7 +127,14 @@ bool AppDelegate::askQuitAnyway(const Error& error)
 
 void AppDelegate::requestQuit()
 {
-    if (applicationShouldTerminate() == TerminateReply::Now)
+    // A second request (another signal, the window closed again) while the question is open waits for
+    // the answer to the first.
+    if (m_askingToQuit)
+        return;
+    m_askingToQuit = true;
+    const TerminateReply reply = applicationShouldTerminate();
+    m_askingToQuit = false;
+    if (reply == TerminateReply::Now)
         QCoreApplication::quit();
 }
 

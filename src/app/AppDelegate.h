@@ -4,7 +4,6 @@
 #include "journal/Result.h"
 
 #include <QObject>
-
 #include <memory>
 
 class QWidget;
@@ -23,7 +22,11 @@ class AppDelegate final : public QObject
 {
     Q_OBJECT
 public:
-    enum class TerminateReply { Now, Cancel };
+    enum class TerminateReply
+    {
+        Now,
+        Cancel
+    };
 
     // storePath overrides the default location of the entry store (tests, benchmarks).
     explicit AppDelegate(QString storePath = {}, QObject* parent = nullptr);
@@ -42,7 +45,7 @@ public:
 
     PersistentContainer* persistentContainer() const { return m_persistentContainer.get(); }
     ManagedObjectContext* viewContext() const;
-    TaskStore* taskStore() const { return m_taskStore; }
+    TaskStore* taskStore() const { return m_taskStore.get(); }
     DayKey today() const { return m_today; }
 
 protected:
@@ -52,11 +55,13 @@ private:
     bool askQuitAnyway(const Error& error);
 
     QString m_storePath;
+    // Declared in the order of creation, so that what points into the store goes before the store.
     std::unique_ptr<PersistentContainer> m_persistentContainer;
-    TaskStore* m_taskStore = nullptr;
     DayKey m_today;
+    std::unique_ptr<TaskStore> m_taskStore;
     TerminationSignals* m_terminationSignals = nullptr;
     std::unique_ptr<QWidget> m_window;
+    bool m_askingToQuit = false;
 };
 
 } // namespace ledgerly

@@ -2,8 +2,8 @@
 
 #include "journal/Result.h"
 
+#include <QSqlDatabase>
 #include <QString>
-
 #include <memory>
 
 namespace ledgerly {
@@ -33,6 +33,9 @@ public:
     static QString defaultPath(const QString& name);
 
 private:
+    // Checks the open file and readies it for use: schema, journal, durability.
+    Result<void> prepare(QSqlDatabase& db) const;
+
     QString m_name;
     QString m_path;
     QString m_connectionName;
