@@ -96,11 +96,16 @@ Task* ManagedObjectContext::materialise(qint64 rowId)
     return task;
 }
 
+QString ManagedObjectContext::fetchStatement()
+{
+    return QStringLiteral("SELECT pk, id, date, label, text, binned FROM task WHERE day = :day ORDER BY date");
+}
+
 Result<QList<Task*>> ManagedObjectContext::fetchTasks(const DayKey& day)
 {
     QSqlQuery query(QSqlDatabase::database(m_connectionName, false));
     query.setForwardOnly(true);
-    query.prepare(QStringLiteral("SELECT pk, id, date, label, text, binned FROM task WHERE day = :day ORDER BY date"));
+    query.prepare(fetchStatement());
     query.bindValue(QStringLiteral(":day"), day.stored().toMSecsSinceEpoch());
     if (!query.exec())
         return sqlError(QStringLiteral("Cannot read the entries of %1").arg(day.date().toString(Qt::ISODate)),
