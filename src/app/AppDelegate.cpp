@@ -70,6 +70,7 @@ Result<void> AppDelegate::setUpApplication()
     window->installEventFilter(this);
     if (hasDisplay())
         window->show();
+    qCDebug(lcApp) << "Launched, showing" << m_today.date();
     return {};
 }
 
