@@ -112,12 +112,16 @@ Result<QList<Task*>> ManagedObjectContext::fetchTasks(const DayKey& day)
                         query.lastError());
 
     QList<Task*> tasks;
+    // The file hands the rows over in order; only records changed in memory can upset it.
+    bool reorder = false;
     while (query.next()) {
         const qint64 rowId = query.value(0).toLongLong();
         if (Task* known = m_registered.value(rowId)) {
             // Unsaved edits count: a record deleted or moved to another day since is not this day's.
-            if (!known->m_deleted && known->day() == day)
+            if (!known->m_deleted && known->day() == day) {
                 tasks.append(known);
+                reorder = reorder || m_updated.contains(known);
+            }
             continue;
         }
         Task* task = materialise(rowId);
@@ -129,6 +133,7 @@ Result<QList<Task*>> ManagedObjectContext::fetchTasks(const DayKey& day)
         task->m_binned = query.value(5).toInt() != 0;
         tasks.append(task);
     }
+    const qsizetype saved = tasks.size();
     for (Task* task : std::as_const(m_inserted)) {
         if (task->day() == day)
             tasks.append(task);
@@ -137,8 +142,11 @@ Result<QList<Task*>> ManagedObjectContext::fetchTasks(const DayKey& day)
         if (task->day() == day && !tasks.contains(task))
             tasks.append(task); // moved here from another day since the last save
     }
-    // Stable, so records of equal date keep the file's order with unsaved ones after them.
-    std::stable_sort(tasks.begin(), tasks.end(), [](const Task* a, const Task* b) { return a->date() < b->date(); });
+    if (reorder || tasks.size() != saved) {
+        // Stable, so records of equal date keep the file's order with unsaved ones after them.
+        std::stable_sort(tasks.begin(), tasks.end(),
+                         [](const Task* a, const Task* b) { return a->date() < b->date(); });
+    }
     return tasks;
 }
 

@@ -29,6 +29,8 @@ public:
 
     const QString& name() const { return m_name; }
     const QString& storePath() const { return m_path; }
+    // The Qt SQL connection of the open file, for a context of one's own (benchmarks, tools).
+    const QString& connectionName() const { return m_connectionName; }
 
     static QString defaultPath(const QString& name);
 
