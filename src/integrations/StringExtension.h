@@ -43,8 +43,8 @@ private:
 // line ends, ^ and $ anchor at the ends of the whole text) and templates with $name, ${name}, $1 and ${1}
 // placeholders. Every operation is a pure function of its arguments and may run on any thread.
 //
-// A pattern that does not compile fails with an Error naming ICU's problem and where it is. A search of a
-// user's pattern is bounded by matchTimeLimit; one that takes longer fails instead of hanging a pull.
+// A pattern that does not compile fails with an Error naming ICU's problem and where it is. Each search for a
+// match is bounded by matchTimeLimit; one that takes longer fails instead of hanging a pull.
 namespace StringExtension {
 
 // The first (leftmost) match of pattern in text, or nothing.
