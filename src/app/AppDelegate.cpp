@@ -29,7 +29,10 @@ bool hasDisplay()
 
 } // namespace
 
-AppDelegate::AppDelegate(QString storePath, QObject* parent) : QObject(parent), m_storePath(std::move(storePath)) {}
+AppDelegate::AppDelegate(QString storePath, QObject* parent)
+    : QObject(parent)
+    , m_storePath(std::move(storePath))
+{}
 
 AppDelegate::~AppDelegate() = default;
 
@@ -112,8 +115,7 @@ bool AppDelegate::askQuitAnyway(const Error& error)
     question.setIcon(QMessageBox::Warning);
     question.setWindowTitle(tr("Ledgerly"));
     question.setText(tr("Could not save changes while quitting. Quit anyway?"));
-    question.setInformativeText(
-        tr("Quitting now will lose any changes you have made since the last successful save"));
+    question.setInformativeText(tr("Quitting now will lose any changes you have made since the last successful save"));
     question.setDetailedText(error.localizedDescription());
     QPushButton* quitAnyway = question.addButton(tr("Quit anyway"), QMessageBox::DestructiveRole);
     QPushButton* cancel = question.addButton(tr("Cancel"), QMessageBox::RejectRole);

@@ -4,7 +4,6 @@
 #include "journal/Result.h"
 
 #include <QObject>
-
 #include <memory>
 
 class QWidget;
@@ -23,7 +22,11 @@ class AppDelegate final : public QObject
 {
     Q_OBJECT
 public:
-    enum class TerminateReply { Now, Cancel };
+    enum class TerminateReply
+    {
+        Now,
+        Cancel
+    };
 
     // storePath overrides the default location of the entry store (tests, benchmarks).
     explicit AppDelegate(QString storePath = {}, QObject* parent = nullptr);
