@@ -9,7 +9,6 @@
 #include <QByteArray>
 #include <QDir>
 #include <QStringList>
-
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
