@@ -25,7 +25,7 @@ std::optional<TokenSet> TokenKeychain::restore(const QString& name, int timeoutM
 {
     if (const auto found = m_memory.constFind(name); found != m_memory.constEnd())
         return *found;
-    if (!m_persistent)
+    if (!m_persistent || !m_keychainEnabled)
         return std::nullopt;
 
     // A restore belongs to the tokens' generation at its start: a store or remove in the meantime wins.
@@ -83,6 +83,8 @@ void TokenKeychain::store(const QString& name, const TokenSet& tokens)
 {
     m_memory.insert(name, tokens);
     ++m_generation[name];
+    if (!m_keychainEnabled)
+        return;
     if (!m_persistent) {
         storageFailed(name, QString());
         return;
@@ -102,6 +104,8 @@ void TokenKeychain::remove(const QString& name)
 {
     m_memory.remove(name);
     ++m_generation[name];
+    if (!m_keychainEnabled)
+        return;
     auto* job = new QKeychain::DeletePasswordJob(QString::fromLatin1(Service), this);
     job->setInsecureFallback(false);
     job->setKey(name);

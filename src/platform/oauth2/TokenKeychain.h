@@ -32,6 +32,8 @@ public:
 
     // False once a write to the keychain failed: tokens then live for this run only.
     bool isPersistent() const { return m_persistent; }
+    // Tests that are not about the keychain keep tokens in memory only, silently, with no keychain traffic.
+    void setKeychainEnabled(bool enabled) { m_keychainEnabled = enabled; }
     // The message for the user about tokens that will not outlive the run; given out once, then empty.
     std::optional<QString> takeNotice();
 
@@ -49,6 +51,7 @@ private:
     QHash<QString, TokenSet> m_memory;
     QHash<QString, quint64> m_generation;
     bool m_persistent = true;
+    bool m_keychainEnabled = true;
     bool m_noticeGiven = false;
     std::optional<QString> m_notice;
 };
