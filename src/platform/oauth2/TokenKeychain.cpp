@@ -87,6 +87,7 @@ void TokenKeychain::store(const QString& name, const TokenSet& tokens)
         return;
     if (!m_persistent) {
         storageFailed(name, QString());
+        Q_EMIT writeFinished(name, false);
         return;
     }
     auto* job = new QKeychain::WritePasswordJob(QString::fromLatin1(Service), this);
@@ -94,8 +95,10 @@ void TokenKeychain::store(const QString& name, const TokenSet& tokens)
     job->setKey(name);
     job->setBinaryData(tokens.toJson());
     connect(job, &QKeychain::Job::finished, this, [this, name](QKeychain::Job* done) {
-        if (done->error() != QKeychain::NoError)
+        const bool persisted = done->error() == QKeychain::NoError;
+        if (!persisted)
             storageFailed(name, done->errorString());
+        Q_EMIT writeFinished(name, persisted);
     });
     job->start();
 }

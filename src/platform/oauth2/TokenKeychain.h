@@ -40,6 +40,8 @@ public:
 Q_SIGNALS:
     // Fires when a restore that outlasted its wait finally found tokens for name.
     void restoredLate(const QString& name, const TokenSet& tokens);
+    // Fires when a store() has been written to the keychain (persisted) or kept in memory only (not persisted).
+    void writeFinished(const QString& name, bool persisted);
     // Fires once per run, the first time tokens could not be written to the keychain; takeNotice() has the text.
     void noticeAvailable();
 
