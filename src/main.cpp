@@ -34,7 +34,8 @@ int main(int argc, char* argv[])
     ledgerly::AppDelegate delegate;
     if (delegate.setUpApplication().isFailure())
         return 1;
-    QObject::connect(&instance, &ledgerly::SingleInstance::urlReceived, &delegate, &ledgerly::AppDelegate::handleURLEvent);
+    QObject::connect(&instance, &ledgerly::SingleInstance::urlReceived, &delegate,
+                     &ledgerly::AppDelegate::handleURLEvent);
     QObject::connect(&instance, &ledgerly::SingleInstance::activationRequested, &delegate, [&delegate] {
         if (!delegate.popover()->isVisible())
             delegate.togglePopover();

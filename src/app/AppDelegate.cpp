@@ -2,20 +2,20 @@
 
 #include "app/AlertContext.h"
 #include "app/ColourScheme.h"
-#include "integrations/IntegrationStore.h"
-#include "journal/TaskList.h"
-#include "journal/TaskStore.h"
 #include "app/GlobalEventMonitor.h"
 #include "app/LocalEventMonitor.h"
 #include "app/Popover.h"
+#include "integrations/IntegrationStore.h"
+#include "journal/TaskList.h"
+#include "journal/TaskStore.h"
 #include "platform/InfoDictionary.h"
 #include "platform/NotificationCenter.h"
-#include "platform/oauth2/OAuth2Client.h"
-#include "views/Images.h"
 #include "platform/TerminationSignals.h"
+#include "platform/oauth2/OAuth2Client.h"
 #include "platform/oauth2/TokenKeychain.h"
 #include "platform/store/ManagedObjectContext.h"
 #include "platform/store/PersistentContainer.h"
+#include "views/Images.h"
 
 #include <QApplication>
 #include <QEvent>
@@ -25,9 +25,9 @@
 #include <QMenu>
 #include <QMessageBox>
 #include <QMouseEvent>
+#include <QPushButton>
 #include <QSessionManager>
 #include <QSystemTrayIcon>
-#include <QPushButton>
 #include <QTextStream>
 
 Q_LOGGING_CATEGORY(lcApp, "ledgerly.app")
@@ -83,14 +83,16 @@ Result<void> AppDelegate::setUpApplication()
     auto* summary = new QLabel;
     summary->setMargin(12);
     summary->setAlignment(Qt::AlignTop | Qt::AlignLeft);
-    const auto refresh = [this, summary] { summary->setText(m_taskStore->taskList()->summary(m_taskStore->dayTitle())); };
+    const auto refresh = [this, summary] {
+        summary->setText(m_taskStore->taskList()->summary(m_taskStore->dayTitle()));
+    };
     connect(m_taskStore.get(), &TaskStore::changed, summary, refresh);
     refresh();
     m_popover->setContent(summary);
     connect(m_popover.get(), &Popover::closeRequested, this, &AppDelegate::togglePopover);
     setUpStatusItem();
-    m_localEventMonitor =
-        new LocalEventMonitor(Qt::LeftButton | Qt::RightButton, [this](QMouseEvent* event) { return endEditing(event); }, this);
+    m_localEventMonitor = new LocalEventMonitor(
+        Qt::LeftButton | Qt::RightButton, [this](QMouseEvent* event) { return endEditing(event); }, this);
     m_globalEventMonitor = new GlobalEventMonitor([this] { closePopoverIfIdle(); }, this);
 
     m_terminationSignals = new TerminationSignals(this);
