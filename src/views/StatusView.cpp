@@ -9,17 +9,23 @@
 #include "views/IconButton.h"
 #include "views/TaskView.h"
 
+#include <QApplication>
 #include <QCalendarWidget>
 #include <QClipboard>
+#include <QFocusEvent>
 #include <QFrame>
 #include <QGraphicsDropShadowEffect>
 #include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QPainter>
 #include <QPushButton>
 #include <QScreen>
 #include <QScrollArea>
 #include <QStackedWidget>
+#include <QStyle>
+#include <QTextCharFormat>
+#include <QToolButton>
 #include <QVBoxLayout>
 #include <QVariantAnimation>
 #include <algorithm>
@@ -50,6 +56,22 @@ void addShadow(QWidget* widget, qreal radius)
     widget->setGraphicsEffect(shadow);
 }
 
+// A small chevron pointing left or right, for the calendar's month bar.
+QIcon chevron(const QColor& colour, bool left, qreal devicePixelRatio)
+{
+    const QSize size(16, 16);
+    QPixmap pixmap(size * devicePixelRatio);
+    pixmap.setDevicePixelRatio(devicePixelRatio);
+    pixmap.fill(Qt::transparent);
+    QPainter painter(&pixmap);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(QPen(colour, 2, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+    const qreal tip = left ? 5.5 : 10.5;
+    const qreal back = left ? 10.5 : 5.5;
+    painter.drawPolyline(QPolygonF{QPointF(back, 3.5), QPointF(tip, 8), QPointF(back, 12.5)});
+    return QIcon(pixmap);
+}
+
 QFont titleFont(const QFont& base)
 {
     QFont font = base;
@@ -73,6 +95,7 @@ StatusView::StatusView(TaskStore* taskStore, ColourScheme* colourScheme, QWidget
     : QWidget(parent)
     , m_taskStore(taskStore)
     , m_colourScheme(colourScheme)
+    , m_header(new QWidget(this))
     , m_dayTitle(new QPushButton(this))
     , m_binTitle(new QLabel(tr("Bin"), this))
     , m_binButton(largeButton(QStringLiteral("Dump"), QStringLiteral("binButton"), tr("Show bin"), this))
@@ -100,14 +123,17 @@ StatusView::StatusView(TaskStore* taskStore, ColourScheme* colourScheme, QWidget
     m_dayTitle->setObjectName(QStringLiteral("dayTitleButton"));
     m_dayTitle->setFont(titleFont(font()));
     m_dayTitle->setFlat(true);
+    m_dayTitle->setAutoDefault(false);
     m_dayTitle->setCursor(Qt::PointingHandCursor);
     m_dayTitle->setFocusPolicy(Qt::TabFocus);
     m_dayTitle->setToolTip(tr("Choose day"));
     m_dayTitle->setAccessibleName(tr("Choose day"));
+    m_dayTitle->installEventFilter(this);
     addShadow(m_dayTitle, iconShadowRadius);
 
     m_binTitle->setObjectName(QStringLiteral("binTitle"));
     m_binTitle->setFont(titleFont(font()));
+    m_binTitle->setContentsMargins(4, 0, 0, 0); // where the title's text sits inside its focus ring
     addShadow(m_binTitle, iconShadowRadius);
 
     auto* header = new QHBoxLayout;
@@ -120,10 +146,9 @@ StatusView::StatusView(TaskStore* taskStore, ColourScheme* colourScheme, QWidget
     header->addWidget(m_binButton);
     header->addSpacing(Constants::largePadding);
     header->addWidget(m_pullButton);
-    auto* headerRow = new QWidget(this);
-    headerRow->setObjectName(QStringLiteral("statusHeader"));
-    headerRow->setLayout(header);
-    headerRow->setMinimumHeight(Constants::largeIconHeight);
+    m_header->setObjectName(QStringLiteral("statusHeader"));
+    m_header->setLayout(header);
+    m_header->setMinimumHeight(Constants::largeIconHeight);
 
     // The day's rows, and the add button under them; rows stack from the top.
     m_addButton->setObjectName(QStringLiteral("addButton"));
@@ -152,6 +177,7 @@ StatusView::StatusView(TaskStore* taskStore, ColourScheme* colourScheme, QWidget
     m_scrollArea->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     m_scrollArea->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     m_scrollArea->setWidget(content);
+    m_scrollArea->setFocusPolicy(Qt::NoFocus); // Tab goes through the rows; the area follows the focus
     m_scrollArea->viewport()->setAutoFillBackground(false);
     content->setAutoFillBackground(false);
 
@@ -179,7 +205,7 @@ StatusView::StatusView(TaskStore* taskStore, ColourScheme* colourScheme, QWidget
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(8);
-    layout->addWidget(headerRow);
+    layout->addWidget(m_header);
     layout->addWidget(m_body, 1);
     layout->addWidget(m_bottomRow);
 
@@ -193,6 +219,7 @@ StatusView::StatusView(TaskStore* taskStore, ColourScheme* colourScheme, QWidget
     m_calendar->setHorizontalHeaderFormat(QCalendarWidget::ShortDayNames);
     m_calendar->setGridVisible(false);
     m_calendar->setDateEditEnabled(false);
+    m_calendar->setMinimumSize(320, 240);
     auto* popupLayout = new QVBoxLayout(m_calendarPopup);
     popupLayout->setContentsMargins(1, 1, 1, 1);
     popupLayout->addWidget(m_calendar);
@@ -212,6 +239,11 @@ StatusView::StatusView(TaskStore* taskStore, ColourScheme* colourScheme, QWidget
     connect(m_dayTitle, &QPushButton::clicked, this, &StatusView::toggleCalendar);
     connect(m_calendar, &QCalendarWidget::clicked, this, &StatusView::chooseDay);
     connect(m_calendar, &QCalendarWidget::activated, this, &StatusView::chooseDay);
+    connect(m_calendar, &QCalendarWidget::currentPageChanged, this, &StatusView::fadeFutureDays);
+    // Buttons take focus from the keyboard only, so a click never pulls it out of the field being typed in.
+    for (IconButton* button : {m_binButton, m_pullButton, m_addButton, m_unicornButton, m_copyButton, m_sendButton})
+        button->setFocusPolicy(Qt::TabFocus);
+
     connect(m_binButton, &IconButton::clicked, this, [this] { setShowBin(!m_showBin); });
     connect(m_pullButton, &IconButton::clicked, this, [this] { m_taskStore->pull(true); });
     connect(m_addButton, &IconButton::clicked, this, &StatusView::addEntry);
@@ -230,11 +262,31 @@ StatusView::StatusView(TaskStore* taskStore, ColourScheme* colourScheme, QWidget
 
 StatusView::~StatusView() = default;
 
+bool StatusView::eventFilter(QObject* watched, QEvent* event)
+{
+    // The title's ring shows only when the keyboard brought the focus there.
+    if (watched == m_dayTitle && (event->type() == QEvent::FocusIn || event->type() == QEvent::FocusOut)) {
+        const auto* focus = static_cast<QFocusEvent*>(event);
+        const bool keyboard = event->type() == QEvent::FocusIn &&
+                              (focus->reason() == Qt::TabFocusReason || focus->reason() == Qt::BacktabFocusReason ||
+                               focus->reason() == Qt::ShortcutFocusReason);
+        if (m_dayTitle->property("keyboardFocus").toBool() != keyboard) {
+            m_dayTitle->setProperty("keyboardFocus", keyboard);
+            m_dayTitle->style()->unpolish(m_dayTitle);
+            m_dayTitle->style()->polish(m_dayTitle);
+        }
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
 void StatusView::setShowBin(bool showBin)
 {
     if (m_showBin == showBin)
         return;
     m_showBin = showBin;
+    // The header's controls are about to go; keep the focus in the view without jumping to the next control.
+    if (showBin && m_header->isAncestorOf(QApplication::focusWidget()))
+        setFocus(Qt::OtherFocusReason);
     for (TaskView* row : std::as_const(m_rows))
         row->setShowBin(showBin);
     refresh();
@@ -257,6 +309,7 @@ void StatusView::toggleCalendar()
     m_calendar->setMaximumDate(DayKey::today().date());
     m_calendar->setSelectedDate(shown);
     m_calendar->setCurrentPage(shown.year(), shown.month());
+    fadeFutureDays();
 
     m_calendarPopup->adjustSize();
     QPoint position = m_dayTitle->mapToGlobal(QPoint(0, m_dayTitle->height() + Constants::smallPadding));
@@ -269,6 +322,22 @@ void StatusView::toggleCalendar()
     m_calendarPopup->move(position);
     m_calendarPopup->show();
     m_calendar->setFocus(Qt::PopupFocusReason);
+}
+
+void StatusView::fadeFutureDays()
+{
+    // The shown page holds at most six weeks around the month; days after today there read as unavailable.
+    const QDate today = DayKey::today().date();
+    const QDate first(m_calendar->yearShown(), m_calendar->monthShown(), 1);
+    QTextCharFormat future;
+    QColor faded = m_calendarPopup->palette().color(QPalette::Text);
+    faded.setAlphaF(0.35);
+    future.setForeground(faded);
+    m_calendar->setDateTextFormat(QDate(), QTextCharFormat()); // clears every earlier date format
+    for (QDate day = first.addDays(-7); day <= first.addDays(6 * 7); day = day.addDays(1)) {
+        if (day > today)
+            m_calendar->setDateTextFormat(day, future);
+    }
 }
 
 void StatusView::chooseDay(QDate date)
@@ -400,25 +469,44 @@ void StatusView::updateColours()
     body.setColor(QPalette::WindowText, bodyText);
     body.setColor(QPalette::Text, bodyText);
     body.setColor(QPalette::ButtonText, bodyText);
+    body.setColor(QPalette::Highlight, headerText); // the buttons' keyboard focus rings, like the title's
     setPalette(body);
 
     // The title is a button only for the calendar: no bezel, and a ring only for keyboard focus.
     m_dayTitle->setStyleSheet(
         QStringLiteral("QPushButton { border: 2px solid transparent; border-radius: 6px; padding: 0px 2px; "
-                       "background: transparent; color: %1; text-align: left; }"
-                       "QPushButton:focus { border-color: %2; }")
+                       "background: transparent; color: %1; text-align: left; outline: none; }"
+                       "QPushButton[keyboardFocus=\"true\"] { border-color: %2; }")
             .arg(css(bodyText), css(headerText)));
 
     QPalette calendar = m_calendarPopup->palette();
-    calendar.setColor(QPalette::Window, bodyBackground);
+    const QColor days = headerBackground.lighter(125);
+    // Window is also what the calendar lays under days that cannot be chosen; those fade their text instead.
+    calendar.setColor(QPalette::Window, days);
     calendar.setColor(QPalette::WindowText, headerText);
-    calendar.setColor(QPalette::Base, headerBackground.lighter(125));
+    calendar.setColor(QPalette::Base, days);
     calendar.setColor(QPalette::AlternateBase, headerBackground);
     calendar.setColor(QPalette::Text, headerText);
-    calendar.setColor(QPalette::ButtonText, bodyText);
-    calendar.setColor(QPalette::Highlight, bodyBackground);
-    calendar.setColor(QPalette::HighlightedText, bodyText);
+    calendar.setColor(QPalette::ButtonText, headerText);
+    // The month bar and the chosen day.
+    calendar.setColor(QPalette::Highlight, headerText);
+    calendar.setColor(QPalette::HighlightedText, headerBackground);
+    // Days of other months and days after today.
+    QColor faded = headerText;
+    faded.setAlphaF(0.35);
+    calendar.setColor(QPalette::Disabled, QPalette::Text, faded);
     m_calendarPopup->setPalette(calendar);
+    QTextCharFormat weekend;
+    weekend.setForeground(headerText);
+    m_calendar->setWeekdayTextFormat(Qt::Saturday, weekend);
+    m_calendar->setWeekdayTextFormat(Qt::Sunday, weekend);
+    // Plain chevrons in the month bar's colours instead of the style's coloured icons.
+    for (const bool previous : {true, false}) {
+        const char* name = previous ? "qt_calendar_prevmonth" : "qt_calendar_nextmonth";
+        if (auto* arrow = m_calendar->findChild<QToolButton*>(QLatin1String(name)))
+            arrow->setIcon(chevron(headerBackground, previous, devicePixelRatioF()));
+    }
+    fadeFutureDays();
     update();
 }
 

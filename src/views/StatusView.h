@@ -41,8 +41,12 @@ Q_SIGNALS:
     // Fires when showBin changed, from either side.
     void showBinChanged(bool showBin);
 
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
 private:
     void toggleCalendar();
+    void fadeFutureDays();
     void chooseDay(QDate date);
     void addEntry();
     void copyDay();
@@ -57,6 +61,7 @@ private:
     ColourScheme* m_colourScheme;
     bool m_showBin = false;
 
+    QWidget* m_header;
     QPushButton* m_dayTitle;
     QLabel* m_binTitle;
     IconButton* m_binButton;

@@ -59,7 +59,7 @@ TaskView::TaskView(Task* task, TaskStore* taskStore, ColourScheme* colourScheme,
     m_textLabel->setTextFormat(Qt::PlainText);
     m_textLabel->setWordWrap(true);
     m_textLabel->setTextInteractionFlags(Qt::TextSelectableByMouse);
-    m_textLabel->setContentsMargins(5, 5, 5, 5); // the field's padding, so text stays put between the modes
+    m_textLabel->setContentsMargins(7, 5, 5, 5); // where the field draws its text, so text stays put between modes
     m_textLabel->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
 
     m_binButton->setObjectName(QStringLiteral("binTaskButton"));
@@ -68,6 +68,9 @@ TaskView::TaskView(Task* task, TaskStore* taskStore, ColourScheme* colourScheme,
     m_restoreButton->setLabel(tr("Restore entry"));
     m_deleteButton->setObjectName(QStringLiteral("deleteTaskButton"));
     m_deleteButton->setLabel(tr("Delete entry"));
+    // Keyboard focus only: a click on a row button leaves the focus in the field being typed in.
+    for (IconButton* button : {m_binButton, m_restoreButton, m_deleteButton})
+        button->setFocusPolicy(Qt::TabFocus);
 
     auto* layout = new QHBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
