@@ -22,6 +22,7 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QStackedWidget>
 #include <QStyle>
 #include <QTextCharFormat>
@@ -478,6 +479,16 @@ void StatusView::updateColours()
                        "background: transparent; color: %1; text-align: left; outline: none; }"
                        "QPushButton[keyboardFocus=\"true\"] { border-color: %2; }")
             .arg(css(bodyText), css(headerText)));
+
+    // A slim scroll bar in the popover's colours rather than the desktop's full-size one.
+    QColor handle = headerText;
+    handle.setAlphaF(0.4);
+    m_scrollArea->verticalScrollBar()->setStyleSheet(
+        QStringLiteral("QScrollBar:vertical { background: transparent; width: 10px; margin: 2px 0px 2px 2px; }"
+                       "QScrollBar::handle:vertical { background: %1; border-radius: 4px; min-height: 24px; }"
+                       "QScrollBar::add-line:vertical, QScrollBar::sub-line:vertical { height: 0px; }"
+                       "QScrollBar::add-page:vertical, QScrollBar::sub-page:vertical { background: none; }")
+            .arg(css(handle)));
 
     QPalette calendar = m_calendarPopup->palette();
     const QColor days = headerBackground.lighter(125);

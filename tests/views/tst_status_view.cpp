@@ -516,12 +516,13 @@ void StatusViewTest::pullButtonSpinsWhilePulling()
     QVERIFY(m_store->isPulling());
     QVERIFY(!pull->isEnabled());
     QCOMPARE(pull->imageName(), QStringLiteral("Sync"));
-    QTRY_VERIFY(pull->rotation() > 0);
-    const qreal earlier = pull->rotation();
-    QTRY_VERIFY(pull->rotation() > earlier || !m_store->isPulling());
-
     QTest::mouseClick(pull, Qt::LeftButton);
     QCOMPARE(pulling.count(), 1);
+
+    QTRY_VERIFY(pull->rotation() > 0 || !m_store->isPulling());
+    const qreal earlier = pull->rotation();
+    QTRY_VERIFY(pull->rotation() > earlier || !m_store->isPulling());
+    QVERIFY2(earlier > 0, "the button did not turn while the pull ran");
 
     QTRY_VERIFY_WITH_TIMEOUT(!m_store->isPulling(), 10000);
     QVERIFY(pull->isEnabled());
