@@ -127,6 +127,10 @@ void TaskView::moveToBin()
 {
     if (!m_task)
         return;
+    // A click leaves the focus in the field, which is about to hide: drop it rather than let it jump to the
+    // next control as if the user had pressed Tab.
+    if (m_textField->hasFocus())
+        m_textField->clearFocus();
     m_task->setBinned(true);
     m_taskStore->sendChangeNotice();
 }
