@@ -1,8 +1,13 @@
 #include "app/AppDelegate.h"
 
+#include "app/AlertContext.h"
+#include "app/ColourScheme.h"
+#include "integrations/IntegrationStore.h"
 #include "journal/TaskList.h"
 #include "journal/TaskStore.h"
+#include "platform/InfoDictionary.h"
 #include "platform/TerminationSignals.h"
+#include "platform/oauth2/TokenKeychain.h"
 #include "platform/store/ManagedObjectContext.h"
 #include "platform/store/PersistentContainer.h"
 
@@ -52,8 +57,16 @@ Result<void> AppDelegate::setUpApplication()
         return loaded;
     }
 
+    m_alertContext = std::make_unique<AlertContext>();
+    // Without a keyring, sign-ins last for this run only; the user hears of it once.
+    connect(&TokenKeychain::shared(), &TokenKeychain::noticeAvailable, m_alertContext.get(), [this] {
+        if (const std::optional<QString> notice = TokenKeychain::shared().takeNotice())
+            m_alertContext->setMessage(*notice);
+    });
+    m_integrationStore = std::make_unique<IntegrationStore>(InfoDictionary::load());
     m_today = DayKey::today();
-    m_taskStore = std::make_unique<TaskStore>(viewContext(), m_today);
+    m_taskStore = std::make_unique<TaskStore>(viewContext(), m_alertContext.get(), m_integrationStore.get(), m_today);
+    m_colourScheme = std::make_unique<ColourScheme>();
 
     m_terminationSignals = new TerminationSignals(this);
     connect(m_terminationSignals, &TerminationSignals::terminationRequested, this, &AppDelegate::requestQuit);

@@ -10,7 +10,10 @@ class QWidget;
 
 namespace ledgerly {
 
+class AlertContext;
+class ColourScheme;
 class Error;
+class IntegrationStore;
 class ManagedObjectContext;
 class PersistentContainer;
 class TaskStore;
@@ -45,7 +48,10 @@ public:
 
     PersistentContainer* persistentContainer() const { return m_persistentContainer.get(); }
     ManagedObjectContext* viewContext() const;
+    AlertContext* alertContext() const { return m_alertContext.get(); }
+    IntegrationStore* integrationStore() const { return m_integrationStore.get(); }
     TaskStore* taskStore() const { return m_taskStore.get(); }
+    ColourScheme* colourScheme() const { return m_colourScheme.get(); }
     DayKey today() const { return m_today; }
 
 protected:
@@ -57,8 +63,11 @@ private:
     QString m_storePath;
     // Declared in the order of creation, so that what points into the store goes before the store.
     std::unique_ptr<PersistentContainer> m_persistentContainer;
+    std::unique_ptr<AlertContext> m_alertContext;
+    std::unique_ptr<IntegrationStore> m_integrationStore;
     DayKey m_today;
     std::unique_ptr<TaskStore> m_taskStore;
+    std::unique_ptr<ColourScheme> m_colourScheme;
     TerminationSignals* m_terminationSignals = nullptr;
     std::unique_ptr<QWidget> m_window;
     bool m_askingToQuit = false;
