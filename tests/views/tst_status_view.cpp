@@ -1,6 +1,8 @@
 #include "TestEnvironment.h"
+#include "app/AlertContext.h"
 #include "app/ColourScheme.h"
 #include "app/Constants.h"
+#include "integrations/IntegrationStore.h"
 #include "journal/Task.h"
 #include "journal/TaskList.h"
 #include "journal/TaskStore.h"
@@ -73,6 +75,8 @@ private:
     void clickDay(int day);
 
     std::unique_ptr<PersistentContainer> m_container;
+    AlertContext m_alerts;
+    IntegrationStore m_integrations{QList<Integration*>{}}; // nothing installed: a pull only shows that it runs
     std::unique_ptr<ColourScheme> m_colours;
     std::unique_ptr<TaskStore> m_store;
     std::unique_ptr<QWidget> m_window;
@@ -120,7 +124,7 @@ Task* StatusViewTest::seed(const DayKey& day, const QString& text, bool binned)
 // The day view as the popover shows it: in a 600 x 500 window, shown.
 void StatusViewTest::openView(QWidget* host)
 {
-    m_store = std::make_unique<TaskStore>(m_container->viewContext(), DayKey::today());
+    m_store = std::make_unique<TaskStore>(m_container->viewContext(), &m_alerts, &m_integrations, DayKey::today());
     if (host) {
         m_window.reset(host);
     } else {
