@@ -1,0 +1,100 @@
+"""A throwaway desktop for end-to-end tests: Xvfb, a window manager and a tray host, with a private home."""
+
+import os
+import shutil
+import signal
+import subprocess
+import tempfile
+import time
+
+
+def wait_for(predicate, timeout=20.0, interval=0.1, what="condition"):
+    deadline = time.monotonic() + timeout
+    while time.monotonic() < deadline:
+        value = predicate()
+        if value:
+            return value
+        time.sleep(interval)
+    raise AssertionError(f"timed out waiting for {what}")
+
+
+class Desktop:
+    """Xvfb on a free display, openbox and trayer, and HOME/XDG folders of its own."""
+
+    def __init__(self, width=1280, height=800):
+        self.home = tempfile.mkdtemp(prefix="ledgerly-e2e-")
+        self.env = dict(os.environ)
+        for name in ("config", "data", "cache", "runtime"):
+            os.makedirs(os.path.join(self.home, name), mode=0o700, exist_ok=True)
+        self.env.update(
+            HOME=self.home,
+            XDG_CONFIG_HOME=os.path.join(self.home, "config"),
+            XDG_DATA_HOME=os.path.join(self.home, "data"),
+            XDG_CACHE_HOME=os.path.join(self.home, "cache"),
+            XDG_RUNTIME_DIR=os.path.join(self.home, "runtime"),
+            QT_QPA_PLATFORM="xcb",
+        )
+        self.env.pop("LEDGERLY_INFO", None)
+        self.env.pop("WAYLAND_DISPLAY", None)
+        self._processes = []
+        read_fd, write_fd = os.pipe()
+        xvfb = subprocess.Popen(
+            ["Xvfb", "-displayfd", str(write_fd), "-screen", "0", f"{width}x{height}x24", "-nolisten", "tcp"],
+            pass_fds=(write_fd,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        os.close(write_fd)
+        with os.fdopen(read_fd) as display_pipe:
+            display = display_pipe.readline().strip()
+        self._processes.append(xvfb)
+        self.env["DISPLAY"] = f":{display}"
+        self.start(["openbox"])
+        self.start(["trayer", "--edge", "top", "--align", "right", "--widthtype", "request", "--height", "24",
+                    "--transparent", "false", "--tint", "0x3c122c", "--SetDockType", "true"])
+        time.sleep(0.5)
+
+    def start(self, command, **kwargs):
+        process = subprocess.Popen(command, env=self.env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
+                                   **kwargs)
+        self._processes.append(process)
+        return process
+
+    def run(self, command, timeout=30, **kwargs):
+        return subprocess.run(command, env=self.env, capture_output=True, text=True, timeout=timeout, **kwargs)
+
+    # What is on the screen, as xwininfo sees it: (id, name, x, y, width, height) of mapped windows.
+    def windows(self):
+        out = self.run(["xwininfo", "-root", "-tree"]).stdout
+        found = []
+        for line in out.splitlines():
+            line = line.strip()
+            if not line.startswith("0x") or '"' not in line:
+                continue
+            window_id = line.split()[0]
+            name = line.split('"')[1]
+            geometry = line.rsplit(None, 2)
+            try:
+                size, offset = geometry[-2], geometry[-1]
+                w, h = size.split("+")[0].split("x")
+                x, y = offset.lstrip("+").split("+")
+                found.append((window_id, name, int(x), int(y), int(w), int(h)))
+            except (ValueError, IndexError):
+                continue
+        return found
+
+    def is_viewable(self, window_id):
+        return "IsViewable" in self.run(["xwininfo", "-id", window_id]).stdout
+
+    def click(self, x, y, button=1):
+        self.run(["xdotool", "mousemove", str(x), str(y), "click", str(button)])
+
+    def screenshot(self, path):
+        self.run(["import", "-window", "root", path])
+
+    def close(self):
+        for process in reversed(self._processes):
+            if process.poll() is None:
+                process.send_signal(signal.SIGTERM)
+                try:
+                    process.wait(timeout=10)
+                except subprocess.TimeoutExpired:
+                    process.kill()
+        shutil.rmtree(self.home, ignore_errors=True)

@@ -1,0 +1,94 @@
+"""The tray icon and the popover on a real X server with a tray host, worked with the mouse as a user would."""
+
+import os
+import signal
+import sqlite3
+import stat
+import sys
+import time
+import unittest
+
+from desktop import Desktop, wait_for
+
+LEDGERLY = os.environ.get("LEDGERLY_BINARY") or sys.argv.pop(1)
+SHOTS = os.environ.get("LEDGERLY_SCREENSHOTS")
+
+
+class TrayTest(unittest.TestCase):
+    def setUp(self):
+        self.desktop = Desktop()
+        self.addCleanup(self.desktop.close)
+        self.app = self.desktop.start([LEDGERLY])
+        self.store = os.path.join(self.desktop.env["XDG_DATA_HOME"], "Ledgerly", "Ledgerly.sqlite")
+
+    def tray_icon(self):
+        icons = [w for w in self.desktop.windows() if w[1] == "Ledgerly" and w[4] <= 32 and w[5] <= 32 and w[4] > 1]
+        return icons[0] if icons else None
+
+    def popover(self):
+        for window in self.desktop.windows():
+            if window[1] == "Ledgerly" and (window[4], window[5]) == (600, 500) and self.desktop.is_viewable(window[0]):
+                return window
+        return None
+
+    def click_icon(self):
+        _, _, x, y, w, h = self.tray_icon()
+        self.desktop.click(x + w // 2, y + h // 2)
+
+    def saved_texts(self):
+        with sqlite3.connect(f"file:{self.store}?mode=ro", uri=True) as db:
+            return [row[0] for row in db.execute("SELECT text FROM task ORDER BY pk")]
+
+    def ledgerly(self, *arguments):
+        return self.desktop.run([LEDGERLY, *arguments], timeout=60)
+
+    def test_icon_popover_and_urls(self):
+        icon = wait_for(self.tray_icon, timeout=30, what="the tray icon")
+        _, _, icon_x, icon_y, icon_w, icon_h = icon
+
+        # A click on the icon opens the popover right under it, inside the screen.
+        self.click_icon()
+        popover = wait_for(self.popover, what="the popover")
+        _, _, x, y, w, h = popover
+        self.assertLessEqual(abs(y - (icon_y + icon_h)), 2, popover)
+        self.assertTrue(x <= icon_x + icon_w // 2 <= x + w, popover)
+        self.assertLessEqual(x + w, 1280)
+        if SHOTS:
+            self.desktop.screenshot(os.path.join(SHOTS, "tray-popover.png"))
+
+        # The empty day's picture adds an entry; a click elsewhere closes the popover and saves it.
+        self.desktop.click(x + w // 2, y + h // 2 + 40)
+        time.sleep(0.5)
+        self.desktop.click(200, 600)
+        wait_for(lambda: self.popover() is None, what="the popover to close")
+        wait_for(lambda: self.saved_texts() == ["New task"], what="the new entry in the store")
+
+        # A second click opens it again.
+        self.click_icon()
+        wait_for(self.popover, what="the popover again")
+        self.click_icon()
+        wait_for(lambda: self.popover() is None, what="the popover to close again")
+
+        # Another scheme's case, or another scheme, changes nothing; a redirect of our own opens the popover.
+        for url in ("LEDGERLY://oauth2/GitHub", "https://example.invalid/"):
+            self.assertEqual(self.ledgerly(url).returncode, 0)
+            time.sleep(0.5)
+            self.assertIsNone(self.popover(), url)
+        finished = self.ledgerly("ledgerly://oauth2/GitHub?code=x&state=y")
+        self.assertEqual(finished.returncode, 0, finished.stderr)
+        wait_for(self.popover, what="the popover opened by a redirect")
+        self.assertIsNone(self.app.poll(), "the first Ledgerly must keep running")
+
+        # Only this user may talk to the running Ledgerly.
+        socket = os.path.join(self.desktop.env["XDG_RUNTIME_DIR"], f"ledgerly-{os.getuid()}.socket")
+        mode = os.stat(socket).st_mode
+        self.assertTrue(stat.S_ISSOCK(mode))
+        self.assertEqual(mode & 0o077, 0, oct(mode))
+
+        # A logout's SIGTERM quits cleanly.
+        self.app.send_signal(signal.SIGTERM)
+        self.assertEqual(self.app.wait(timeout=30), 0)
+
+
+if __name__ == "__main__":
+    unittest.main()
