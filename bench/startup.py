@@ -1,0 +1,86 @@
+#!/usr/bin/env python3
+"""Start-up to the tray icon shown, and resident memory once started, of Ledgerly with a store of 100,000
+entries, beside a Qt Widgets program that only shows a tray icon (the floor). Prints the ratios.
+
+    cmake --preset bench && cmake --build build/bench -j2 --target ledgerly tray_floor
+    bench/startup.py build/bench/src/ledgerly build/bench/bench/tray_floor
+"""
+
+import os
+import random
+import sqlite3
+import statistics
+import sys
+import time
+import uuid
+
+sys.path.insert(0, os.path.join(os.path.dirname(__file__), "..", "tests", "e2e"))
+from desktop import Desktop, wait_for  # noqa: E402
+
+RUNS = 5
+
+
+def make_store(path, entries=100_000):
+    """100,000 entries over ten years, written as Ledgerly writes them."""
+    os.makedirs(os.path.dirname(path), exist_ok=True)
+    schema = open(os.path.join(os.path.dirname(__file__), "..", "resources", "schema.sql")).read()
+    with sqlite3.connect(path) as db:
+        db.executescript(schema)
+        day_ms = 86_400_000
+        first_day = 1_481_673_600_000  # 2016-12-14 00:00 UTC
+        rows = []
+        for i in range(entries):
+            day = first_day + random.randrange(3650) * day_ms
+            rows.append((str(uuid.uuid4()), day + random.randrange(day_ms), day, None, f"Entry {i}", 0))
+        db.executemany("INSERT INTO task (id, date, day, label, text, binned) VALUES (?, ?, ?, ?, ?, ?)", rows)
+
+
+def resident_kib(pid):
+    with open(f"/proc/{pid}/status") as status:
+        for line in status:
+            if line.startswith("VmRSS:"):
+                return int(line.split()[1])
+    return 0
+
+
+def measure(desktop, command):
+    """Seconds until a tray icon of the program is mapped, and its resident memory a moment later."""
+    before = {w[0] for w in desktop.windows()}
+    start = time.monotonic()
+    process = desktop.start(command)
+
+    def icon_shown():
+        return any(w[0] not in before and w[4] <= 32 and 1 < w[5] <= 32 for w in desktop.windows())
+
+    wait_for(icon_shown, timeout=30, interval=0.005, what="the tray icon")
+    elapsed = time.monotonic() - start
+    time.sleep(1.0)
+    memory = resident_kib(process.pid)
+    process.terminate()
+    process.wait(timeout=30)
+    return elapsed, memory
+
+
+def main():
+    ledgerly, floor = sys.argv[1], sys.argv[2]
+    desktop = Desktop()
+    try:
+        make_store(os.path.join(desktop.env["XDG_DATA_HOME"], "Ledgerly", "Ledgerly.sqlite"))
+        results = {"ledgerly": [], "floor": []}
+        for _ in range(RUNS):
+            results["ledgerly"].append(measure(desktop, [ledgerly]))
+            results["floor"].append(measure(desktop, [floor]))
+    finally:
+        desktop.close()
+    time_l = statistics.median(r[0] for r in results["ledgerly"])
+    time_f = statistics.median(r[0] for r in results["floor"])
+    mem_l = statistics.median(r[1] for r in results["ledgerly"])
+    mem_f = statistics.median(r[1] for r in results["floor"])
+    print(f"start-up to tray icon: Ledgerly {time_l * 1000:.0f} ms, floor {time_f * 1000:.0f} ms: "
+          f"{time_l / time_f:.2f}x the floor")
+    print(f"resident memory after start-up: Ledgerly {mem_l / 1024:.1f} MiB, floor {mem_f / 1024:.1f} MiB: "
+          f"{mem_l / mem_f:.2f}x the floor")
+
+
+if __name__ == "__main__":
+    main()
