@@ -53,7 +53,7 @@ Result<void> AppDelegate::setUpApplication()
     }
 
     m_today = DayKey::today();
-    m_taskStore = new TaskStore(viewContext(), m_today, this);
+    m_taskStore = std::make_unique<TaskStore>(viewContext(), m_today);
 
     m_terminationSignals = new TerminationSignals(this);
     connect(m_terminationSignals, &TerminationSignals::terminationRequested, this, &AppDelegate::requestQuit);
@@ -65,11 +65,12 @@ Result<void> AppDelegate::setUpApplication()
     window->setMargin(12);
     window->setTextInteractionFlags(Qt::TextSelectableByMouse);
     const auto refresh = [this, window] { window->setText(m_taskStore->taskList()->summary(m_taskStore->dayTitle())); };
-    connect(m_taskStore, &TaskStore::changed, window, refresh);
+    connect(m_taskStore.get(), &TaskStore::changed, window, refresh);
     refresh();
     window->installEventFilter(this);
     if (hasDisplay())
         window->show();
+    qCDebug(lcApp) << "Launched, showing" << m_today.date();
     return {};
 }
 
@@ -90,7 +91,7 @@ void AppDelegate::saveAction()
     if (!context || !context->hasChanges())
         return;
     if (Result<void> saved = context->save(); saved.isFailure()) {
-        QTextStream(stderr) << "Failed to save context " << saved.error().localizedDescription() << '\n';
+        QTextStream(stdout) << "Failed to save context " << saved.error().localizedDescription() << '\n';
         if (hasDisplay())
             QMessageBox::warning(nullptr, tr("Ledgerly"), saved.error().localizedDescription());
     }
@@ -104,7 +105,7 @@ AppDelegate::TerminateReply AppDelegate::applicationShouldTerminate()
     const Result<void> saved = context->save();
     if (saved.isSuccess())
         return TerminateReply::Now;
-    QTextStream(stderr) << "Failed to save context " << saved.error().localizedDescription() << '\n';
+    QTextStream(stdout) << "Failed to save context " << saved.error().localizedDescription() << '\n';
     return askQuitAnyway(saved.error()) ? TerminateReply::Now : TerminateReply::Cancel;
 }
 
@@ -127,7 +128,14 @@ bool AppDelegate::askQuitAnyway(const Error& error)
 
 void AppDelegate::requestQuit()
 {
-    if (applicationShouldTerminate() == TerminateReply::Now)
+    // A second request (another signal, the window closed again) while the question is open waits for
+    // the answer to the first.
+    if (m_askingToQuit)
+        return;
+    m_askingToQuit = true;
+    const TerminateReply reply = applicationShouldTerminate();
+    m_askingToQuit = false;
+    if (reply == TerminateReply::Now)
         QCoreApplication::quit();
 }
 

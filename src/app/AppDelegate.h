@@ -45,7 +45,7 @@ public:
 
     PersistentContainer* persistentContainer() const { return m_persistentContainer.get(); }
     ManagedObjectContext* viewContext() const;
-    TaskStore* taskStore() const { return m_taskStore; }
+    TaskStore* taskStore() const { return m_taskStore.get(); }
     DayKey today() const { return m_today; }
 
 protected:
@@ -55,11 +55,13 @@ private:
     bool askQuitAnyway(const Error& error);
 
     QString m_storePath;
+    // Declared in the order of creation, so that what points into the store goes before the store.
     std::unique_ptr<PersistentContainer> m_persistentContainer;
-    TaskStore* m_taskStore = nullptr;
     DayKey m_today;
+    std::unique_ptr<TaskStore> m_taskStore;
     TerminationSignals* m_terminationSignals = nullptr;
     std::unique_ptr<QWidget> m_window;
+    bool m_askingToQuit = false;
 };
 
 } // namespace ledgerly

@@ -18,4 +18,12 @@ QList<EventData> uniqued(const QList<EventData>& events)
     return kept;
 }
 
+EventData handAddedEvent(const DayKey& day, QString text)
+{
+    EventData event;
+    event.text = std::move(text);
+    event.date = day.localStart();
+    return event;
+}
+
 } // namespace ledgerly

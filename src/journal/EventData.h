@@ -1,10 +1,11 @@
 #pragma once
 
+#include "journal/DayKey.h"
+
 #include <QDateTime>
 #include <QList>
 #include <QString>
 #include <QUuid>
-
 #include <optional>
 
 namespace ledgerly {
@@ -34,5 +35,9 @@ inline size_t qHash(const EventData& event, size_t seed = 0)
 // The records in their order, without repeats: the first record of each label stays, and so does every
 // record without a label.
 QList<EventData> uniqued(const QList<EventData>& events);
+
+// The record of an entry the user adds by hand to day: no label, dated at the local moment the day starts,
+// so that the entry belongs to that day in every time zone.
+EventData handAddedEvent(const DayKey& day, QString text);
 
 } // namespace ledgerly

@@ -2,7 +2,6 @@
 #include "journal/Future.h"
 
 #include <QThread>
-
 #include <atomic>
 #include <thread>
 
@@ -64,9 +63,9 @@ private Q_SLOTS:
             .map([](int) -> Result<QString> { return Error(QStringLiteral("bad body")); })
             .observe([](Result<QString> r) { QCOMPARE(r.error().localizedDescription(), QStringLiteral("bad body")); });
 
-        Future<int>::fromValue(2)
-            .map([](int v) { return QString::number(v * 21); })
-            .observe([](Result<QString> r) { QCOMPARE(r.value(), QStringLiteral("42")); });
+        Future<int>::fromValue(2).map([](int v) { return QString::number(v * 21); }).observe([](Result<QString> r) {
+            QCOMPARE(r.value(), QStringLiteral("42"));
+        });
 
         Future<int>::fromValue(1)
             .flatMap([](int) { return Future<int>::fromError(Error(QStringLiteral("second step"))); })

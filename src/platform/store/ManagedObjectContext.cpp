@@ -6,7 +6,6 @@
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QTimeZone>
-
 #include <algorithm>
 
 Q_LOGGING_CATEGORY(lcStore, "ledgerly.store")
@@ -33,7 +32,8 @@ QVariant textValue(const std::optional<QString>& text)
 Error sqlError(const QString& what, const QSqlError& error)
 {
     const QString detail = error.databaseText().isEmpty() ? error.text() : error.databaseText();
-    return Error(QStringLiteral("Ledgerly.Store"), error.nativeErrorCode().toInt(), what + QStringLiteral(": ") + detail);
+    return Error(QStringLiteral("Ledgerly.Store"), error.nativeErrorCode().toInt(),
+                 what + QStringLiteral(": ") + detail);
 }
 
 void bindTask(QSqlQuery& query, const Task& task)
@@ -41,8 +41,8 @@ void bindTask(QSqlQuery& query, const Task& task)
     query.bindValue(QStringLiteral(":id"), task.id().isNull() ? QVariant(QMetaType(QMetaType::QString))
                                                               : QVariant(task.id().toString(QUuid::WithoutBraces)));
     query.bindValue(QStringLiteral(":date"), momentValue(task.date()));
-    query.bindValue(QStringLiteral(":day"), task.day().isValid() ? momentValue(task.day().stored())
-                                                                 : QVariant(QMetaType(QMetaType::LongLong)));
+    query.bindValue(QStringLiteral(":day"),
+                    task.day().isValid() ? momentValue(task.day().stored()) : QVariant(QMetaType(QMetaType::LongLong)));
     query.bindValue(QStringLiteral(":label"), textValue(task.label()));
     query.bindValue(QStringLiteral(":text"), textValue(task.text()));
     query.bindValue(QStringLiteral(":binned"), task.binned() ? 1 : 0);
@@ -53,8 +53,7 @@ void bindTask(QSqlQuery& query, const Task& task)
 ManagedObjectContext::ManagedObjectContext(const QString& connectionName, QObject* parent)
     : QObject(parent)
     , m_connectionName(connectionName)
-{
-}
+{}
 
 ManagedObjectContext::~ManagedObjectContext() = default;
 
@@ -71,10 +70,9 @@ void ManagedObjectContext::deleteObject(Task* task)
         return;
     task->m_deleted = true;
     m_updated.remove(task);
-    if (m_inserted.removeOne(task)) {
-        task->deleteLater(); // never written, nothing to delete from the file
-        return;
-    }
+    // The record stays in memory (a day list elsewhere may still point at it) until the context goes.
+    if (m_inserted.removeOne(task))
+        return; // never written, nothing to delete from the file
     m_deleted.append(task);
 }
 
@@ -98,22 +96,32 @@ Task* ManagedObjectContext::materialise(qint64 rowId)
     return task;
 }
 
+QString ManagedObjectContext::fetchStatement()
+{
+    return QStringLiteral("SELECT pk, id, date, label, text, binned FROM task WHERE day = :day ORDER BY date");
+}
+
 Result<QList<Task*>> ManagedObjectContext::fetchTasks(const DayKey& day)
 {
     QSqlQuery query(QSqlDatabase::database(m_connectionName, false));
     query.setForwardOnly(true);
-    query.prepare(QStringLiteral("SELECT pk, id, date, label, text, binned FROM task WHERE day = :day ORDER BY date"));
+    query.prepare(fetchStatement());
     query.bindValue(QStringLiteral(":day"), day.stored().toMSecsSinceEpoch());
     if (!query.exec())
         return sqlError(QStringLiteral("Cannot read the entries of %1").arg(day.date().toString(Qt::ISODate)),
                         query.lastError());
 
     QList<Task*> tasks;
+    // The file hands the rows over in order; only records changed in memory can upset it.
+    bool reorder = false;
     while (query.next()) {
         const qint64 rowId = query.value(0).toLongLong();
         if (Task* known = m_registered.value(rowId)) {
-            if (!known->m_deleted)
+            // Unsaved edits count: a record deleted or moved to another day since is not this day's.
+            if (!known->m_deleted && known->day() == day) {
                 tasks.append(known);
+                reorder = reorder || m_updated.contains(known);
+            }
             continue;
         }
         Task* task = materialise(rowId);
@@ -125,12 +133,20 @@ Result<QList<Task*>> ManagedObjectContext::fetchTasks(const DayKey& day)
         task->m_binned = query.value(5).toInt() != 0;
         tasks.append(task);
     }
+    const qsizetype saved = tasks.size();
     for (Task* task : std::as_const(m_inserted)) {
         if (task->day() == day)
             tasks.append(task);
     }
-    // Stable, so records of equal date keep the file's order with unsaved ones after them.
-    std::stable_sort(tasks.begin(), tasks.end(), [](const Task* a, const Task* b) { return a->date() < b->date(); });
+    for (Task* task : std::as_const(m_updated)) {
+        if (task->day() == day && !tasks.contains(task))
+            tasks.append(task); // moved here from another day since the last save
+    }
+    if (reorder || tasks.size() != saved) {
+        // Stable, so records of equal date keep the file's order with unsaved ones after them.
+        std::stable_sort(tasks.begin(), tasks.end(),
+                         [](const Task* a, const Task* b) { return a->date() < b->date(); });
+    }
     return tasks;
 }
 
@@ -189,7 +205,7 @@ Result<void> ManagedObjectContext::save()
     }
     for (Task* task : std::as_const(m_deleted)) {
         m_registered.remove(task->m_rowId);
-        task->deleteLater();
+        task->m_rowId = 0;
     }
     m_inserted.clear();
     m_updated.clear();

@@ -32,6 +32,9 @@ public:
     // A record already in memory is returned as it is, with its unsaved edits.
     Result<QList<Task*>> fetchTasks(const DayKey& day);
 
+    // The statement fetchTasks runs for one day (its plan is checked by the tests and the benchmark).
+    static QString fetchStatement();
+
     bool hasChanges() const;
     Result<void> save();
 

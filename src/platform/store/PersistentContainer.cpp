@@ -47,8 +47,7 @@ PersistentContainer::PersistentContainer(QString name, QString path)
     : m_name(std::move(name))
     , m_path(path.isEmpty() ? defaultPath(m_name) : std::move(path))
     , m_connectionName(QStringLiteral("ledgerly-store-") + QUuid::createUuid().toString(QUuid::WithoutBraces))
-{
-}
+{}
 
 PersistentContainer::~PersistentContainer()
 {
@@ -85,14 +84,44 @@ Result<void> PersistentContainer::loadPersistentStores()
     db.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=2000"));
     if (!db.open())
         return sqlFailure(db.lastError());
+    if (Result<void> prepared = prepare(db); prepared.isFailure()) {
+        // Closing at once lets SQLite remove the side files it made while looking.
+        db.close();
+        return prepared;
+    }
+    m_viewContext = std::make_unique<ManagedObjectContext>(m_connectionName);
+    return {};
+}
+
+Result<void> PersistentContainer::prepare(QSqlDatabase& db) const
+{
+    const auto failure = [this](const QString& why) {
+        return Error(QStringLiteral("Ledgerly.Store"), 1,
+                     QStringLiteral("The entry store %1 cannot be opened: %2").arg(m_path, why));
+    };
+    const auto sqlFailure = [&failure](const QSqlError& error) {
+        return failure(error.databaseText().isEmpty() ? error.text() : error.databaseText());
+    };
 
     QSqlQuery query(db);
-    // Reading the header first: a file that is not a database fails here, before anything is written.
+    // Everything is checked before anything is written: a file that is not an entry store, or one that
+    // another process holds, is left exactly as it was found.
     if (!query.exec(QStringLiteral("PRAGMA user_version")) || !query.next())
         return sqlFailure(query.lastError());
     const int version = query.value(0).toInt();
     if (version > SchemaVersion)
         return failure(QStringLiteral("it was written by a newer version of Ledgerly"));
+    if (version == 0) {
+        // A new file is empty; a database with tables of its own belongs to someone else.
+        if (!query.exec(QStringLiteral("SELECT count(*) FROM sqlite_master")) || !query.next())
+            return sqlFailure(query.lastError());
+        if (query.value(0).toInt() != 0)
+            return failure(QStringLiteral("it is not an entry store of Ledgerly"));
+    } else if (!query.exec(QStringLiteral("SELECT pk, id, date, day, label, text, binned FROM task LIMIT 0"))) {
+        return failure(
+            QStringLiteral("it is not an entry store of Ledgerly (%1)").arg(query.lastError().databaseText()));
+    }
+    query.finish();
 
     // A write lock for a moment proves that no other process holds the store.
     if (!query.exec(QStringLiteral("BEGIN IMMEDIATE")))
@@ -101,6 +130,9 @@ Result<void> PersistentContainer::loadPersistentStores()
 
     if (!query.exec(QStringLiteral("PRAGMA journal_mode=WAL")) || !query.next())
         return sqlFailure(query.lastError());
+    if (query.value(0).toString().compare(QStringLiteral("wal"), Qt::CaseInsensitive) != 0)
+        return failure(QStringLiteral("its journal cannot be switched to write-ahead logging"));
+    query.finish();
     // Every save reaches the disk before it counts as done.
     if (!query.exec(QStringLiteral("PRAGMA synchronous=FULL")))
         return sqlFailure(query.lastError());
@@ -118,8 +150,6 @@ Result<void> PersistentContainer::loadPersistentStores()
         if (!db.commit())
             return sqlFailure(db.lastError());
     }
-
-    m_viewContext = std::make_unique<ManagedObjectContext>(m_connectionName);
     return {};
 }
 

@@ -2,8 +2,8 @@
 
 #include "journal/Result.h"
 
+#include <QSqlDatabase>
 #include <QString>
-
 #include <memory>
 
 namespace ledgerly {
@@ -29,10 +29,15 @@ public:
 
     const QString& name() const { return m_name; }
     const QString& storePath() const { return m_path; }
+    // The Qt SQL connection of the open file, for a context of one's own (benchmarks, tools).
+    const QString& connectionName() const { return m_connectionName; }
 
     static QString defaultPath(const QString& name);
 
 private:
+    // Checks the open file and readies it for use: schema, journal, durability.
+    Result<void> prepare(QSqlDatabase& db) const;
+
     QString m_name;
     QString m_path;
     QString m_connectionName;

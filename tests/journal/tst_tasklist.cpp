@@ -1,0 +1,213 @@
+#include "TestEnvironment.h"
+#include "journal/EventData.h"
+#include "journal/Task.h"
+#include "journal/TaskList.h"
+#include "platform/store/ManagedObjectContext.h"
+#include "platform/store/PersistentContainer.h"
+
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <memory>
+#include <thread>
+
+using namespace ledgerly;
+
+namespace {
+
+const QDateTime Noon(QDate(2026, 3, 5), QTime(12, 0), Qt::LocalTime);
+
+// "label:text" makes a labelled event, plain "text" one without a label.
+QList<EventData> events(const QStringList& specs)
+{
+    QList<EventData> result;
+    for (const QString& spec : specs) {
+        EventData event;
+        const qsizetype colon = spec.indexOf(QLatin1Char(':'));
+        if (colon >= 0)
+            event.label = spec.left(colon);
+        event.text = spec.mid(colon + 1);
+        event.date = Noon;
+        result << event;
+    }
+    return result;
+}
+
+QStringList texts(const TaskList& list)
+{
+    QStringList result;
+    for (const Task* task : list.items())
+        result << task->text().value_or(QStringLiteral("<absent>"));
+    return result;
+}
+
+} // namespace
+
+class TestTaskList final : public QObject
+{
+    Q_OBJECT
+private Q_SLOTS:
+    void init()
+    {
+        m_dir = std::make_unique<QTemporaryDir>();
+        m_container = std::make_unique<PersistentContainer>(QStringLiteral("Ledgerly"),
+                                                            m_dir->filePath(QStringLiteral("Ledgerly.sqlite")));
+        QVERIFY(m_container->loadPersistentStores().isSuccess());
+    }
+    void cleanup()
+    {
+        m_container.reset();
+        m_dir.reset();
+    }
+
+    void addSkipsKnownLabels_data()
+    {
+        QTest::addColumn<QStringList>("existing");
+        QTest::addColumn<bool>("existingBinned");
+        QTest::addColumn<QStringList>("added");
+        QTest::addColumn<QStringList>("expected");
+        QTest::newRow("label already listed")
+            << QStringList{"x:First"} << false << QStringList{"x:Again", "y:Other"} << QStringList{"First", "Other"};
+        QTest::newRow("label of a binned entry")
+            << QStringList{"x:First"} << true << QStringList{"x:Again"} << QStringList{"First"};
+        QTest::newRow("no labels, same text")
+            << QStringList{"Note"} << false << QStringList{"Note", "Note"} << QStringList{"Note", "Note", "Note"};
+        QTest::newRow("same new label twice in one call")
+            << QStringList{} << false << QStringList{"x:A", "x:B"} << QStringList{"A", "B"};
+        QTest::newRow("order kept") << QStringList{} << false << QStringList{"c:C", "a:A", "B"}
+                                    << QStringList{"C", "A", "B"};
+    }
+    void addSkipsKnownLabels()
+    {
+        QFETCH(QStringList, existing);
+        QFETCH(bool, existingBinned);
+        QFETCH(QStringList, added);
+        QFETCH(QStringList, expected);
+        TaskList list;
+        list.add(events(existing), context());
+        QTRY_COMPARE(list.items().size(), existing.size());
+        for (Task* task : list.items())
+            task->setBinned(existingBinned);
+
+        QSignalSpy changed(&list, &TaskList::changed);
+        list.add(events(added), context());
+        QCOMPARE(list.items().size(), existing.size()); // nothing happens before the main queue runs
+        QTRY_COMPARE(texts(list), expected);
+        // One update for the whole call, and none when nothing was new.
+        QCOMPARE(changed.size(), expected.size() > existing.size() ? 1 : 0);
+        for (qsizetype i = existing.size(); i < list.items().size(); ++i) {
+            const Task* task = list.items().at(i);
+            QVERIFY(!task->id().isNull());
+            QVERIFY(!task->binned());
+            QCOMPARE(task->date(), Noon);
+        }
+    }
+
+    void newEntryTakesTheDayOfItsDate()
+    {
+        TaskList list;
+        EventData late = events({"x:Late"}).first();
+        late.date = QDateTime(QDate(2026, 3, 7), QTime(23, 59), Qt::LocalTime);
+        list.add({late}, context());
+        QTRY_COMPARE(list.items().size(), 1);
+        QCOMPARE(list.items().first()->day(), DayKey(QDate(2026, 3, 7)));
+        QCOMPARE(list.items().first()->id() == late.id, false); // every entry gets a fresh identity
+    }
+
+    void addFromAnotherThreadRunsOnTheMainThread()
+    {
+        TaskList list;
+        std::thread([&list, context = context()] { list.add(events({"a:One", "b:Two"}), context); }).join();
+        QTRY_COMPARE(list.items().size(), 2);
+        for (const Task* task : list.items())
+            QCOMPARE(task->thread(), QThread::currentThread());
+    }
+
+    void removeDeletesFromListAndStore()
+    {
+        TaskList list;
+        list.add(events({"x:Keep", "y:Drop", "Plain"}), context());
+        QTRY_COMPARE(list.items().size(), 3);
+        QVERIFY(context()->save().isSuccess());
+
+        QSignalSpy changed(&list, &TaskList::changed);
+        list.remove({list.items().at(1)}, context());
+        QCOMPARE(list.items().size(), 3);
+        QTRY_COMPARE(texts(list), (QStringList{"Keep", "Plain"}));
+        QCOMPARE(changed.size(), 1);
+        QVERIFY(context()->hasChanges());
+
+        // The same label can come back once its entry is gone, even before a save.
+        list.add(events({"y:Drop again", "x:Keep again"}), context());
+        QTRY_COMPARE(texts(list), (QStringList{"Keep", "Plain", "Drop again"}));
+
+        QVERIFY(context()->save().isSuccess());
+        const DayKey day = dayStart(Noon);
+        m_container = std::make_unique<PersistentContainer>(QStringLiteral("Ledgerly"),
+                                                            m_dir->filePath(QStringLiteral("Ledgerly.sqlite")));
+        QVERIFY(m_container->loadPersistentStores().isSuccess());
+        TaskList reopened(context()->fetchTasks(day).value());
+        QCOMPARE(texts(reopened), (QStringList{"Keep", "Plain", "Drop again"}));
+    }
+
+    void removeOfAnUnsavedEntry()
+    {
+        TaskList list;
+        list.add(events({"x:Fresh"}), context());
+        QTRY_COMPARE(list.items().size(), 1);
+        list.remove(list.items(), context());
+        QTRY_VERIFY(list.items().isEmpty());
+        QVERIFY(!context()->hasChanges());
+    }
+
+    void count()
+    {
+        TaskList list;
+        list.add(events({"A", "B", "C", "D", "E"}), context());
+        QTRY_COMPARE(list.items().size(), 5);
+        list.items().at(1)->setBinned(true);
+        list.items().at(3)->setBinned(true);
+        QCOMPARE(list.count(true), 2);
+        QCOMPARE(list.count(false), 3);
+        QCOMPARE(TaskList().count(false), 0);
+    }
+
+    void summary_data()
+    {
+        QTest::addColumn<QStringList>("entries"); // "~" marks a binned entry, "<cleared>" an absent text
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("two entries") << QStringList{"Wrote report", "Sent invoices"}
+                                     << QStringLiteral("Today:\n- Wrote report\n- Sent invoices");
+        QTest::newRow("binned ignored") << QStringList{"~Hidden", "Shown", "~Also hidden"}
+                                        << QStringLiteral("Today:\n- Shown");
+        QTest::newRow("cleared text") << QStringList{"First", "<cleared>"} << QStringLiteral("Today:\n- First\n- ");
+        QTest::newRow("nothing unbinned") << QStringList{"~Hidden"} << QStringLiteral("Today:\n");
+        QTest::newRow("empty day") << QStringList{} << QStringLiteral("Today:\n");
+    }
+    void summary()
+    {
+        QFETCH(QStringList, entries);
+        QFETCH(QString, expected);
+        TaskList list;
+        QStringList plain;
+        for (const QString& entry : entries)
+            plain << QString(entry).remove(QLatin1Char('~')).remove(QLatin1Char(':'));
+        list.add(events(plain), context());
+        QTRY_COMPARE(list.items().size(), entries.size());
+        for (qsizetype i = 0; i < entries.size(); ++i) {
+            Task* task = list.items().at(i);
+            task->setBinned(entries.at(i).startsWith(QLatin1Char('~')));
+            if (entries.at(i) == QStringLiteral("<cleared>"))
+                task->setText(std::nullopt);
+        }
+        QCOMPARE(list.summary(QStringLiteral("Today")), expected);
+    }
+
+private:
+    ManagedObjectContext* context() const { return m_container->viewContext(); }
+
+    std::unique_ptr<QTemporaryDir> m_dir;
+    std::unique_ptr<PersistentContainer> m_container;
+};
+
+LEDGERLY_TEST_MAIN(TestTaskList)
+#include "tst_tasklist.moc"

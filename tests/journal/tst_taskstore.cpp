@@ -1,0 +1,224 @@
+#include "TestEnvironment.h"
+#include "journal/EventData.h"
+#include "journal/Task.h"
+#include "journal/TaskList.h"
+#include "journal/TaskStore.h"
+#include "platform/Clock.h"
+#include "platform/store/ManagedObjectContext.h"
+#include "platform/store/PersistentContainer.h"
+
+#include <QLocale>
+#include <QSignalSpy>
+#include <QSqlDatabase>
+#include <QSqlQuery>
+#include <QTemporaryDir>
+#include <memory>
+
+using namespace ledgerly;
+
+namespace {
+
+const QDate Today(2026, 3, 5);
+
+QDateTime local(QDate date, QTime time)
+{
+    return QDateTime(date, time, Qt::LocalTime);
+}
+
+QStringList texts(const TaskList* list)
+{
+    QStringList result;
+    for (const Task* task : list->items())
+        result << task->text().value_or(QString());
+    return result;
+}
+
+} // namespace
+
+// The shown day, its title and the cache of day lists (this executable runs under several TZ values).
+class TestTaskStore final : public QObject
+{
+    Q_OBJECT
+private Q_SLOTS:
+    void initTestCase() { QLocale::setDefault(QLocale::c()); }
+
+    void init()
+    {
+        Clock::install(std::make_unique<ManualClock>(local(Today, QTime(10, 0))));
+        m_dir = std::make_unique<QTemporaryDir>();
+        m_path = m_dir->filePath(QStringLiteral("Ledgerly.sqlite"));
+        // Saved entries: today's out of order, one yesterday late in the evening.
+        {
+            PersistentContainer seed(QStringLiteral("Ledgerly"), m_path);
+            QVERIFY(seed.loadPersistentStores().isSuccess());
+            const auto entry = [&seed](const QString& text, QDateTime date) {
+                Task* task = seed.viewContext()->insertTask();
+                task->setId(QUuid::createUuid());
+                task->setText(text);
+                task->setDate(date);
+            };
+            entry(QStringLiteral("Afternoon"), local(Today, QTime(15, 0)));
+            entry(QStringLiteral("Morning"), local(Today, QTime(8, 0)));
+            entry(QStringLiteral("Night"), local(Today, QTime(23, 59)));
+            entry(QStringLiteral("Yesterday late"), local(Today.addDays(-1), QTime(23, 30)));
+            QVERIFY(seed.viewContext()->save().isSuccess());
+        }
+        m_container = std::make_unique<PersistentContainer>(QStringLiteral("Ledgerly"), m_path);
+        QVERIFY(m_container->loadPersistentStores().isSuccess());
+    }
+    void cleanup()
+    {
+        m_container.reset();
+        m_dir.reset();
+        Clock::install(nullptr);
+    }
+
+    void launchShowsToday()
+    {
+        TaskStore store(m_container->viewContext(), DayKey::today());
+        QCOMPARE(store.date(), DayKey(Today));
+        QCOMPARE(store.dayTitle(), QStringLiteral("Today"));
+        QCOMPARE(texts(store.taskList()), (QStringList{"Morning", "Afternoon", "Night"}));
+    }
+
+    void dayTitle_data()
+    {
+        QTest::addColumn<QDateTime>("shown");
+        QTest::addColumn<QString>("title");
+        QTest::newRow("today, any hour") << local(Today, QTime(23, 59, 59)) << QStringLiteral("Today");
+        QTest::newRow("yesterday, first second")
+            << local(Today.addDays(-1), QTime(0, 0)) << QStringLiteral("Yesterday");
+        QTest::newRow("yesterday, last second")
+            << local(Today.addDays(-1), QTime(23, 59, 59)) << QStringLiteral("Yesterday");
+        // The key's own date, not the date its UTC instant has locally.
+        QTest::newRow("earlier day") << local(Today.addDays(-2), QTime(0, 5))
+                                     << QStringLiteral("Tuesday, 3 March 2026");
+        QTest::newRow("tomorrow") << local(Today.addDays(1), QTime(12, 0)) << QStringLiteral("Friday, 6 March 2026");
+        QTest::newRow("a year back") << local(QDate(2025, 3, 5), QTime(12, 0))
+                                     << QStringLiteral("Wednesday, 5 March 2025");
+    }
+    void dayTitle()
+    {
+        QFETCH(QDateTime, shown);
+        QFETCH(QString, title);
+        TaskStore store(m_container->viewContext(), DayKey::today());
+        store.changeDate(dayStart(shown));
+        QCOMPARE(store.dayTitle(), title);
+    }
+
+    void titleFollowsTheClockPastMidnight()
+    {
+        auto clock = std::make_unique<ManualClock>(local(Today, QTime(23, 59, 59)));
+        ManualClock* manual = clock.get();
+        Clock::install(std::move(clock));
+        TaskStore store(m_container->viewContext(), DayKey::today());
+        QCOMPARE(store.dayTitle(), QStringLiteral("Today"));
+        manual->advanceSecs(1);
+        QCOMPARE(store.dayTitle(), QStringLiteral("Yesterday"));
+        manual->advanceSecs(24 * 3600);
+        QCOMPARE(store.dayTitle(), QStringLiteral("Thursday, 5 March 2026"));
+    }
+
+    void aDayIsFetchedOnce()
+    {
+        TaskStore store(m_container->viewContext(), DayKey::today());
+        const DayKey yesterday = yesterdayStart();
+        store.changeDate(dayStart(local(yesterday.date(), QTime(9, 0))));
+        TaskList* list = store.taskList();
+        QCOMPARE(texts(list), QStringList{"Yesterday late"});
+
+        // A row that appears in the file behind the store's back is not seen: the day is not fetched again.
+        {
+            QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("behind"));
+            db.setDatabaseName(m_path);
+            QVERIFY(db.open());
+            QSqlQuery insert(db);
+            insert.prepare(QStringLiteral("INSERT INTO task (id, date, day, text) VALUES (:id, :date, :day, :text)"));
+            insert.bindValue(QStringLiteral(":id"), QUuid::createUuid().toString(QUuid::WithoutBraces));
+            insert.bindValue(QStringLiteral(":date"), local(yesterday.date(), QTime(10, 0)).toMSecsSinceEpoch());
+            insert.bindValue(QStringLiteral(":day"), yesterday.stored().toMSecsSinceEpoch());
+            insert.bindValue(QStringLiteral(":text"), QStringLiteral("Sneaked in"));
+            QVERIFY(insert.exec());
+        }
+        QSqlDatabase::removeDatabase(QStringLiteral("behind"));
+
+        QSignalSpy dateChanged(&store, &TaskStore::dateChanged);
+        QSignalSpy listChanged(&store, &TaskStore::taskListChanged);
+        store.changeDate(dayStart(local(yesterday.date(), QTime(17, 0))));
+        QCOMPARE(store.date(), yesterday);
+        QCOMPARE(store.taskList(), list);
+        QCOMPARE(dateChanged.size(), 0);
+        QCOMPARE(listChanged.size(), 0);
+
+        store.changeDate(DayKey::today());
+        QCOMPARE(listChanged.size(), 1);
+        store.changeDate(yesterday);
+        QCOMPARE(store.taskList(), list);
+        QCOMPARE(texts(list), QStringList{"Yesterday late"});
+    }
+
+    void unsavedEntriesSurviveDaySwitching()
+    {
+        TaskStore store(m_container->viewContext(), DayKey::today());
+        TaskList* today = store.taskList();
+        today->add({handAddedEvent(store.date(), QStringLiteral("Unsaved"))}, m_container->viewContext());
+        QTRY_COMPARE(today->items().size(), 4);
+        today->items().first()->setBinned(true);
+
+        store.changeDate(yesterdayStart());
+        QCOMPARE(texts(store.taskList()), QStringList{"Yesterday late"});
+        store.changeDate(DayKey::today().addDays(-30));
+        QVERIFY(store.taskList()->items().isEmpty());
+        store.changeDate(DayKey::today());
+        QCOMPARE(store.taskList(), today);
+        QCOMPARE(texts(today), (QStringList{"Morning", "Afternoon", "Night", "Unsaved"}));
+        QVERIFY(today->items().first()->binned());
+        QVERIFY(m_container->viewContext()->hasChanges());
+    }
+
+    void changeNoticeComesOnlyFromTheShownList()
+    {
+        TaskStore store(m_container->viewContext(), DayKey::today());
+        TaskList* today = store.taskList();
+        store.changeDate(yesterdayStart());
+        TaskList* yesterday = store.taskList();
+
+        QSignalSpy changed(&store, &TaskStore::changed);
+        today->add({handAddedEvent(DayKey::today(), QStringLiteral("Elsewhere"))}, m_container->viewContext());
+        QTRY_COMPARE(today->items().size(), 4);
+        QCOMPARE(changed.size(), 0);
+
+        yesterday->add({handAddedEvent(yesterdayStart(), QStringLiteral("Shown"))}, m_container->viewContext());
+        QTRY_COMPARE(changed.size(), 1);
+        yesterday->remove({yesterday->items().first()}, m_container->viewContext());
+        QTRY_COMPARE(changed.size(), 2);
+
+        store.sendChangeNotice();
+        QCOMPARE(changed.size(), 3);
+    }
+
+    void failedFetchGivesAnEmptyDay()
+    {
+        TaskStore store(m_container->viewContext(), DayKey::today());
+        {
+            QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("break"));
+            db.setDatabaseName(m_path);
+            QVERIFY(db.open());
+            QVERIFY(QSqlQuery(db).exec(QStringLiteral("ALTER TABLE task RENAME TO gone")));
+        }
+        QSqlDatabase::removeDatabase(QStringLiteral("break"));
+        store.changeDate(yesterdayStart());
+        QVERIFY(store.taskList()->items().isEmpty());
+        QCOMPARE(store.dayTitle(), QStringLiteral("Yesterday"));
+        store.changeDate(DayKey::today());
+        QCOMPARE(store.taskList()->items().size(), 3); // fetched before the failure, kept
+    }
+
+private:
+    std::unique_ptr<QTemporaryDir> m_dir;
+    QString m_path;
+    std::unique_ptr<PersistentContainer> m_container;
+};
+
+LEDGERLY_TEST_MAIN(TestTaskStore)
+#include "tst_taskstore.moc"
