@@ -1,0 +1,123 @@
+#include "integrations/EventConfiguration.h"
+
+#include "integrations/StringExtension.h"
+#include "platform/UserDefaults.h"
+
+#include <QStringList>
+
+namespace ledgerly {
+
+EventConfiguration::EventConfiguration(QString name, QString field, QString defaultPattern, QString defaultTemplate,
+                                       QObject* parent)
+    : QObject(parent)
+    , m_name(std::move(name))
+    , m_field(std::move(field))
+    , m_rule{UserDefaults::string(UserDefaults::Keys::pattern(m_name)).value_or(std::move(defaultPattern)),
+             UserDefaults::string(UserDefaults::Keys::templateText(m_name)).value_or(std::move(defaultTemplate))}
+{}
+
+EventConfiguration::Rule EventConfiguration::rule() const
+{
+    QMutexLocker lock(&m_mutex);
+    return m_rule;
+}
+
+QString EventConfiguration::pattern() const
+{
+    return rule().pattern;
+}
+
+QString EventConfiguration::templateText() const
+{
+    return rule().templateText;
+}
+
+void EventConfiguration::setPattern(const QString& pattern)
+{
+    {
+        QMutexLocker lock(&m_mutex);
+        if (m_rule.pattern == pattern)
+            return;
+        m_rule.pattern = pattern;
+    }
+    Q_EMIT patternChanged();
+    Q_EMIT changed();
+}
+
+void EventConfiguration::setTemplateText(const QString& templateText)
+{
+    {
+        QMutexLocker lock(&m_mutex);
+        if (m_rule.templateText == templateText)
+            return;
+        m_rule.templateText = templateText;
+    }
+    Q_EMIT templateTextChanged();
+    Q_EMIT changed();
+}
+
+void EventConfiguration::setRule(const QString& pattern, const QString& templateText)
+{
+    bool patternEdited = false;
+    bool templateEdited = false;
+    {
+        QMutexLocker lock(&m_mutex);
+        patternEdited = m_rule.pattern != pattern;
+        templateEdited = m_rule.templateText != templateText;
+        m_rule = Rule{pattern, templateText};
+    }
+    if (patternEdited)
+        Q_EMIT patternChanged();
+    if (templateEdited)
+        Q_EMIT templateTextChanged();
+    if (patternEdited || templateEdited)
+        Q_EMIT changed();
+}
+
+Result<void> EventConfiguration::validate() const
+{
+    const Rule current = rule();
+
+    const Result<QList<Match>> groups =
+        StringExtension::allMatches(current.pattern, StringExtension::namedGroupExpression());
+    if (groups.isFailure())
+        return groups.error();
+    QStringList names;
+    for (const Match& group : groups.value())
+        names.append(*group.text(1));
+
+    const Result<QList<Match>> placeholders =
+        StringExtension::allMatches(current.templateText, StringExtension::placeholderExpression());
+    if (placeholders.isFailure())
+        return placeholders.error();
+    QStringList missing;
+    for (const Match& placeholder : placeholders.value()) {
+        const QString reference = StringExtension::placeholderReference(*placeholder.text(1));
+        if (!StringExtension::groupNumber(reference) && !names.contains(reference) && !missing.contains(reference))
+            missing.append(reference);
+    }
+    if (missing.isEmpty())
+        return {};
+
+    // Cocoa's formatting error (NSFormattingError), as the rule editor expects it.
+    return Error(QStringLiteral("NSCocoaErrorDomain"), 2048,
+                 QStringLiteral("The template \"%1\" names groups the pattern does not define: %2")
+                     .arg(current.templateText, missing.join(QStringLiteral(", "))),
+                 {{QStringLiteral("NSInvalidValue"), current.templateText}});
+}
+
+void EventConfiguration::save() const
+{
+    const Rule current = rule();
+    UserDefaults::setString(UserDefaults::Keys::pattern(m_name), current.pattern);
+    UserDefaults::setString(UserDefaults::Keys::templateText(m_name), current.templateText);
+}
+
+Result<std::optional<QString>> EventConfiguration::apply(const QString& value) const
+{
+    // The pair is copied out so that a slow pattern never holds the lock the editor needs.
+    const Rule current = rule();
+    return StringExtension::fillTemplate(value, current.pattern, current.templateText);
+}
+
+} // namespace ledgerly
