@@ -43,8 +43,8 @@ private:
 // line ends, ^ and $ anchor at the ends of the whole text) and templates with $name, ${name}, $1 and ${1}
 // placeholders. Every operation is a pure function of its arguments and may run on any thread.
 //
-// A pattern that does not compile fails with an Error naming ICU's problem and where it is. A search of a
-// user's pattern is bounded by matchTimeLimit; one that takes longer fails instead of hanging a pull.
+// A pattern that does not compile fails with an Error naming ICU's problem and where it is. Each search for a
+// match is bounded by matchTimeLimit; one that takes longer fails instead of hanging a pull.
 namespace StringExtension {
 
 // The first (leftmost) match of pattern in text, or nothing.
@@ -73,9 +73,14 @@ QString placeholderReference(const QString& written);
 // (twenty nines included).
 std::optional<qint64> groupNumber(const QString& reference);
 
-// The bound on one search of a user's pattern, in ICU's match-time ticks (each about ten thousand steps of
-// the engine, a little over a tenth of a millisecond on a current desktop): about half a second to a second.
-inline constexpr int matchTimeLimit = 5000;
+// The bound on one search, in ICU's match-time ticks: each is ten thousand steps of the engine, a little over
+// a tenth of a millisecond on a current desktop, so this is about half a second to a second. Ordinary rules
+// on ordinary texts need a handful of ticks. Counted in steps, it is the same bound on every machine. The
+// fuzz build lowers it so that runaway inputs cost little.
+#ifndef LEDGERLY_MATCH_TIME_LIMIT
+#define LEDGERLY_MATCH_TIME_LIMIT 5000
+#endif
+inline constexpr int matchTimeLimit = LEDGERLY_MATCH_TIME_LIMIT;
 
 // The domain of the errors above; their code is ICU's UErrorCode.
 inline constexpr auto errorDomain = "ICU";
