@@ -32,13 +32,18 @@ public:
         connect(this, &QLineEdit::textChanged, this, &QWidget::updateGeometry);
     }
 
+    QSize minimumSizeHint() const override { return {QLineEdit::minimumSizeHint().width(), sizeHint().height()}; }
+
     QSize sizeHint() const override
     {
         // The line edit's own inner margins (2 on each side) and room for the cursor.
         constexpr int innerMargins = 8;
         const QMargins margins = textMargins();
         const int textWidth = fontMetrics().horizontalAdvance(text()) + innerMargins + margins.left() + margins.right();
-        return {std::max(textWidth, 3 * fontMetrics().averageCharWidth()), QLineEdit::sizeHint().height()};
+        // As tall as a line of text (plus the line edit's one-point inner margins), so that the chip's text
+        // sits on the same line as the words around it.
+        constexpr int innerVertical = 2;
+        return {std::max(textWidth, 3 * fontMetrics().averageCharWidth()), fontMetrics().height() + innerVertical};
     }
 };
 
