@@ -2,10 +2,12 @@
 #include "app/AlertContext.h"
 #include "app/ColourScheme.h"
 #include "integrations/IntegrationStore.h"
+#include "journal/TaskStore.h"
 #include "platform/InfoDictionary.h"
 #include "platform/UserDefaults.h"
 #include "platform/oauth2/OAuth2Client.h"
 #include "platform/oauth2/TokenKeychain.h"
+#include "platform/store/PersistentContainer.h"
 #include "views/ColourPickerView.h"
 #include "views/ConfigurationView.h"
 #include "views/ContentView.h"
@@ -15,11 +17,13 @@
 #include "views/IntegrationView.h"
 #include "views/TabButton.h"
 
+#include <QDir>
 #include <QJsonObject>
 #include <QSettings>
 #include <QSignalSpy>
 
 using namespace ledgerly;
+using ledgerly::test::isolatedHome;
 
 namespace {
 
@@ -37,8 +41,11 @@ InfoDictionary credentials()
 struct Popover
 {
     Popover()
-        : store((installGitHubTokens(), credentials()))
-        , view(&store, nullptr, &scheme, &alerts)
+        : container(QStringLiteral("Ledgerly"), QDir(isolatedHome()).filePath(QStringLiteral("entries.sqlite")))
+        , loaded(container.loadPersistentStores().isSuccess())
+        , store((installGitHubTokens(), credentials()))
+        , tasks(container.viewContext(), DayKey::today())
+        , view(&store, &tasks, &scheme, &alerts)
     {
         view.resize(ContentView::preferredWidth, ContentView::preferredHeight);
         view.show();
@@ -69,7 +76,10 @@ struct Popover
         return list()->row(store.integration(name))->findChild<IconButton*>(QStringLiteral("integrationButton"));
     }
 
+    PersistentContainer container;
+    bool loaded;
     IntegrationStore store;
+    TaskStore tasks;
     ColourScheme scheme;
     AlertContext alerts;
     ContentView view;
@@ -92,6 +102,7 @@ private Q_SLOTS:
     void launchState()
     {
         Popover p;
+        QVERIFY(p.loaded);
         QVERIFY(QTest::qWaitForWindowExposed(&p.view));
         QCOMPARE(p.view.tab(), QStringLiteral("status"));
         QCOMPARE(p.settingsButton()->imageName(), QStringLiteral("Gears Colour"));
