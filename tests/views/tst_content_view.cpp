@@ -44,7 +44,7 @@ struct Popover
         : container(QStringLiteral("Ledgerly"), QDir(isolatedHome()).filePath(QStringLiteral("entries.sqlite")))
         , loaded(container.loadPersistentStores().isSuccess())
         , store((installGitHubTokens(), credentials()))
-        , tasks(container.viewContext(), DayKey::today())
+        , tasks(container.viewContext(), &alerts, &store, DayKey::today())
         , view(&store, &tasks, &scheme, &alerts)
     {
         view.resize(ContentView::preferredWidth, ContentView::preferredHeight);
@@ -78,10 +78,10 @@ struct Popover
 
     PersistentContainer container;
     bool loaded;
+    AlertContext alerts;
     IntegrationStore store;
     TaskStore tasks;
     ColourScheme scheme;
-    AlertContext alerts;
     ContentView view;
 };
 
