@@ -9,6 +9,7 @@
 #include "views/Images.h"
 #include "views/IntegrationConfigurationView.h"
 #include "views/IntegrationListView.h"
+#include "views/StatusView.h"
 #include "views/TabButton.h"
 #include "views/VisibilityStyle.h"
 
@@ -142,13 +143,14 @@ QWidget* ContentView::makeBody(IntegrationStore* integrationStore, AlertContext*
     return m_body;
 }
 
-QWidget* ContentView::makeStatusView(QWidget* parent)
+StatusView* ContentView::makeStatusView(QWidget* parent)
 {
-    // Stands in for the day view until it joins the popover.
-    auto* placeholder = new QLabel(tr("Today"), parent);
-    placeholder->setObjectName(QStringLiteral("statusView"));
-    placeholder->setAlignment(Qt::AlignCenter);
-    return placeholder;
+    auto* status = new StatusView(m_taskStore, m_colourScheme, parent);
+    // The bin flag is the root view's, bound both ways: the day view opens the bin, the back button closes it.
+    status->setShowBin(m_showBin);
+    connect(status, &StatusView::showBinChanged, this, &ContentView::setShowBin);
+    connect(this, &ContentView::showBinChanged, status, &StatusView::setShowBin);
+    return status;
 }
 
 void ContentView::setTab(const QString& tab)

@@ -18,6 +18,7 @@ class IconButton;
 class IntegrationConfigurationView;
 class IntegrationListView;
 class IntegrationStore;
+class StatusView;
 class TabButton;
 class TaskStore;
 
@@ -75,7 +76,7 @@ Q_SIGNALS:
 private:
     QWidget* makeHeader();
     QWidget* makeBody(IntegrationStore* integrationStore, AlertContext* alertContext);
-    QWidget* makeStatusView(QWidget* parent);
+    StatusView* makeStatusView(QWidget* parent);
     void sync();
     void updateColours();
 
@@ -93,7 +94,7 @@ private:
     TabButton* m_integrationsTabButton = nullptr;
     QWidget* m_body = nullptr;
     QStackedWidget* m_tabStack = nullptr;
-    QWidget* m_statusView = nullptr;
+    StatusView* m_statusView = nullptr;
     IntegrationListView* m_integrationListView = nullptr;
     QHash<QString, IntegrationConfigurationView*> m_integrationViews;
     ConfigurationView* m_configurationView = nullptr;

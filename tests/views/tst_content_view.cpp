@@ -15,6 +15,7 @@
 #include "views/IntegrationConfigurationView.h"
 #include "views/IntegrationListView.h"
 #include "views/IntegrationView.h"
+#include "views/StatusView.h"
 #include "views/TabButton.h"
 
 #include <QDir>
@@ -153,7 +154,9 @@ private Q_SLOTS:
             QVERIFY(p.view.configure());
             QVERIFY(p.shown(QStringLiteral("configurationView")));
         } else if (overlay == QLatin1String("bin")) {
-            p.view.setShowBin(true);
+            // The day view opens the bin; the flag is the root view's.
+            p.find<StatusView>(QStringLiteral("statusView"))->setShowBin(true);
+            QVERIFY(p.view.showBin());
         } else {
             QTest::mouseClick(p.rowButton(QStringLiteral("GitHub")), Qt::LeftButton);
             QCOMPARE(p.view.integrationName(), std::optional<QString>(QStringLiteral("GitHub")));
@@ -170,6 +173,7 @@ private Q_SLOTS:
         QTest::mouseClick(p.settingsButton(), Qt::LeftButton);
         QVERIFY(!p.view.configure());
         QVERIFY(!p.view.showBin());
+        QVERIFY(!p.find<StatusView>(QStringLiteral("statusView"))->showBin());
         QCOMPARE(p.view.integrationName(), std::nullopt);
         QVERIFY(!p.view.hasOverlay());
         QCOMPARE(p.view.tab(), QStringLiteral("integrations"));
