@@ -58,7 +58,8 @@ void TabButton::paintEvent(QPaintEvent*)
         painter.setOpacity(0.6);
     painter.setFont(textFont());
     painter.setPen(palette().color(QPalette::WindowText));
-    painter.drawText(rect(), Qt::AlignCenter, text());
+    // From the left edge, so that the text does not move when it turns bold.
+    painter.drawText(rect().adjusted(horizontalMargin, 0, 0, 0), Qt::AlignLeft | Qt::AlignVCenter, text());
     if (hasFocus() && m_keyboardFocus) {
         painter.setOpacity(1.0);
         painter.setPen(QPen(palette().color(QPalette::Highlight), 2));
