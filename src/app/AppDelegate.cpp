@@ -15,12 +15,12 @@
 #include "platform/oauth2/TokenKeychain.h"
 #include "platform/store/ManagedObjectContext.h"
 #include "platform/store/PersistentContainer.h"
+#include "views/ContentView.h"
 #include "views/Images.h"
 
 #include <QApplication>
 #include <QEvent>
 #include <QGuiApplication>
-#include <QLabel>
 #include <QLoggingCategory>
 #include <QMenu>
 #include <QMessageBox>
@@ -80,15 +80,11 @@ Result<void> AppDelegate::setUpApplication()
 
     // The popover with the whole interface, the tray icon that opens it, and the monitors that close it.
     m_popover = std::make_unique<Popover>();
-    auto* summary = new QLabel;
-    summary->setMargin(12);
-    summary->setAlignment(Qt::AlignTop | Qt::AlignLeft);
-    const auto refresh = [this, summary] {
-        summary->setText(m_taskStore->taskList()->summary(m_taskStore->dayTitle()));
-    };
-    connect(m_taskStore.get(), &TaskStore::changed, summary, refresh);
-    refresh();
-    m_popover->setContent(summary);
+    auto* content =
+        new ContentView(m_integrationStore.get(), m_taskStore.get(), m_colourScheme.get(), m_alertContext.get());
+    // The settings screen's exit button quits like every other way out: saving first.
+    connect(content, &ContentView::quitRequested, this, &AppDelegate::requestQuit);
+    m_popover->setContent(content);
     connect(m_popover.get(), &Popover::closeRequested, this, &AppDelegate::togglePopover);
     setUpStatusItem();
     m_localEventMonitor = new LocalEventMonitor(

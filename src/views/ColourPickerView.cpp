@@ -1,0 +1,145 @@
+#include "views/ColourPickerView.h"
+
+#include "app/Constants.h"
+
+#include <QAbstractButton>
+#include <QFocusEvent>
+#include <QGraphicsDropShadowEffect>
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QPainter>
+
+namespace ledgerly {
+
+namespace {
+
+// One palette colour: a filled square, 32 points with a radius-5 shadow while it is the current colour and 22
+// points with a radius-1 shadow otherwise, always centred in a 32 x 32 cell so the row never shifts.
+class Swatch final : public QAbstractButton
+{
+public:
+    Swatch(const Colour& colour, QWidget* parent)
+        : QAbstractButton(parent)
+        , m_colour(colour)
+        , m_shadow(new QGraphicsDropShadowEffect(this))
+    {
+        setFixedSize(Constants::largeIconWidth, Constants::largeIconHeight);
+        setFocusPolicy(Qt::StrongFocus);
+        setCursor(Qt::PointingHandCursor);
+        // Checked marks the current colour for screen readers; a click never unchecks it by itself.
+        setCheckable(true);
+        m_shadow->setColor(QColor(0, 0, 0, 84)); // 33 % black
+        m_shadow->setOffset(0, 0);
+        setGraphicsEffect(m_shadow);
+        setCurrent(false);
+    }
+
+    const Colour& colour() const { return m_colour; }
+
+    void setCurrent(bool current)
+    {
+        setChecked(current);
+        m_shadow->setBlurRadius(current ? 5 : 1);
+        update();
+    }
+
+protected:
+    void nextCheckState() override {}
+
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        const QSize size = isChecked() ? QSize(Constants::largeIconWidth, Constants::largeIconHeight)
+                                       : QSize(Constants::smallIconWidth, Constants::smallIconHeight);
+        QRectF square(QPointF(), size);
+        square.moveCenter(QRectF(rect()).center());
+        painter.fillRect(square, m_colour.toQColor());
+        if (hasFocus() && m_keyboardFocus) {
+            painter.setPen(QPen(palette().color(QPalette::Highlight), 2));
+            painter.drawRect(square.adjusted(1, 1, -1, -1));
+        }
+    }
+
+    void focusInEvent(QFocusEvent* event) override
+    {
+        // A ring only helps someone moving with the keyboard; a click needs none.
+        m_keyboardFocus = event->reason() == Qt::TabFocusReason || event->reason() == Qt::BacktabFocusReason;
+        QAbstractButton::focusInEvent(event);
+    }
+
+    void keyPressEvent(QKeyEvent* event) override
+    {
+        // Arrows walk along the row, as in any group of choices.
+        if (event->key() == Qt::Key_Left || event->key() == Qt::Key_Right) {
+            const QList<Swatch*> row = parentWidget()->findChildren<Swatch*>(Qt::FindDirectChildrenOnly);
+            const qsizetype next = row.indexOf(this) + (event->key() == Qt::Key_Right ? 1 : -1);
+            if (next >= 0 && next < row.size())
+                row.at(next)->setFocus(Qt::TabFocusReason);
+            event->accept();
+            return;
+        }
+        QAbstractButton::keyPressEvent(event);
+    }
+
+private:
+    Colour m_colour;
+    QGraphicsDropShadowEffect* m_shadow;
+    bool m_keyboardFocus = false;
+};
+
+} // namespace
+
+ColourPickerView::ColourPickerView(const QString& name, Binding colour, std::function<void(const Colour&)> onPick,
+                                   QWidget* parent)
+    : QWidget(parent)
+    , m_colour(std::move(colour))
+    , m_onPick(std::move(onPick))
+{
+    Q_ASSERT(m_colour.get && m_colour.set);
+    setAccessibleName(name);
+    auto* row = new QHBoxLayout(this);
+    row->setContentsMargins(0, 0, 0, 0);
+    for (const Colour& entry : Constants::palette) {
+        auto* swatch = new Swatch(entry, this);
+        const QString colourName = displayName(entry);
+        swatch->setObjectName(QStringLiteral("swatch ") + colourName);
+        const QString label = name + QStringLiteral(": ") + colourName;
+        swatch->setToolTip(label);
+        swatch->setAccessibleName(label);
+        connect(swatch, &QAbstractButton::clicked, this, [this, entry] { pick(entry); });
+        row->addWidget(swatch, 0, Qt::AlignVCenter);
+        if (!m_swatches.isEmpty())
+            setTabOrder(m_swatches.last(), swatch);
+        m_swatches.append(swatch);
+    }
+    row->addStretch();
+    refresh();
+}
+
+QString ColourPickerView::displayName(const Colour& colour)
+{
+    const QString text = colour.text();
+    if (!colour.isSystem() && text.endsWith(QLatin1String("FF")))
+        return text.first(7);
+    return text;
+}
+
+void ColourPickerView::refresh()
+{
+    const Colour current = m_colour.get();
+    for (QAbstractButton* button : std::as_const(m_swatches)) {
+        auto* swatch = static_cast<Swatch*>(button);
+        swatch->setCurrent(swatch->colour() == current);
+    }
+}
+
+void ColourPickerView::pick(const Colour& colour)
+{
+    m_colour.set(colour);
+    refresh();
+    if (m_onPick)
+        m_onPick(colour);
+}
+
+} // namespace ledgerly

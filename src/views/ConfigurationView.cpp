@@ -1,0 +1,159 @@
+#include "views/ConfigurationView.h"
+
+#include "app/ColourScheme.h"
+#include "app/Constants.h"
+#include "platform/UserDefaults.h"
+#include "views/ColourPickerView.h"
+#include "views/IconButton.h"
+
+#include <QBoxLayout>
+#include <QLabel>
+#include <QStyle>
+
+namespace ledgerly {
+
+namespace {
+
+// Row labels line up in a column at least this wide.
+constexpr int labelWidth = 150;
+
+QLabel* sectionHeader(const QString& text, QWidget* parent)
+{
+    auto* header = new QLabel(text, parent);
+    QFont font = header->font();
+    font.setBold(true);
+    header->setFont(font);
+    return header;
+}
+
+// A row of a section: indented by the default padding, its label in a column of its own.
+QHBoxLayout* sectionRow(QBoxLayout* column, QLabel* label)
+{
+    auto* row = new QHBoxLayout;
+    const int indent = column->parentWidget()->style()->pixelMetric(QStyle::PM_LayoutLeftMargin);
+    row->setContentsMargins(indent, 0, 0, 0);
+    label->setMinimumWidth(labelWidth);
+    label->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+    row->addWidget(label, 0, Qt::AlignVCenter);
+    column->addLayout(row);
+    return row;
+}
+
+QString activePullImage(bool on)
+{
+    return on ? QStringLiteral("Check Mark Colour") : QStringLiteral("Cancel Colour");
+}
+
+} // namespace
+
+ConfigurationView::ConfigurationView(ColourScheme* colourScheme, QWidget* parent)
+    : QWidget(parent)
+    , m_colourScheme(colourScheme)
+    , m_activePull(UserDefaults::boolValue(QString::fromLatin1(UserDefaults::Keys::ActivePull)))
+    , m_activePullButton(new IconButton(activePullImage(m_activePull),
+                                        QSize(Constants::smallIconWidth, Constants::smallIconHeight), 1))
+    , m_exitButton(new IconButton(QStringLiteral("Exit Colour"),
+                                  QSize(Constants::largeIconWidth, Constants::largeIconHeight), 5))
+{
+    Q_ASSERT(colourScheme);
+    setObjectName(QStringLiteral("configurationView"));
+    setAutoFillBackground(true);
+
+    auto* column = new QVBoxLayout(this);
+    column->addStretch(1);
+
+    // Status
+    column->addWidget(sectionHeader(tr("Status"), this));
+    auto* activePullLabel = new QLabel(tr("Active Pull"), this);
+    activePullLabel->setObjectName(QStringLiteral("activePullLabel"));
+    QHBoxLayout* activePullRow = sectionRow(column, activePullLabel);
+    m_activePullButton->setObjectName(QStringLiteral("activePullButton"));
+    activePullLabel->setBuddy(m_activePullButton);
+    activePullRow->addWidget(m_activePullButton, 0, Qt::AlignVCenter);
+    activePullRow->addStretch();
+    connect(m_activePullButton, &QAbstractButton::clicked, this, &ConfigurationView::toggleActivePull);
+    updateActivePullButton();
+
+    // Colour Scheme
+    column->addSpacing(column->spacing());
+    column->addWidget(sectionHeader(tr("Colour Scheme"), this));
+    m_pickers = {
+        addColourRow(column, tr("Header Background"), "headerBackgroundPicker", &ColourScheme::headerBackground,
+                     &ColourScheme::setHeaderBackground, &ColourScheme::saveHeaderBackground),
+        addColourRow(column, tr("Header Colour"), "headerTextPicker", &ColourScheme::headerText,
+                     &ColourScheme::setHeaderText, &ColourScheme::saveHeaderText),
+        addColourRow(column, tr("Body Background"), "bodyBackgroundPicker", &ColourScheme::bodyBackground,
+                     &ColourScheme::setBodyBackground, &ColourScheme::saveBodyBackground),
+        addColourRow(column, tr("Body Test"), "bodyTextPicker", &ColourScheme::bodyText, &ColourScheme::setBodyText,
+                     &ColourScheme::saveBodyText),
+    };
+
+    // Exit, at the bottom right.
+    auto* exitRow = new QHBoxLayout;
+    exitRow->addStretch();
+    m_exitButton->setObjectName(QStringLiteral("exitButton"));
+    m_exitButton->setLabel(tr("Quit Ledgerly"));
+    exitRow->addWidget(m_exitButton);
+    column->addLayout(exitRow);
+    column->addStretch(1);
+    connect(m_exitButton, &QAbstractButton::clicked, this, &ConfigurationView::quitRequested);
+
+    // Reading order: the switch, each row's swatches, then exit.
+    QWidget* previous = m_activePullButton;
+    for (ColourPickerView* picker : std::as_const(m_pickers)) {
+        for (QAbstractButton* swatch : picker->swatches()) {
+            setTabOrder(previous, swatch);
+            previous = swatch;
+        }
+    }
+    setTabOrder(previous, m_exitButton);
+
+    connect(m_colourScheme, &ColourScheme::changed, this, &ConfigurationView::updateColours);
+    updateColours();
+}
+
+ColourPickerView* ConfigurationView::addColourRow(QBoxLayout* column, const QString& label, const char* objectName,
+                                                  Colour (ColourScheme::*get)() const,
+                                                  void (ColourScheme::*set)(const Colour&),
+                                                  void (ColourScheme::*save)() const)
+{
+    ColourScheme* scheme = m_colourScheme;
+    // The pick is already in the scheme when onPick runs; saving writes the scheme's current value.
+    auto* picker = new ColourPickerView(
+        label, {[scheme, get] { return (scheme->*get)(); }, [scheme, set](const Colour& c) { (scheme->*set)(c); }},
+        [scheme, save](const Colour&) { (scheme->*save)(); }, this);
+    picker->setObjectName(QString::fromLatin1(objectName));
+    auto* text = new QLabel(label, this);
+    text->setBuddy(picker);
+    QHBoxLayout* row = sectionRow(column, text);
+    row->addWidget(picker, 0, Qt::AlignVCenter);
+    row->addStretch();
+    return picker;
+}
+
+void ConfigurationView::toggleActivePull()
+{
+    m_activePull = !m_activePull;
+    UserDefaults::setBool(QString::fromLatin1(UserDefaults::Keys::ActivePull), m_activePull);
+    updateActivePullButton();
+    Q_EMIT activePullChanged(m_activePull);
+}
+
+void ConfigurationView::updateActivePullButton()
+{
+    m_activePullButton->setImageName(m_activePull ? QStringLiteral("Check Mark Colour")
+                                                  : QStringLiteral("Cancel Colour"));
+    m_activePullButton->setLabel(m_activePull ? tr("Active Pull on") : tr("Active Pull off"));
+}
+
+void ConfigurationView::updateColours()
+{
+    // Only the background: the text colour comes from the enclosing view.
+    QPalette colours;
+    colours.setColor(QPalette::Window, m_colourScheme->bodyBackground().toQColor());
+    setPalette(colours);
+    for (ColourPickerView* picker : std::as_const(m_pickers))
+        picker->refresh();
+}
+
+} // namespace ledgerly

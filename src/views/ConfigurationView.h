@@ -1,0 +1,51 @@
+#pragma once
+
+#include "app/Colour.h"
+
+#include <QList>
+#include <QWidget>
+
+class QBoxLayout;
+
+namespace ledgerly {
+
+class ColourPickerView;
+class ColourScheme;
+class IconButton;
+
+// The settings screen: the "Active Pull" switch and a colour picker for each of the four colours, with the
+// exit button at the bottom right. Texts take the colour and font of the enclosing view; only the background
+// is set here (the body background).
+class ConfigurationView final : public QWidget
+{
+    Q_OBJECT
+    Q_PROPERTY(bool activePull READ activePull NOTIFY activePullChanged)
+public:
+    // Reads "Active Pull" from the user's settings once, here; from then on the switch is the source of truth.
+    explicit ConfigurationView(ColourScheme* colourScheme, QWidget* parent = nullptr);
+
+    bool activePull() const { return m_activePull; }
+    // The switch's action: inverts activePull and stores it under "Active Pull".
+    void toggleActivePull();
+
+Q_SIGNALS:
+    // Fires after the switch was flipped and the new value stored.
+    void activePullChanged(bool activePull);
+    // Fires when the exit button is pressed: the application should go through its normal quit.
+    void quitRequested();
+
+private:
+    ColourPickerView* addColourRow(QBoxLayout* column, const QString& label, const char* objectName,
+                                   Colour (ColourScheme::*get)() const, void (ColourScheme::*set)(const Colour&),
+                                   void (ColourScheme::*save)() const);
+    void updateActivePullButton();
+    void updateColours();
+
+    ColourScheme* m_colourScheme;
+    bool m_activePull = false;
+    IconButton* m_activePullButton;
+    IconButton* m_exitButton;
+    QList<ColourPickerView*> m_pickers;
+};
+
+} // namespace ledgerly

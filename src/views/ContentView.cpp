@@ -1,0 +1,246 @@
+#include "views/ContentView.h"
+
+#include "app/ColourScheme.h"
+#include "app/Constants.h"
+#include "integrations/IntegrationStore.h"
+#include "views/AlertSheet.h"
+#include "views/ConfigurationView.h"
+#include "views/IconButton.h"
+#include "views/Images.h"
+#include "views/IntegrationConfigurationView.h"
+#include "views/IntegrationListView.h"
+#include "views/StatusView.h"
+#include "views/TabButton.h"
+#include "views/VisibilityStyle.h"
+
+#include <QBoxLayout>
+#include <QGridLayout>
+#include <QLabel>
+#include <QStackedWidget>
+#include <QStyle>
+
+namespace ledgerly {
+
+namespace {
+
+constexpr int titleIconSize = 48;
+constexpr int titlePixelSize = 32;
+
+} // namespace
+
+ContentView::ContentView(IntegrationStore* integrationStore, TaskStore* taskStore, ColourScheme* colourScheme,
+                         AlertContext* alertContext, QWidget* parent)
+    : QWidget(parent)
+    , m_taskStore(taskStore)
+    , m_colourScheme(colourScheme)
+{
+    Q_ASSERT(integrationStore && colourScheme && alertContext);
+    setObjectName(QStringLiteral("contentView"));
+    setAutoFillBackground(true);
+
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+    column->addWidget(makeHeader());
+    column->addWidget(makeBody(integrationStore, alertContext), 1);
+
+    // Reading order: the header's button, the tabs, then what the body shows.
+    setTabOrder(m_settingsButton, m_statusTabButton);
+    setTabOrder(m_statusTabButton, m_integrationsTabButton);
+
+    // Last, so that it lies over everything else.
+    m_alertSheet = new AlertSheet(alertContext, this);
+
+    connect(m_colourScheme, &ColourScheme::changed, this, &ContentView::updateColours);
+    updateColours();
+    sync();
+}
+
+QWidget* ContentView::makeHeader()
+{
+    m_header = new QWidget(this);
+    m_header->setObjectName(QStringLiteral("header"));
+    auto* header = new QVBoxLayout(m_header);
+    header->setContentsMargins(0, 0, 0, 0);
+    header->setSpacing(0);
+
+    // Title row: the cupcake and the title sitting on one baseline, the settings/back button at the right.
+    auto* titleRow = new QHBoxLayout;
+    const int padding = style()->pixelMetric(QStyle::PM_LayoutLeftMargin);
+    titleRow->setContentsMargins(padding, padding, padding, padding);
+    auto* cupcake = new QLabel(m_header);
+    cupcake->setObjectName(QStringLiteral("titleIcon"));
+    cupcake->setFixedSize(titleIconSize, titleIconSize);
+    cupcake->setPixmap(
+        Images::pixmap(QStringLiteral("Cupcake Colour"), QSize(titleIconSize, titleIconSize), devicePixelRatioF()));
+    auto* title = new QLabel(tr("Ledgerly!"), m_header);
+    title->setObjectName(QStringLiteral("title"));
+    QFont titleFont = title->font();
+    titleFont.setPixelSize(titlePixelSize);
+    titleFont.setBold(true);
+    title->setFont(titleFont);
+    titleRow->addWidget(cupcake, 0, Qt::AlignBottom);
+    titleRow->addWidget(title, 0, Qt::AlignBottom);
+    titleRow->addStretch();
+    titleRow->addSpacing(Constants::largePadding);
+    m_settingsButton = new IconButton(QStringLiteral("Gears Colour"),
+                                      QSize(Constants::largeIconWidth, Constants::largeIconHeight), 5, m_header);
+    m_settingsButton->setObjectName(QStringLiteral("settingsButton"));
+    connect(m_settingsButton, &QAbstractButton::clicked, this, &ContentView::settingsOrBack);
+    titleRow->addWidget(m_settingsButton, 0, Qt::AlignCenter);
+    header->addLayout(titleRow);
+
+    // Tab row, hidden but keeping its place while an overlay is shown.
+    m_tabRow = new QWidget(m_header);
+    m_tabRow->setObjectName(QStringLiteral("tabRow"));
+    auto* tabs = new QHBoxLayout(m_tabRow);
+    tabs->setContentsMargins(padding, 0, 0, 0);
+    m_statusTabButton = new TabButton(tr("Status"), m_tabRow);
+    m_statusTabButton->setObjectName(QStringLiteral("statusTabButton"));
+    m_integrationsTabButton = new TabButton(tr("Integrations"), m_tabRow);
+    m_integrationsTabButton->setObjectName(QStringLiteral("integrationsTabButton"));
+    connect(m_statusTabButton, &QAbstractButton::clicked, this, [this] { setTab(QString::fromLatin1(StatusTab)); });
+    connect(m_integrationsTabButton, &QAbstractButton::clicked, this,
+            [this] { setTab(QString::fromLatin1(IntegrationsTab)); });
+    tabs->addWidget(m_statusTabButton);
+    tabs->addWidget(m_integrationsTabButton);
+    tabs->addStretch();
+    header->addWidget(m_tabRow);
+    return m_header;
+}
+
+QWidget* ContentView::makeBody(IntegrationStore* integrationStore, AlertContext* alertContext)
+{
+    m_body = new QWidget(this);
+    m_body->setObjectName(QStringLiteral("body"));
+    m_body->setAutoFillBackground(true);
+    // One cell for everything: the overlays lie over the tab content.
+    auto* layers = new QGridLayout(m_body);
+    layers->setContentsMargins(0, 0, 0, 0);
+
+    const int padding = style()->pixelMetric(QStyle::PM_LayoutLeftMargin);
+    m_tabStack = new QStackedWidget(m_body);
+    m_tabStack->setObjectName(QStringLiteral("tabContent"));
+    m_tabStack->setContentsMargins(padding, padding, padding, padding);
+    m_statusView = makeStatusView(m_tabStack);
+    m_integrationListView = new IntegrationListView(integrationStore, alertContext, m_tabStack);
+    connect(m_integrationListView, &IntegrationListView::configureRequested, this,
+            [this](const QString& name) { setIntegrationName(name); });
+    m_tabStack->addWidget(m_statusView);
+    m_tabStack->addWidget(m_integrationListView);
+    layers->addWidget(m_tabStack, 0, 0);
+
+    for (Integration* integration : integrationStore->all()) {
+        auto* view = new IntegrationConfigurationView(integration, m_colourScheme, m_body);
+        connect(view, &IntegrationConfigurationView::dismissed, this, [this] { setIntegrationName(std::nullopt); });
+        layers->addWidget(view, 0, 0);
+        m_integrationViews.insert(integration->name(), view);
+    }
+
+    m_configurationView = new ConfigurationView(m_colourScheme, m_body);
+    connect(m_configurationView, &ConfigurationView::quitRequested, this, &ContentView::quitRequested);
+    layers->addWidget(m_configurationView, 0, 0);
+    return m_body;
+}
+
+StatusView* ContentView::makeStatusView(QWidget* parent)
+{
+    auto* status = new StatusView(m_taskStore, m_colourScheme, parent);
+    // The bin flag is the root view's, bound both ways: the day view opens the bin, the back button closes it.
+    status->setShowBin(m_showBin);
+    connect(status, &StatusView::showBinChanged, this, &ContentView::setShowBin);
+    connect(this, &ContentView::showBinChanged, status, &StatusView::setShowBin);
+    return status;
+}
+
+void ContentView::setTab(const QString& tab)
+{
+    if (m_tab == tab)
+        return;
+    m_tab = tab;
+    sync();
+    Q_EMIT tabChanged(m_tab);
+}
+
+void ContentView::setConfigure(bool configure)
+{
+    if (m_configure == configure)
+        return;
+    m_configure = configure;
+    sync();
+    Q_EMIT configureChanged(m_configure);
+}
+
+void ContentView::setShowBin(bool showBin)
+{
+    if (m_showBin == showBin)
+        return;
+    m_showBin = showBin;
+    sync();
+    Q_EMIT showBinChanged(m_showBin);
+}
+
+void ContentView::setIntegrationName(const std::optional<QString>& name)
+{
+    if (m_integrationName == name)
+        return;
+    m_integrationName = name;
+    sync();
+    Q_EMIT integrationNameChanged(m_integrationName);
+}
+
+void ContentView::settingsOrBack()
+{
+    if (!hasOverlay())
+        setConfigure(true);
+    else
+        goBack();
+}
+
+void ContentView::goBack()
+{
+    setConfigure(false);
+    setIntegrationName(std::nullopt);
+    setShowBin(false);
+}
+
+void ContentView::sync()
+{
+    const bool overlay = hasOverlay();
+    m_settingsButton->setImageName(overlay ? QStringLiteral("Turn Back Colour") : QStringLiteral("Gears Colour"));
+    m_settingsButton->setLabel(overlay ? tr("Back") : tr("Settings"));
+
+    VisibilityStyle::apply(m_tabRow, m_configure || m_integrationName.has_value());
+    m_statusTabButton->setSelected(m_tab == QLatin1String(StatusTab));
+    m_integrationsTabButton->setSelected(m_tab == QLatin1String(IntegrationsTab));
+
+    // The tab content stays alive under an overlay (a sign-in finishing meanwhile still finds its row), but out
+    // of sight and out of the keyboard's reach.
+    const bool covered = m_configure || m_integrationName.has_value();
+    if (m_tab == QLatin1String(StatusTab))
+        m_tabStack->setCurrentWidget(m_statusView);
+    else if (m_tab == QLatin1String(IntegrationsTab))
+        m_tabStack->setCurrentWidget(m_integrationListView);
+    const bool knownTab = m_tab == QLatin1String(StatusTab) || m_tab == QLatin1String(IntegrationsTab);
+    m_tabStack->setVisible(knownTab && !covered);
+
+    for (auto it = m_integrationViews.cbegin(); it != m_integrationViews.cend(); ++it)
+        it.value()->setVisible(!m_configure && m_integrationName == it.key());
+    m_configurationView->setVisible(m_configure);
+}
+
+void ContentView::updateColours()
+{
+    QPalette whole;
+    whole.setColor(QPalette::Window, m_colourScheme->headerBackground().toQColor());
+    whole.setColor(QPalette::WindowText, m_colourScheme->headerText().toQColor());
+    setPalette(whole);
+
+    QPalette body;
+    body.setColor(QPalette::Window, m_colourScheme->bodyBackground().toQColor());
+    body.setColor(QPalette::WindowText, m_colourScheme->bodyText().toQColor());
+    body.setColor(QPalette::Text, m_colourScheme->bodyText().toQColor());
+    m_body->setPalette(body);
+}
+
+} // namespace ledgerly

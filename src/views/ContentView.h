@@ -1,0 +1,104 @@
+#pragma once
+
+#include <QHash>
+#include <QString>
+#include <QWidget>
+#include <optional>
+
+class QLabel;
+class QStackedWidget;
+
+namespace ledgerly {
+
+class AlertContext;
+class AlertSheet;
+class ColourScheme;
+class ConfigurationView;
+class IconButton;
+class IntegrationConfigurationView;
+class IntegrationListView;
+class IntegrationStore;
+class StatusView;
+class TabButton;
+class TaskStore;
+
+// The root view of the popover: the header with the title, the settings/back button and the "Status" and
+// "Integrations" tabs; below it the selected tab, and over that, when asked, the rules of one integration or
+// the settings screen. The alert sheet covers the whole. Its state (tab, settings, bin, integration shown)
+// lives as long as the view, so it survives closing and reopening the popover.
+class ContentView final : public QWidget
+{
+    Q_OBJECT
+    Q_PROPERTY(QString tab READ tab WRITE setTab NOTIFY tabChanged)
+    Q_PROPERTY(bool configure READ configure WRITE setConfigure NOTIFY configureChanged)
+    Q_PROPERTY(bool showBin READ showBin WRITE setShowBin NOTIFY showBinChanged)
+public:
+    static constexpr auto StatusTab = "status";
+    static constexpr auto IntegrationsTab = "integrations";
+    // The popover's content size.
+    static constexpr int preferredWidth = 600;
+    static constexpr int preferredHeight = 500;
+
+    ContentView(IntegrationStore* integrationStore, TaskStore* taskStore, ColourScheme* colourScheme,
+                AlertContext* alertContext, QWidget* parent = nullptr);
+
+    // "status" or "integrations"; any other value shows no tab content.
+    QString tab() const { return m_tab; }
+    void setTab(const QString& tab);
+    // The settings screen is shown.
+    bool configure() const { return m_configure; }
+    void setConfigure(bool configure);
+    // The day view shows the bin.
+    bool showBin() const { return m_showBin; }
+    void setShowBin(bool showBin);
+    // The integration whose rules are shown, if any.
+    std::optional<QString> integrationName() const { return m_integrationName; }
+    void setIntegrationName(const std::optional<QString>& name);
+
+    // True when the settings, the bin or an integration's rules are shown.
+    bool hasOverlay() const { return m_configure || m_showBin || m_integrationName.has_value(); }
+    // The header button's action: opens the settings from the plain state, otherwise goes back.
+    void settingsOrBack();
+    // Closes the settings, the bin and the rules alike.
+    void goBack();
+
+    QSize sizeHint() const override { return {preferredWidth, preferredHeight}; }
+
+Q_SIGNALS:
+    // Fire after the named state changed.
+    void tabChanged(const QString& tab);
+    void configureChanged(bool configure);
+    void showBinChanged(bool showBin);
+    void integrationNameChanged(const std::optional<QString>& name);
+    // Fires when the settings screen's exit button is pressed: the application should go through its quit.
+    void quitRequested();
+
+private:
+    QWidget* makeHeader();
+    QWidget* makeBody(IntegrationStore* integrationStore, AlertContext* alertContext);
+    StatusView* makeStatusView(QWidget* parent);
+    void sync();
+    void updateColours();
+
+    TaskStore* m_taskStore;
+    ColourScheme* m_colourScheme;
+    QString m_tab = QString::fromLatin1(StatusTab);
+    bool m_configure = false;
+    bool m_showBin = false;
+    std::optional<QString> m_integrationName;
+
+    QWidget* m_header = nullptr;
+    IconButton* m_settingsButton = nullptr;
+    QWidget* m_tabRow = nullptr;
+    TabButton* m_statusTabButton = nullptr;
+    TabButton* m_integrationsTabButton = nullptr;
+    QWidget* m_body = nullptr;
+    QStackedWidget* m_tabStack = nullptr;
+    StatusView* m_statusView = nullptr;
+    IntegrationListView* m_integrationListView = nullptr;
+    QHash<QString, IntegrationConfigurationView*> m_integrationViews;
+    ConfigurationView* m_configurationView = nullptr;
+    AlertSheet* m_alertSheet = nullptr;
+};
+
+} // namespace ledgerly

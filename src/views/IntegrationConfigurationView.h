@@ -1,0 +1,40 @@
+#pragma once
+
+#include <QList>
+#include <QWidget>
+
+namespace ledgerly {
+
+class ColourScheme;
+class EventConfigurationView;
+class IconButton;
+class Integration;
+
+// The rules of one installed integration: its name, one editable sentence per rule, and at the bottom right
+// the button that removes the integration's sign-in and returns to the list.
+class IntegrationConfigurationView final : public QWidget
+{
+    Q_OBJECT
+public:
+    IntegrationConfigurationView(Integration* integration, ColourScheme* colourScheme, QWidget* parent = nullptr);
+
+    Integration* integration() const { return m_integration; }
+    const QList<EventConfigurationView*>& ruleViews() const { return m_ruleViews; }
+
+    // The remove button's action: forgets the tokens, marks the integration not installed, and leaves.
+    void dump();
+
+Q_SIGNALS:
+    // Fires when this screen should close (the integration was removed).
+    void dismissed();
+
+private:
+    void updateColours();
+
+    Integration* m_integration;
+    ColourScheme* m_colourScheme;
+    IconButton* m_dumpButton;
+    QList<EventConfigurationView*> m_ruleViews;
+};
+
+} // namespace ledgerly

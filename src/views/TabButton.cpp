@@ -1,0 +1,70 @@
+#include "views/TabButton.h"
+
+#include <QFocusEvent>
+#include <QPainter>
+
+namespace ledgerly {
+
+namespace {
+
+constexpr int horizontalMargin = 4;
+constexpr int verticalMargin = 2;
+
+} // namespace
+
+TabButton::TabButton(const QString& text, QWidget* parent)
+    : QAbstractButton(parent)
+{
+    setText(text);
+    setCheckable(true);
+    setFocusPolicy(Qt::StrongFocus);
+    setCursor(Qt::PointingHandCursor);
+    setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+}
+
+void TabButton::setSelected(bool selected)
+{
+    setChecked(selected);
+    update();
+}
+
+QFont TabButton::textFont() const
+{
+    QFont face = font();
+    face.setBold(isChecked());
+    face.setUnderline(isChecked());
+    return face;
+}
+
+QSize TabButton::sizeHint() const
+{
+    QFont bold = font();
+    bold.setBold(true);
+    const QFontMetrics metrics(bold);
+    return {metrics.horizontalAdvance(text()) + 2 * horizontalMargin, metrics.height() + 2 * verticalMargin};
+}
+
+void TabButton::focusInEvent(QFocusEvent* event)
+{
+    m_keyboardFocus = event->reason() == Qt::TabFocusReason || event->reason() == Qt::BacktabFocusReason;
+    QAbstractButton::focusInEvent(event);
+}
+
+void TabButton::paintEvent(QPaintEvent*)
+{
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    if (isDown())
+        painter.setOpacity(0.6);
+    painter.setFont(textFont());
+    painter.setPen(palette().color(QPalette::WindowText));
+    // From the left edge, so that the text does not move when it turns bold.
+    painter.drawText(rect().adjusted(horizontalMargin, 0, 0, 0), Qt::AlignLeft | Qt::AlignVCenter, text());
+    if (hasFocus() && m_keyboardFocus) {
+        painter.setOpacity(1.0);
+        painter.setPen(QPen(palette().color(QPalette::Highlight), 2));
+        painter.drawRoundedRect(QRectF(rect()).adjusted(1, 1, -1, -1), 4, 4);
+    }
+}
+
+} // namespace ledgerly

@@ -1,0 +1,177 @@
+#include "TestEnvironment.h"
+#include "app/ColourScheme.h"
+#include "app/Constants.h"
+#include "platform/UserDefaults.h"
+#include "views/ColourPickerView.h"
+#include "views/ConfigurationView.h"
+#include "views/IconButton.h"
+
+#include <QSettings>
+#include <QSignalSpy>
+
+using namespace ledgerly;
+
+namespace {
+
+const QString activePullKey = QString::fromLatin1(UserDefaults::Keys::ActivePull);
+
+void clearSettings()
+{
+    QSettings(QStringLiteral("Ledgerly"), QStringLiteral("Ledgerly")).clear();
+}
+
+IconButton* activePullButton(const ConfigurationView& view)
+{
+    return view.findChild<IconButton*>(QStringLiteral("activePullButton"));
+}
+
+// The swatches of a row that are drawn as the current colour.
+QStringList markedSwatches(const ConfigurationView& view, const char* picker)
+{
+    QStringList marked;
+    for (QAbstractButton* swatch : view.findChild<ColourPickerView*>(QLatin1String(picker))->swatches()) {
+        if (swatch->isChecked())
+            marked.append(swatch->accessibleName());
+    }
+    return marked;
+}
+
+} // namespace
+
+class ConfigurationViewTest : public QObject
+{
+    Q_OBJECT
+private Q_SLOTS:
+    void init() { clearSettings(); }
+
+    void activePullSwitch_data()
+    {
+        QTest::addColumn<QVariant>("stored");
+        QTest::addColumn<bool>("initial");
+        QTest::newRow("no key") << QVariant() << false;
+        QTest::newRow("stored on") << QVariant(true) << true;
+        QTest::newRow("stored off") << QVariant(false) << false;
+    }
+    void activePullSwitch()
+    {
+        QFETCH(QVariant, stored);
+        QFETCH(bool, initial);
+        if (stored.isValid())
+            UserDefaults::setBool(activePullKey, stored.toBool());
+
+        ColourScheme scheme;
+        ConfigurationView view(&scheme);
+        IconButton* button = activePullButton(view);
+        const auto image = [](bool on) {
+            return on ? QStringLiteral("Check Mark Colour") : QStringLiteral("Cancel Colour");
+        };
+        QCOMPARE(view.activePull(), initial);
+        QCOMPARE(button->imageName(), image(initial));
+
+        // The value is read once: a change behind the screen's back is not picked up, the click inverts the shown one.
+        UserDefaults::setBool(activePullKey, !initial);
+        QTest::mouseClick(button, Qt::LeftButton);
+        QCOMPARE(view.activePull(), !initial);
+        QCOMPARE(button->imageName(), image(!initial));
+        QCOMPARE(UserDefaults::boolValue(activePullKey), !initial);
+        QCOMPARE(button->accessibleName(),
+                 !initial ? QStringLiteral("Active Pull on") : QStringLiteral("Active Pull off"));
+
+        QTest::mouseClick(button, Qt::LeftButton);
+        QCOMPARE(button->imageName(), image(initial));
+        QVERIFY(UserDefaults::contains(activePullKey));
+        QCOMPARE(UserDefaults::boolValue(activePullKey), initial);
+    }
+
+    void swatchClickSetsAndStoresOnlyItsColour()
+    {
+        ColourScheme scheme;
+        ConfigurationView view(&scheme);
+        view.resize(600, 420);
+        view.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&view));
+        QCOMPARE(markedSwatches(view, "headerTextPicker"), QStringList{QStringLiteral("Header Colour: #3C122C")});
+
+        // The scheme changes during the click itself, so every view observing it repaints at once.
+        QSignalSpy changed(&scheme, &ColourScheme::headerTextChanged);
+        QAbstractButton* white =
+            view.findChild<ColourPickerView*>(QStringLiteral("headerTextPicker"))->swatches().at(8);
+        QCOMPARE(white->accessibleName(), QStringLiteral("Header Colour: #FFFFFF"));
+        QTest::mouseClick(white, Qt::LeftButton);
+        QCOMPARE(changed.count(), 1);
+        QCOMPARE(scheme.headerText(), Colour::rgb8(255, 255, 255));
+        QCOMPARE(UserDefaults::string(QString::fromLatin1(UserDefaults::Keys::HeaderText)),
+                 std::optional<QString>(QStringLiteral("#FFFFFFFF")));
+        for (const char* other :
+             {UserDefaults::Keys::HeaderBackground, UserDefaults::Keys::BodyBackground, UserDefaults::Keys::BodyText})
+            QVERIFY2(!UserDefaults::contains(QString::fromLatin1(other)), other);
+
+        QCOMPARE(markedSwatches(view, "headerTextPicker"), QStringList{QStringLiteral("Header Colour: #FFFFFF")});
+        // The body text row shows the same white as current, untouched by the pick.
+        QCOMPARE(markedSwatches(view, "bodyTextPicker"), QStringList{QStringLiteral("Body Test: #FFFFFF")});
+        // A swatch cell never changes size; only the drawn square does.
+        QCOMPARE(white->size(), QSize(Constants::largeIconWidth, Constants::largeIconHeight));
+
+        // The current swatch again: the same colour is stored again, nothing else moves.
+        UserDefaults::remove(QString::fromLatin1(UserDefaults::Keys::HeaderText));
+        QTest::mouseClick(white, Qt::LeftButton);
+        QCOMPARE(changed.count(), 1);
+        QCOMPARE(UserDefaults::string(QString::fromLatin1(UserDefaults::Keys::HeaderText)),
+                 std::optional<QString>(QStringLiteral("#FFFFFFFF")));
+    }
+
+    void pickFromKeyboard()
+    {
+        ColourScheme scheme;
+        ConfigurationView view(&scheme);
+        view.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&view));
+        const QList<QAbstractButton*> swatches =
+            view.findChild<ColourPickerView*>(QStringLiteral("bodyBackgroundPicker"))->swatches();
+        swatches.at(0)->setFocus(Qt::TabFocusReason);
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Right);
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Right);
+        QVERIFY(swatches.at(2)->hasFocus());
+        QTest::keyClick(swatches.at(2), Qt::Key_Space);
+        QCOMPARE(scheme.bodyBackground(), Constants::palette.at(2));
+        QCOMPARE(UserDefaults::string(QString::fromLatin1(UserDefaults::Keys::BodyBackground)),
+                 std::optional<QString>(QStringLiteral("#F6E06EFF")));
+    }
+
+    void storedColoursMarkTheirSwatch_data()
+    {
+        QTest::addColumn<QString>("stored");
+        QTest::addColumn<QStringList>("marked");
+        QTest::newRow("palette colour") << QStringLiteral("#DDA86AFF")
+                                        << QStringList{QStringLiteral("Header Background: #DDA86A")};
+        QTest::newRow("lower-case text") << QStringLiteral("#dda86aff")
+                                         << QStringList{QStringLiteral("Header Background: #DDA86A")};
+        QTest::newRow("system colour") << QStringLiteral("red") << QStringList{};
+        QTest::newRow("not in the palette") << QStringLiteral("#123456FF") << QStringList{};
+    }
+    void storedColoursMarkTheirSwatch()
+    {
+        QFETCH(QString, stored);
+        QFETCH(QStringList, marked);
+        UserDefaults::setString(QString::fromLatin1(UserDefaults::Keys::HeaderBackground), stored);
+        ColourScheme scheme;
+        ConfigurationView view(&scheme);
+        QCOMPARE(markedSwatches(view, "headerBackgroundPicker"), marked);
+        QCOMPARE(view.palette().color(QPalette::Window), Constants::defaultBodyBackground.toQColor());
+    }
+
+    void exitAsksToQuit()
+    {
+        ColourScheme scheme;
+        ConfigurationView view(&scheme);
+        QSignalSpy quit(&view, &ConfigurationView::quitRequested);
+        auto* exit = view.findChild<IconButton*>(QStringLiteral("exitButton"));
+        QCOMPARE(exit->imageName(), QStringLiteral("Exit Colour"));
+        QCOMPARE(exit->toolTip(), QStringLiteral("Quit Ledgerly"));
+        QTest::mouseClick(exit, Qt::LeftButton);
+        QCOMPARE(quit.count(), 1);
+    }
+};
+
+LEDGERLY_GUI_TEST_MAIN(ConfigurationViewTest)
+#include "tst_configuration_view.moc"

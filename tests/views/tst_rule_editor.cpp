@@ -1,0 +1,233 @@
+#include "TestEnvironment.h"
+#include "app/ColourScheme.h"
+#include "integrations/EventConfiguration.h"
+#include "platform/UserDefaults.h"
+#include "views/EventConfigurationView.h"
+#include "views/FlowLayout.h"
+#include "views/WrapperContext.h"
+
+#include <QFile>
+#include <QLabel>
+#include <QLineEdit>
+#include <QSettings>
+#include <QTemporaryFile>
+#include <QVBoxLayout>
+#include <cstdio>
+#include <unistd.h>
+
+using namespace ledgerly;
+
+namespace {
+
+// Standard output while fn runs (commit reports there).
+template <typename Fn>
+QByteArray capturedStdout(Fn fn)
+{
+    QTemporaryFile sink;
+    if (!sink.open())
+        return "cannot capture";
+    std::fflush(stdout);
+    const int saved = ::dup(STDOUT_FILENO);
+    ::dup2(sink.handle(), STDOUT_FILENO);
+    fn();
+    std::fflush(stdout);
+    ::dup2(saved, STDOUT_FILENO);
+    ::close(saved);
+    QFile read(sink.fileName());
+    read.open(QIODevice::ReadOnly);
+    return read.readAll();
+}
+
+// One rule in an editor inside a window of the given width.
+struct Editor
+{
+    explicit Editor(const QString& name, int width = 560, const QString& pattern = QStringLiteral("(?<title>.*)"),
+                    const QString& templateText = QStringLiteral("Opened $title"))
+        : rule(name, QStringLiteral("title"), pattern, templateText)
+    {
+        auto* column = new QVBoxLayout(&window);
+        column->setContentsMargins(0, 0, 0, 0);
+        view = new EventConfigurationView(&rule, &scheme);
+        column->addWidget(view);
+        column->addStretch();
+        window.resize(width, 300);
+        window.show();
+    }
+
+    QLineEdit* patternField() const { return view->findChild<QLineEdit*>(QStringLiteral("patternField")); }
+    QLineEdit* templateField() const { return view->findChild<QLineEdit*>(QStringLiteral("templateField")); }
+    bool patternCaution() const
+    {
+        return view->findChild<QLabel*>(QStringLiteral("patternCaution"))->isVisibleTo(view);
+    }
+    bool templateCaution() const
+    {
+        return view->findChild<QLabel*>(QStringLiteral("templateCaution"))->isVisibleTo(view);
+    }
+    std::optional<QString> storedPattern() const
+    {
+        return UserDefaults::string(UserDefaults::Keys::pattern(rule.name()));
+    }
+    std::optional<QString> storedTemplate() const
+    {
+        return UserDefaults::string(UserDefaults::Keys::templateText(rule.name()));
+    }
+
+    ColourScheme scheme;
+    EventConfiguration rule;
+    QWidget window;
+    EventConfigurationView* view = nullptr;
+};
+
+void retype(QLineEdit* field, const QString& text)
+{
+    field->setFocus();
+    field->selectAll();
+    QTest::keyClick(field, Qt::Key_Backspace);
+    QTest::keyClicks(field, text);
+}
+
+} // namespace
+
+class RuleEditorTest : public QObject
+{
+    Q_OBJECT
+private Q_SLOTS:
+    void init() { QSettings(QStringLiteral("Ledgerly"), QStringLiteral("Ledgerly")).clear(); }
+
+    void sentence()
+    {
+        Editor editor(QStringLiteral("Opened <b>PR</b>"));
+        // The rule's name is shown verbatim, never taken for markup.
+        auto* subject = editor.view->findChild<QLabel*>(QStringLiteral("ruleSubject"));
+        QCOMPARE(subject->text(), QStringLiteral("<b>Opened &lt;b&gt;PR&lt;/b&gt;</b>'s title"));
+        QCOMPARE(editor.patternField()->text(), QStringLiteral("(?<title>.*)"));
+        QCOMPARE(editor.templateField()->text(), QStringLiteral("Opened $title"));
+        QVERIFY(!editor.patternCaution());
+        QVERIFY(!editor.templateCaution());
+    }
+
+    void cautionMarksFollowKeystrokes()
+    {
+        Editor editor(QStringLiteral("Keystrokes"));
+        QVERIFY(QTest::qWaitForWindowExposed(&editor.window));
+
+        // Each keystroke reaches the rule at once; an unclosed group shows the mark while typing.
+        retype(editor.patternField(), QStringLiteral("(?<title>.*"));
+        QCOMPARE(editor.rule.pattern(), QStringLiteral("(?<title>.*"));
+        QVERIFY(editor.patternCaution());
+        // A pattern that does not compile does not by itself mark the template.
+        QVERIFY(!editor.templateCaution());
+        QTest::keyClicks(editor.patternField(), QStringLiteral(")"));
+        QVERIFY(!editor.patternCaution());
+
+        retype(editor.templateField(), QStringLiteral("Closed $title by $author"));
+        QVERIFY(editor.templateCaution());
+        QVERIFY(!editor.patternCaution());
+        // Adding the group to the pattern clears the template's mark without touching the template.
+        editor.patternField()->setFocus();
+        editor.patternField()->end(false);
+        QTest::keyClicks(editor.patternField(), QStringLiteral(" by (?<author>.*)"));
+        QVERIFY(!editor.templateCaution());
+        QCOMPARE(editor.templateField()->text(), QStringLiteral("Closed $title by $author"));
+        // Nothing is stored while typing.
+        QCOMPARE(editor.storedPattern(), std::nullopt);
+        QCOMPARE(editor.storedTemplate(), std::nullopt);
+    }
+
+    void returnCommits_data()
+    {
+        QTest::addColumn<QString>("pattern");
+        QTest::addColumn<QString>("templateText");
+        QTest::addColumn<bool>("inTemplate"); // Return pressed in the template field, else in the pattern's
+        QTest::addColumn<bool>("stored");
+        QTest::newRow("sound, Return in the pattern")
+            << QStringLiteral("Merge pull request (?<prinfo>.*)") << QStringLiteral("Merged $prinfo") << false << true;
+        QTest::newRow("sound, Return in the template")
+            << QStringLiteral("(?<title>.*)") << QStringLiteral("Closed: ${title}") << true << true;
+        QTest::newRow("numbered placeholder") << QStringLiteral("(.*)") << QStringLiteral("Did $1") << true << true;
+        QTest::newRow("unclosed group") << QStringLiteral("(?<title>.*") << QStringLiteral("Opened $title") << true
+                                        << false;
+        QTest::newRow("missing group") << QStringLiteral("(?<title>.*)") << QStringLiteral("$title by $author") << false
+                                       << false;
+    }
+    void returnCommits()
+    {
+        QFETCH(QString, pattern);
+        QFETCH(QString, templateText);
+        QFETCH(bool, inTemplate);
+        QFETCH(bool, stored);
+        Editor editor(QStringLiteral("Commit"));
+        QVERIFY(QTest::qWaitForWindowExposed(&editor.window));
+        retype(editor.patternField(), pattern);
+        retype(editor.templateField(), templateText);
+
+        QLineEdit* field = inTemplate ? editor.templateField() : editor.patternField();
+        const QByteArray output = capturedStdout([&] { QTest::keyClick(field, Qt::Key_Return); });
+        if (stored) {
+            QCOMPARE(output, QByteArray());
+            QCOMPARE(editor.storedPattern(), std::optional<QString>(pattern));
+            QCOMPARE(editor.storedTemplate(), std::optional<QString>(templateText));
+        } else {
+            // One line saying what is wrong; nothing stored, the fields as typed.
+            QVERIFY2(output.endsWith('\n') && output.count('\n') == 1 && output.size() > 1, output.constData());
+            QCOMPARE(editor.storedPattern(), std::nullopt);
+            QCOMPARE(editor.storedTemplate(), std::nullopt);
+            QCOMPARE(editor.patternField()->text(), pattern);
+            QCOMPARE(editor.templateField()->text(), templateText);
+        }
+    }
+
+    void returnStoresBothWhenOneWasEdited()
+    {
+        Editor editor(QStringLiteral("Only one"));
+        QVERIFY(QTest::qWaitForWindowExposed(&editor.window));
+        retype(editor.templateField(), QStringLiteral("Opened: $title"));
+        QTest::keyClick(editor.templateField(), Qt::Key_Return);
+        QCOMPARE(editor.storedPattern(), std::optional<QString>(QStringLiteral("(?<title>.*)")));
+        QCOMPARE(editor.storedTemplate(), std::optional<QString>(QStringLiteral("Opened: $title")));
+    }
+
+    void wideRuleWrapsAndGrows()
+    {
+        const int width = 360;
+        Editor editor(QStringLiteral("Pushed Commit"), width, QStringLiteral("Merge pull request (?<prinfo>.*)"),
+                      QStringLiteral("Merged $prinfo into the main branch"));
+        QVERIFY(QTest::qWaitForWindowExposed(&editor.window));
+        auto* flow = qobject_cast<FlowLayout*>(editor.view->layout());
+        QVERIFY(flow);
+        QWidget* templateChip = editor.view->findChild<QWidget*>(QStringLiteral("templateChip"));
+        QWidget* ifWord = flow->itemAt(0)->widget();
+
+        // The height is taken after the layout pass that measured it.
+        QTRY_VERIFY(editor.view->totalHeight() > 0);
+        QTRY_COMPARE(editor.view->height(), editor.view->totalHeight());
+        // The template does not fit after "create": it starts the next line 20 points in (plus its own padding).
+        const int padding = int(WrapperContext::horizontal);
+        QCOMPARE(templateChip->x(), int(WrapperContext::leading) + padding);
+        QVERIFY(templateChip->y() > ifWord->y());
+        QCOMPARE(editor.view->totalHeight(), templateChip->geometry().bottom() + 1 + int(WrapperContext::vertical));
+
+        // Wide enough for one line: the sentence shrinks back to the height of that line.
+        const int wrappedHeight = editor.view->totalHeight();
+        editor.window.resize(1200, 300);
+        QTRY_VERIFY(editor.view->totalHeight() < wrappedHeight);
+        QTRY_COMPARE(editor.view->height(), editor.view->totalHeight());
+        QCOMPARE(templateChip->y(), editor.view->findChild<QWidget*>(QStringLiteral("patternChip"))->y());
+    }
+
+    void chipNeverWiderThanALine()
+    {
+        const int width = 300;
+        Editor editor(QStringLiteral("Long"), width, QStringLiteral("(?<title>.*) ") + QString(80, QLatin1Char('x')));
+        QVERIFY(QTest::qWaitForWindowExposed(&editor.window));
+        QWidget* patternChip = editor.view->findChild<QWidget*>(QStringLiteral("patternChip"));
+        QTRY_VERIFY(editor.view->totalHeight() > 0);
+        QVERIFY(patternChip->width() <= width - int(WrapperContext::leading));
+        // It sits on a line of its own, indented.
+        QCOMPARE(patternChip->x(), int(WrapperContext::leading) + int(WrapperContext::horizontal));
+    }
+};
+
+LEDGERLY_GUI_TEST_MAIN(RuleEditorTest)
+#include "tst_rule_editor.moc"
