@@ -1,6 +1,8 @@
 #include "app/AppDelegate.h"
+#include "platform/oauth2/Browser.h"
 
 #include <QApplication>
+#include <QDesktopServices>
 
 int main(int argc, char* argv[])
 {
@@ -9,6 +11,8 @@ int main(int argc, char* argv[])
     QApplication::setOrganizationName(QStringLiteral("Ledgerly"));
     QApplication::setDesktopFileName(QStringLiteral("ledgerly"));
     QApplication::setQuitOnLastWindowClosed(false);
+    // Sign-ins happen in the user's own browser.
+    ledgerly::Browser::setOpener([](const QUrl& url) { return QDesktopServices::openUrl(url); });
 
     ledgerly::AppDelegate delegate;
     if (delegate.setUpApplication().isFailure())

@@ -29,8 +29,8 @@ void isolateEnvironment()
     qputenv("XDG_DATA_HOME", folder(".local/share"));
     qputenv("XDG_CACHE_HOME", folder(".cache"));
     const QByteArray runtime = folder("runtime");
-    QFile::setPermissions(QString::fromLocal8Bit(runtime), QFileDevice::ReadOwner | QFileDevice::WriteOwner |
-                                                               QFileDevice::ExeOwner);
+    QFile::setPermissions(QString::fromLocal8Bit(runtime),
+                          QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
     qputenv("XDG_RUNTIME_DIR", runtime);
     qunsetenv("LEDGERLY_INFO");
 }

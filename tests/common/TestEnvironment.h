@@ -3,7 +3,6 @@
 #include <QApplication>
 #include <QCoreApplication>
 #include <QTest>
-
 #include <memory>
 
 class QTemporaryDir;

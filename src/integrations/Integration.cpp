@@ -1,0 +1,185 @@
+#include "integrations/Integration.h"
+
+#include "platform/InfoDictionary.h"
+#include "platform/oauth2/OAuth2Client.h"
+
+#include <QLoggingCategory>
+#include <QUrlQuery>
+
+Q_LOGGING_CATEGORY(lcIntegration, "ledgerly.integrations")
+
+namespace ledgerly {
+
+namespace {
+
+QUrl constantURL(const QString& text)
+{
+    const QUrl url(text, QUrl::StrictMode);
+    if (!url.isValid() || url.isRelative() || url.host().isEmpty())
+        qFatal("Integration: the constant URL %s does not parse", qPrintable(text));
+    return url;
+}
+
+bool isLoopbackHost(const QString& host)
+{
+    return host == QLatin1String("127.0.0.1") || host == QLatin1String("::1") || host == QLatin1String("localhost");
+}
+
+// An endpoint from the information dictionary, used instead of a built-in one: an https address, or an http
+// one on this machine (tests, development). Anything else is ignored, so tokens never travel in the clear.
+std::optional<QString> endpointOverride(const InfoDictionary& info, const QString& key)
+{
+    const std::optional<QString> text = info.string(key);
+    if (!text)
+        return std::nullopt;
+    const QUrl url(*text, QUrl::StrictMode);
+    const bool secure =
+        url.scheme() == QLatin1String("https") || (url.scheme() == QLatin1String("http") && isLoopbackHost(url.host()));
+    if (!url.isValid() || url.host().isEmpty() || !secure) {
+        qCWarning(lcIntegration) << "ignoring" << key << "- it must be an https address (or http on 127.0.0.1)";
+        return std::nullopt;
+    }
+    return *text;
+}
+
+} // namespace
+
+QString Integration::rawValue(State state)
+{
+    switch (state) {
+    case State::Installed:
+        return QStringLiteral("Installed");
+    case State::Available:
+        return QStringLiteral("Available");
+    case State::Upcoming:
+        return QStringLiteral("Upcoming");
+    }
+    return {};
+}
+
+std::optional<Integration::State> Integration::stateFromRawValue(const QString& rawValue)
+{
+    for (const State state : allStates()) {
+        if (Integration::rawValue(state) == rawValue)
+            return state;
+    }
+    return std::nullopt;
+}
+
+Integration::Integration(const Parameters& parameters, const InfoDictionary& info, QObject* parent)
+    : QObject(parent)
+    , m_name(parameters.name)
+{
+    const std::optional<QString> apiOverride = endpointOverride(info, m_name + QStringLiteral(" API URL"));
+    m_baseURL = constantURL(apiOverride.value_or(parameters.baseURL));
+
+    const std::optional<QString> clientId = info.string(m_name + QStringLiteral(" Client ID"));
+    const std::optional<QString> clientSecret = info.string(m_name + QStringLiteral(" Client Secret"));
+    m_isAvailable = clientId && clientSecret;
+
+    QVariantMap settings;
+    if (m_isAvailable) {
+        const QStringList redirects = parameters.redirectURIs.isEmpty()
+                                          ? QStringList{QStringLiteral("ledgerly://oauth2/") + m_name}
+                                          : parameters.redirectURIs;
+        settings = {
+            {QStringLiteral("client_id"), *clientId},
+            {QStringLiteral("client_secret"), *clientSecret},
+            {QStringLiteral("authorize_uri"),
+             endpointOverride(info, m_name + QStringLiteral(" Authorize URL")).value_or(parameters.authorizeURL)},
+            {QStringLiteral("token_uri"),
+             endpointOverride(info, m_name + QStringLiteral(" Token URL")).value_or(parameters.tokenURL)},
+            {QStringLiteral("scope"), parameters.scopes.join(QLatin1Char(' '))},
+            {QStringLiteral("redirect_uris"), redirects},
+            {QStringLiteral("secret_in_body"), parameters.secretInBody},
+            {QStringLiteral("verbose"), true},
+            {QStringLiteral("keychain"), true},
+        };
+    }
+    m_client = new OAuth2Client(m_name, settings, this);
+    if (m_isAvailable) {
+        // An overridden API base is its own host; otherwise the service's API host, or the base URL's.
+        QUrl origin = m_baseURL;
+        if (!apiOverride && parameters.apiHost)
+            origin = QUrl(parameters.apiHost->contains(QLatin1String("://"))
+                              ? *parameters.apiHost
+                              : QStringLiteral("https://") + *parameters.apiHost);
+        m_client->setApiOrigin(origin);
+    }
+    m_isInstalled = m_client->accessToken() || m_client->refreshToken();
+
+    // Tokens that a slow keychain hands over after creation, or that the user removed, move the state.
+    connect(m_client, &OAuth2Client::tokensChanged, this, [this] { setInstalled(m_client->hasTokens()); });
+}
+
+Integration::~Integration() = default;
+
+void Integration::setInstalled(bool installed)
+{
+    if (m_isInstalled == installed)
+        return;
+    const State before = state();
+    m_isInstalled = installed;
+    Q_EMIT isInstalledChanged(installed);
+    if (state() != before)
+        Q_EMIT stateChanged();
+}
+
+Integration::State Integration::state() const
+{
+    if (m_isInstalled)
+        return State::Installed;
+    return m_isAvailable ? State::Available : State::Upcoming;
+}
+
+QUrl Integration::requestURL(const QString& path, const QMap<QString, QString>& parameters) const
+{
+    QUrl url = m_baseURL;
+    QString basePath = url.path();
+    if (!basePath.endsWith(QLatin1Char('/')))
+        basePath += QLatin1Char('/');
+    // Decoded mode: a '?' or '#' inside a path taken from a service's data stays part of the path.
+    url.setPath(basePath + path, QUrl::DecodedMode);
+    if (!parameters.isEmpty()) {
+        QStringList items;
+        for (auto it = parameters.constBegin(); it != parameters.constEnd(); ++it)
+            items << QString::fromLatin1(QUrl::toPercentEncoding(it.key()) + '=' + QUrl::toPercentEncoding(it.value()));
+        url.setQuery(items.join(QLatin1Char('&')), QUrl::StrictMode);
+    }
+    if (!url.isValid())
+        qFatal("Integration: cannot build a request URL for %s", qPrintable(path));
+    return url;
+}
+
+QNetworkRequest Integration::makeRequest(const QUrl& url) const
+{
+    return m_client->request(url, QNetworkRequest::AlwaysNetwork);
+}
+
+void Integration::request(const QString& path, const QMap<QString, QString>& parameters,
+                          RequestCompletion completion) const
+{
+    m_client->perform(makeRequest(requestURL(path, parameters)),
+                      [completion = std::move(completion)](OAuth2Response response) {
+                          completion(Result<OAuth2Response>(std::move(response)));
+                      });
+}
+
+Future<QByteArray> Integration::fetchBody(const QString& path, const QMap<QString, QString>& parameters) const
+{
+    return Future<QByteArray>([this, path, parameters](Future<QByteArray>::Completion completion) {
+        request(path, parameters, [completion = std::move(completion)](Result<OAuth2Response> response) {
+            if (response.isFailure())
+                completion(response.error());
+            else
+                completion(response.value().body());
+        });
+    });
+}
+
+Future<QList<EventData>> Integration::pullEvents(const DayKey&)
+{
+    return Future<QList<EventData>>::fromValue({});
+}
+
+} // namespace ledgerly

@@ -1,0 +1,130 @@
+#pragma once
+
+#include "journal/DayKey.h"
+#include "journal/EventData.h"
+#include "journal/Future.h"
+#include "journal/Result.h"
+#include "platform/oauth2/OAuth2Response.h"
+
+#include <QList>
+#include <QMap>
+#include <QNetworkRequest>
+#include <QObject>
+#include <QString>
+#include <QStringList>
+#include <QUrl>
+#include <QUuid>
+#include <QVariantMap>
+#include <functional>
+#include <optional>
+
+namespace ledgerly {
+
+class EventConfiguration;
+class InfoDictionary;
+class OAuth2Client;
+
+// Ledgerly's handle on one online service: its name and API base, its OAuth 2.0 client configured from the
+// information dictionary, whether it is installed (authorised), available (credentials configured) or upcoming,
+// its rules, and the pull that turns a day's activity into EventData. Concrete services derive from it.
+//
+// Threads: created, read and changed on the GUI thread. request() and fetchBody() may be called from any
+// thread; their completions run on a worker thread (see OAuth2Client::perform) and must not touch the
+// published properties.
+class Integration : public QObject
+{
+    Q_OBJECT
+    Q_PROPERTY(QUuid id READ id CONSTANT)
+    Q_PROPERTY(QString name READ name CONSTANT)
+    Q_PROPERTY(QUrl baseURL READ baseURL CONSTANT)
+    Q_PROPERTY(bool isAvailable READ isAvailable NOTIFY isAvailableChanged)
+    Q_PROPERTY(bool isInstalled READ isInstalled WRITE setInstalled NOTIFY isInstalledChanged)
+    Q_PROPERTY(State state READ state NOTIFY stateChanged)
+public:
+    enum class State
+    {
+        Installed,
+        Available,
+        Upcoming
+    };
+    Q_ENUM(State)
+
+    // Every state in display order.
+    static QList<State> allStates() { return {State::Installed, State::Available, State::Upcoming}; }
+    // "Installed", "Available", "Upcoming".
+    static QString rawValue(State state);
+    static std::optional<State> stateFromRawValue(const QString& rawValue);
+
+    // What a service hands to the designated initialiser. The endpoints are constants of the services.
+    struct Parameters
+    {
+        QString name;
+        QString baseURL;
+        QString authorizeURL;
+        QString tokenURL;
+        QStringList scopes;
+        bool secretInBody = false;
+        // The host within which requests that the service redirects stay signed; the base URL's when absent.
+        std::optional<QString> apiHost;
+        // Empty: "ledgerly://oauth2/" followed by the name.
+        QStringList redirectURIs;
+    };
+
+    // The designated initialiser. Reads name + " Client ID" and name + " Client Secret" from info (a value
+    // that is not text counts as missing); with both, builds the OAuth client, which restores stored tokens.
+    // The optional keys name + " API URL", " Authorize URL" and " Token URL" replace the built-in endpoints.
+    Integration(const Parameters& parameters, const InfoDictionary& info, QObject* parent = nullptr);
+    ~Integration() override;
+
+    QUuid id() const { return m_id; }
+    QString name() const { return m_name; }
+    QUrl baseURL() const { return m_baseURL; }
+    bool isAvailable() const { return m_isAvailable; }
+    bool isInstalled() const { return m_isInstalled; }
+    void setInstalled(bool installed);
+    State state() const;
+
+    const QList<EventConfiguration*>& eventConfigurationList() const { return m_eventConfigurationList; }
+    OAuth2Client* client() const { return m_client; }
+
+    // The address of a request: path appended to the base URL as a path component, with parameters as the query.
+    QUrl requestURL(const QString& path, const QMap<QString, QString>& parameters = {}) const;
+
+    // The signed request for url (cache bypassed, transfer time-out set). Services add headers of their own.
+    virtual QNetworkRequest makeRequest(const QUrl& url) const;
+
+    using RequestCompletion = std::function<void(Result<OAuth2Response>)>;
+    // Sends a GET for path with parameters; completion is called once, with success of the client's response
+    // whatever its status: a failure surfaces when the caller asks the response for its body.
+    void request(const QString& path, const QMap<QString, QString>& parameters, RequestCompletion completion) const;
+
+    // A future of the body of path's answer: fails on a transport failure or a status outside 200-299.
+    // Nothing is sent before it is observed; every observation sends again.
+    Future<QByteArray> fetchBody(const QString& path, const QMap<QString, QString>& parameters = {}) const;
+
+    // The EventData of one day. The default completes at once with none.
+    virtual Future<QList<EventData>> pullEvents(const DayKey& day);
+
+Q_SIGNALS:
+    // Declared for symmetry with the other published fields; availability is fixed at creation and never fires.
+    void isAvailableChanged(bool isAvailable);
+    // Fires when isInstalled changes.
+    void isInstalledChanged(bool isInstalled);
+    // Fires when state() changes.
+    void stateChanged();
+
+protected:
+    // Subclasses set their rules right after the designated initialiser.
+    void setEventConfigurationList(QList<EventConfiguration*> list) { m_eventConfigurationList = std::move(list); }
+
+private:
+    const QUuid m_id = QUuid::createUuid();
+    QString m_name;
+    QUrl m_baseURL;
+    QList<EventConfiguration*> m_eventConfigurationList;
+    bool m_isAvailable = false;
+    bool m_isInstalled = false;
+    OAuth2Client* m_client = nullptr;
+};
+
+} // namespace ledgerly

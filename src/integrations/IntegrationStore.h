@@ -1,0 +1,38 @@
+#pragma once
+
+#include "integrations/Integration.h"
+
+#include <QList>
+#include <QObject>
+
+namespace ledgerly {
+
+class InfoDictionary;
+
+// The one list of every integration, in a fixed order: GitHub, Slack, Google Calendar, Zoom. Created once at
+// launch; membership and order never change, only the states of the members. GUI thread only.
+class IntegrationStore final : public QObject
+{
+    Q_OBJECT
+    Q_PROPERTY(QList<Integration*> all READ all CONSTANT)
+public:
+    // Creates the four integrations from info; they restore stored tokens, and nothing goes over the network.
+    explicit IntegrationStore(const InfoDictionary& info, QObject* parent = nullptr);
+    // Reads the information dictionary from its usual place.
+    explicit IntegrationStore(QObject* parent = nullptr);
+
+    QList<Integration*> all() const { return m_all; }
+    // The integrations whose state is state, in the order of all(), computed on every call.
+    QList<Integration*> integrations(Integration::State state) const;
+    // The integration called name, or nullptr.
+    Integration* integration(const QString& name) const;
+
+Q_SIGNALS:
+    // Fires when an integration's isInstalled changes, and whenever a view sends it to regroup integrations.
+    void changed();
+
+private:
+    QList<Integration*> m_all;
+};
+
+} // namespace ledgerly

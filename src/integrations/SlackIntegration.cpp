@@ -1,0 +1,20 @@
+#include "integrations/SlackIntegration.h"
+
+namespace ledgerly {
+
+Integration::Parameters SlackIntegration::parameters()
+{
+    Parameters p;
+    p.name = QStringLiteral("Slack");
+    p.baseURL = QStringLiteral("https://slack.com/api");
+    p.authorizeURL = QStringLiteral("https://slack.com/oauth/v2/authorize");
+    p.tokenURL = QStringLiteral("https://slack.com/api/oauth.v2.access");
+    p.secretInBody = true;
+    return p;
+}
+
+SlackIntegration::SlackIntegration(const InfoDictionary& info, QObject* parent)
+    : Integration(parameters(), info, parent)
+{}
+
+} // namespace ledgerly

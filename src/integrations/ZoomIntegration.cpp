@@ -1,0 +1,20 @@
+#include "integrations/ZoomIntegration.h"
+
+namespace ledgerly {
+
+Integration::Parameters ZoomIntegration::parameters()
+{
+    Parameters p;
+    p.name = QStringLiteral("Zoom");
+    p.baseURL = QStringLiteral("https://api.zoom.us/v2");
+    p.authorizeURL = QStringLiteral("https://zoom.us/oauth/authorize");
+    p.tokenURL = QStringLiteral("https://zoom.us/oauth/token");
+    p.secretInBody = false;
+    return p;
+}
+
+ZoomIntegration::ZoomIntegration(const InfoDictionary& info, QObject* parent)
+    : Integration(parameters(), info, parent)
+{}
+
+} // namespace ledgerly

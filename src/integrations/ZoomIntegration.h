@@ -1,0 +1,17 @@
+#pragma once
+
+#include "integrations/Integration.h"
+
+namespace ledgerly {
+
+// Zoom, listed and authorisable, whose activity Ledgerly does not read yet: no rules, a pull yields nothing.
+class ZoomIntegration final : public Integration
+{
+    Q_OBJECT
+public:
+    explicit ZoomIntegration(const InfoDictionary& info, QObject* parent = nullptr);
+
+    static Parameters parameters();
+};
+
+} // namespace ledgerly

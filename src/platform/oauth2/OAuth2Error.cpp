@@ -1,0 +1,89 @@
+#include "platform/oauth2/OAuth2Error.h"
+
+#include <QCoreApplication>
+
+namespace ledgerly::OAuth2Error {
+
+Error make(Code code, QString description)
+{
+    return Error(QString::fromLatin1(Domain), code, std::move(description));
+}
+
+QString reasonPhrase(int status)
+{
+    switch (status) {
+    case 400:
+        return QStringLiteral("Bad Request");
+    case 401:
+        return QStringLiteral("Unauthorized");
+    case 402:
+        return QStringLiteral("Payment Required");
+    case 403:
+        return QStringLiteral("Forbidden");
+    case 404:
+        return QStringLiteral("Not Found");
+    case 405:
+        return QStringLiteral("Method Not Allowed");
+    case 406:
+        return QStringLiteral("Not Acceptable");
+    case 408:
+        return QStringLiteral("Request Timeout");
+    case 409:
+        return QStringLiteral("Conflict");
+    case 410:
+        return QStringLiteral("Gone");
+    case 413:
+        return QStringLiteral("Content Too Large");
+    case 415:
+        return QStringLiteral("Unsupported Media Type");
+    case 422:
+        return QStringLiteral("Unprocessable Content");
+    case 429:
+        return QStringLiteral("Too Many Requests");
+    case 500:
+        return QStringLiteral("Internal Server Error");
+    case 501:
+        return QStringLiteral("Not Implemented");
+    case 502:
+        return QStringLiteral("Bad Gateway");
+    case 503:
+        return QStringLiteral("Service Unavailable");
+    case 504:
+        return QStringLiteral("Gateway Timeout");
+    default:
+        return {};
+    }
+}
+
+QString statusDescription(const QString& service, int status)
+{
+    const QString phrase = reasonPhrase(status);
+    QString text =
+        phrase.isEmpty()
+            ? QCoreApplication::translate("OAuth2", "%1 answered with status %2.").arg(service).arg(status)
+            : QCoreApplication::translate("OAuth2", "%1 answered %2 %3.").arg(service).arg(status).arg(phrase);
+    if (status == 401 || status == 403)
+        text += QLatin1Char(' ') +
+                QCoreApplication::translate("OAuth2", "Remove %1 under Integrations and sign in again.").arg(service);
+    else if (status == 429)
+        text += QLatin1Char(' ') + QCoreApplication::translate("OAuth2", "Wait a while, then pull again.");
+    else if (status >= 500)
+        text += QLatin1Char(' ') + QCoreApplication::translate("OAuth2", "Try again later.");
+    return text;
+}
+
+QString sanitized(const QString& text, int max)
+{
+    QString clean;
+    clean.reserve(std::min<qsizetype>(text.size(), max));
+    for (const QChar c : text) {
+        if (clean.size() >= max)
+            break;
+        if (c.category() == QChar::Other_Control || c.category() == QChar::Other_Format)
+            continue;
+        clean.append(c);
+    }
+    return clean.simplified();
+}
+
+} // namespace ledgerly::OAuth2Error

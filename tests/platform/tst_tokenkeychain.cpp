@@ -1,0 +1,153 @@
+#include "TestEnvironment.h"
+#include "integrations/GithubIntegration.h"
+#include "platform/InfoDictionary.h"
+#include "platform/oauth2/OAuth2Client.h"
+#include "platform/oauth2/TokenKeychain.h"
+
+#include <QJsonObject>
+#include <QProcess>
+#include <QSignalSpy>
+#include <cstring>
+
+using namespace ledgerly;
+
+// Token storage against a real Secret Service (CTest runs this inside with-keyring.sh) or, with
+// LEDGERLY_KEYCHAIN_SESSION=none, with no session bus at all. "Restore in a new process" runs this same
+// executable again with --child, which creates the GitHub integration and reports what it found.
+namespace {
+
+constexpr auto AccessToken = "keychain-access-token-41c7";
+constexpr auto RefreshToken = "keychain-refresh-token-9e02";
+
+InfoDictionary githubCredentials()
+{
+    return InfoDictionary(QJsonObject{{"GitHub Client ID", "id"}, {"GitHub Client Secret", "secret"}});
+}
+
+bool withSecretService()
+{
+    return qEnvironmentVariable("LEDGERLY_KEYCHAIN_SESSION") != QLatin1String("none");
+}
+
+// In the child: 0 when the integration starts installed with the stored tokens, 2 when it starts available,
+// 1 for anything else.
+int childMain()
+{
+    GithubIntegration github(githubCredentials());
+    if (!github.isInstalled())
+        return github.state() == Integration::State::Available ? 2 : 1;
+    return github.client()->accessToken() == QLatin1String(AccessToken) &&
+                   github.client()->refreshToken() == QLatin1String(RefreshToken)
+               ? 0
+               : 1;
+}
+
+int runChild()
+{
+    QProcess child;
+    child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    child.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--child")});
+    if (!child.waitForFinished(30'000))
+        return -1;
+    return child.exitStatus() == QProcess::NormalExit ? child.exitCode() : -1;
+}
+
+TokenSet storedTokens()
+{
+    TokenSet tokens;
+    tokens.accessToken = QString::fromLatin1(AccessToken);
+    tokens.refreshToken = QString::fromLatin1(RefreshToken);
+    tokens.expiry = QDateTime(QDate(2030, 1, 1), QTime(0, 0), Qt::UTC);
+    tokens.scope = QStringLiteral("user repo");
+    return tokens;
+}
+
+} // namespace
+
+class TestTokenKeychain final : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void tokenSetRoundTrip()
+    {
+        const TokenSet tokens = storedTokens();
+        QCOMPARE(TokenSet::fromJson(tokens.toJson()), tokens);
+        QCOMPARE(TokenSet::fromJson("not json"), std::nullopt);
+        QCOMPARE(TokenSet::fromJson(R"({"access_token":"","refresh_token":""})"), std::nullopt);
+    }
+
+    // Stored by one process, restored by the next (which starts installed), gone after forgetting.
+    void storeRestoreForget()
+    {
+        if (!withSecretService())
+            QSKIP("needs the Secret Service of with-keyring.sh");
+        TokenKeychain& keychain = TokenKeychain::shared();
+        QSignalSpy written(&keychain, &TokenKeychain::writeFinished);
+        QSignalSpy notice(&keychain, &TokenKeychain::noticeAvailable);
+
+        QCOMPARE(runChild(), 2); // nothing stored yet
+        keychain.store(QStringLiteral("GitHub"), storedTokens());
+        QVERIFY(written.wait(10'000));
+        QCOMPARE(written.first().at(1).toBool(), true);
+        QVERIFY(keychain.isPersistent());
+        QCOMPARE(runChild(), 0);
+
+        GithubIntegration github(githubCredentials());
+        QVERIFY(github.isInstalled());
+        github.client()->forgetTokens();
+        QVERIFY(!github.isInstalled());
+        // The deletion runs in the background; a later process no longer finds the tokens.
+        QTRY_COMPARE_WITH_TIMEOUT(runChild(), 2, 15'000);
+        QCOMPARE(notice.size(), 0);
+        QCOMPARE(keychain.takeNotice(), std::nullopt);
+    }
+
+    // No Secret Service: tokens live in memory for the run, and the user is told once.
+    void withoutSecretServiceTokensStayInMemory()
+    {
+        if (withSecretService())
+            QSKIP("runs with LEDGERLY_KEYCHAIN_SESSION=none");
+        TokenKeychain& keychain = TokenKeychain::shared();
+        QSignalSpy notice(&keychain, &TokenKeychain::noticeAvailable);
+        QSignalSpy written(&keychain, &TokenKeychain::writeFinished);
+
+        {
+            GithubIntegration github(githubCredentials()); // a restore must not hang without a keychain
+            QVERIFY(!github.isInstalled());
+        }
+        keychain.store(QStringLiteral("GitHub"), storedTokens());
+        QVERIFY(written.wait(10'000));
+        QCOMPARE(written.first().at(1).toBool(), false);
+        QVERIFY(!keychain.isPersistent());
+        QCOMPARE(notice.size(), 1);
+        const std::optional<QString> message = keychain.takeNotice();
+        QVERIFY(message && message->contains(QLatin1String("sign in again")));
+        QCOMPARE(keychain.takeNotice(), std::nullopt);
+
+        // Later writes do not tell again; the tokens serve this run.
+        keychain.store(QStringLiteral("Zoom"), storedTokens());
+        QCOMPARE(notice.size(), 1);
+        GithubIntegration github(githubCredentials());
+        QVERIFY(github.isInstalled());
+        QCOMPARE(github.client()->accessToken(), QString::fromLatin1(AccessToken));
+
+        // The next run starts signed out.
+        QCOMPARE(runChild(), 2);
+    }
+};
+
+int main(int argc, char* argv[])
+{
+    if (argc > 1 && std::strcmp(argv[1], "--child") == 0) {
+        QCoreApplication app(argc, argv);
+        return childMain();
+    }
+    ledgerly::test::isolateEnvironment();
+    QCoreApplication app(argc, argv);
+    TestTokenKeychain test;
+    QTEST_SET_MAIN_SOURCE_PATH
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "tst_tokenkeychain.moc"
