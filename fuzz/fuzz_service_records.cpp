@@ -59,8 +59,8 @@ void github(int kind, const QByteArray& body)
             }
             (void)GithubIntegration::eventLabels(event);
             if (event.repo && event.payload.before && event.payload.head) {
-                if (const std::optional<QString> path = GithubIntegration::comparePath(
-                        event.repo->name, *event.payload.before, *event.payload.head))
+                if (const std::optional<QString> path =
+                        GithubIntegration::comparePath(event.repo->name, *event.payload.before, *event.payload.head))
                     check(!path->contains(QLatin1String("/../")) && !path->contains(QLatin1String("//")),
                           "a comparison path that leaves its folder");
             }
