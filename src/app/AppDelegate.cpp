@@ -1,18 +1,33 @@
 #include "app/AppDelegate.h"
 
+#include "app/AlertContext.h"
+#include "app/ColourScheme.h"
+#include "app/GlobalEventMonitor.h"
+#include "app/LocalEventMonitor.h"
+#include "app/Popover.h"
+#include "integrations/IntegrationStore.h"
 #include "journal/TaskList.h"
 #include "journal/TaskStore.h"
+#include "platform/InfoDictionary.h"
+#include "platform/NotificationCenter.h"
 #include "platform/TerminationSignals.h"
+#include "platform/oauth2/OAuth2Client.h"
+#include "platform/oauth2/TokenKeychain.h"
 #include "platform/store/ManagedObjectContext.h"
 #include "platform/store/PersistentContainer.h"
+#include "views/Images.h"
 
 #include <QApplication>
 #include <QEvent>
 #include <QGuiApplication>
 #include <QLabel>
 #include <QLoggingCategory>
+#include <QMenu>
 #include <QMessageBox>
+#include <QMouseEvent>
 #include <QPushButton>
+#include <QSessionManager>
+#include <QSystemTrayIcon>
 #include <QTextStream>
 
 Q_LOGGING_CATEGORY(lcApp, "ledgerly.app")
@@ -52,37 +67,156 @@ Result<void> AppDelegate::setUpApplication()
         return loaded;
     }
 
+    m_alertContext = std::make_unique<AlertContext>();
+    // Without a keyring, sign-ins last for this run only; the user hears of it once.
+    connect(&TokenKeychain::shared(), &TokenKeychain::noticeAvailable, m_alertContext.get(), [this] {
+        if (const std::optional<QString> notice = TokenKeychain::shared().takeNotice())
+            m_alertContext->setMessage(*notice);
+    });
+    m_integrationStore = std::make_unique<IntegrationStore>(InfoDictionary::load());
     m_today = DayKey::today();
-    m_taskStore = std::make_unique<TaskStore>(viewContext(), m_today);
+    m_taskStore = std::make_unique<TaskStore>(viewContext(), m_alertContext.get(), m_integrationStore.get(), m_today);
+    m_colourScheme = std::make_unique<ColourScheme>();
+
+    // The popover with the whole interface, the tray icon that opens it, and the monitors that close it.
+    m_popover = std::make_unique<Popover>();
+    auto* summary = new QLabel;
+    summary->setMargin(12);
+    summary->setAlignment(Qt::AlignTop | Qt::AlignLeft);
+    const auto refresh = [this, summary] {
+        summary->setText(m_taskStore->taskList()->summary(m_taskStore->dayTitle()));
+    };
+    connect(m_taskStore.get(), &TaskStore::changed, summary, refresh);
+    refresh();
+    m_popover->setContent(summary);
+    connect(m_popover.get(), &Popover::closeRequested, this, &AppDelegate::togglePopover);
+    setUpStatusItem();
+    m_localEventMonitor = new LocalEventMonitor(
+        Qt::LeftButton | Qt::RightButton, [this](QMouseEvent* event) { return endEditing(event); }, this);
+    m_globalEventMonitor = new GlobalEventMonitor([this] { closePopoverIfIdle(); }, this);
 
     m_terminationSignals = new TerminationSignals(this);
     connect(m_terminationSignals, &TerminationSignals::terminationRequested, this, &AppDelegate::requestQuit);
+    // Logging out asks the application to save before the session ends.
+    connect(qApp, &QGuiApplication::commitDataRequest, this, [this](QSessionManager&) { saveAction(); });
 
-    // A plain window shows the day until the tray icon and its popover take over.
-    auto* window = new QLabel;
-    m_window.reset(window);
-    window->setWindowTitle(tr("Ledgerly"));
-    window->setMargin(12);
-    window->setTextInteractionFlags(Qt::TextSelectableByMouse);
-    const auto refresh = [this, window] { window->setText(m_taskStore->taskList()->summary(m_taskStore->dayTitle())); };
-    connect(m_taskStore.get(), &TaskStore::changed, window, refresh);
-    refresh();
-    window->installEventFilter(this);
-    if (hasDisplay())
-        window->show();
     qCDebug(lcApp) << "Launched, showing" << m_today.date();
     return {};
 }
 
-bool AppDelegate::eventFilter(QObject* watched, QEvent* event)
+void AppDelegate::setUpStatusItem()
 {
-    // Closing the window is quitting: through the same flow, so nothing is lost.
-    if (watched == m_window.get() && event->type() == QEvent::Close) {
-        event->ignore();
-        requestQuit();
-        return true;
+    m_statusItem = new QSystemTrayIcon(Images::icon(QStringLiteral("Cupcake White")), this);
+    m_statusItem->setToolTip(tr("Ledgerly"));
+    connect(m_statusItem, &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason reason) {
+        if (reason != QSystemTrayIcon::Trigger && reason != QSystemTrayIcon::DoubleClick)
+            return;
+        // A click on the icon first takes the focus from an open popover, which closes it; that click must
+        // not open it again.
+        if (QDateTime::currentMSecsSinceEpoch() - m_closedByDeactivationAt < 400)
+            return;
+        togglePopover();
+    });
+    m_statusMenu = std::make_unique<QMenu>();
+    m_statusMenu->addAction(tr("Open Ledgerly"), this, [this] {
+        if (!m_popover->isVisible())
+            togglePopover();
+    });
+    m_statusMenu->addSeparator();
+    m_statusMenu->addAction(tr("Quit Ledgerly"), this, &AppDelegate::requestQuit);
+    m_statusItem->setContextMenu(m_statusMenu.get());
+    m_statusItem->show();
+}
+
+bool AppDelegate::isAuthorising() const
+{
+    const QList<Integration*> integrations = m_integrationStore->all();
+    return std::any_of(integrations.cbegin(), integrations.cend(),
+                       [](const Integration* integration) { return integration->client()->isAuthorizing(); });
+}
+
+void AppDelegate::togglePopover()
+{
+    if (!m_popover)
+        return;
+    if (m_popover->isVisible()) {
+        QList<Integration*> authorising;
+        for (Integration* integration : m_integrationStore->all()) {
+            if (integration->client()->isAuthorizing())
+                authorising << integration;
+        }
+        for (Integration* integration : std::as_const(authorising))
+            integration->client()->abortAuthorization();
+        m_alertContext->clear();
+        m_popover->hide();
+        m_globalEventMonitor->stop();
+        m_localEventMonitor->stop();
+        if (ManagedObjectContext* context = viewContext(); context->hasChanges()) {
+            if (Result<void> saved = context->save(); saved.isFailure())
+                QTextStream(stdout) << "Failed to save context " << saved.error().localizedDescription() << '\n';
+        }
+        return;
     }
-    return QObject::eventFilter(watched, event);
+    rollOverDay();
+    m_popover->showRelativeTo(m_statusItem ? m_statusItem->geometry() : QRect());
+    m_globalEventMonitor->start();
+    m_localEventMonitor->start();
+}
+
+void AppDelegate::rollOverDay()
+{
+    const DayKey now = DayKey::today();
+    if (now == m_today)
+        return;
+    const DayKey previous = m_today;
+    m_today = now;
+    if (m_taskStore->date() == previous) {
+        m_taskStore->changeDate(m_today);
+    } else {
+        // Another day stays shown; "Today" and "Yesterday" may now name other days.
+        m_taskStore->sendChangeNotice();
+        m_taskStore->pull(false);
+    }
+}
+
+void AppDelegate::closePopoverIfIdle()
+{
+    if (!m_popover || !m_popover->isVisible())
+        return;
+    // The user is in the browser signing in: the popover waits for the redirect.
+    if (isAuthorising())
+        return;
+    m_closedByDeactivationAt = QDateTime::currentMSecsSinceEpoch();
+    togglePopover();
+}
+
+bool AppDelegate::endEditing(QMouseEvent* event)
+{
+    // A click anywhere in the popover ends text editing; the click itself goes on as usual.
+    if (QWidget* focused = QApplication::focusWidget(); focused && focused->window() == m_popover.get()) {
+        QWidget* target = m_popover->childAt(m_popover->mapFromGlobal(event->globalPosition().toPoint()));
+        if (target != focused)
+            focused->clearFocus();
+    }
+    return true;
+}
+
+void AppDelegate::handleURLEvent(const QString& text)
+{
+    if (text.isEmpty()) {
+        qCInfo(lcApp) << "No valid URL to handle";
+        return;
+    }
+    // The scheme must be exactly "ledgerly": QUrl would fold the case of "LEDGERLY:".
+    if (!text.startsWith(QLatin1String("ledgerly:")))
+        return;
+    const QUrl url(text, QUrl::StrictMode);
+    if (!url.isValid() || url.scheme() != QLatin1String("ledgerly"))
+        return;
+    if (url.host() == QLatin1String("oauth2"))
+        NotificationCenter::defaultCenter().post(QString::fromLatin1(OAuth2Notification), QVariant::fromValue(url));
+    if (!m_popover->isVisible())
+        togglePopover();
 }
 
 void AppDelegate::saveAction()

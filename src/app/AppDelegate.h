@@ -6,12 +6,21 @@
 #include <QObject>
 #include <memory>
 
+class QMenu;
+class QMouseEvent;
+class QSystemTrayIcon;
 class QWidget;
 
 namespace ledgerly {
 
+class AlertContext;
+class ColourScheme;
 class Error;
+class IntegrationStore;
+class GlobalEventMonitor;
+class LocalEventMonitor;
 class ManagedObjectContext;
+class Popover;
 class PersistentContainer;
 class TaskStore;
 class TerminationSignals;
@@ -43,24 +52,48 @@ public:
     // The quit flow of the exit button, SIGTERM and SIGINT: quits the event loop when allowed.
     void requestQuit();
 
+    // Opens the popover, or closes it (which saves). The tray icon's click.
+    void togglePopover();
+    // Closes the popover after a click elsewhere, unless the user is signing in to a service in the browser.
+    void closePopoverIfIdle();
+    // A URL handed to Ledgerly (a second launch with a URL): OAuth redirects of the ledgerly: scheme are
+    // posted as "OAuth2Notification"; any URL of the scheme opens the popover.
+    void handleURLEvent(const QString& url);
+    // When the calendar day has changed since Ledgerly last looked, moves "today" along (and the shown day,
+    // if it was today). Runs whenever the popover opens.
+    void rollOverDay();
+
+    Popover* popover() const { return m_popover.get(); }
+    QSystemTrayIcon* statusItem() const { return m_statusItem; }
     PersistentContainer* persistentContainer() const { return m_persistentContainer.get(); }
     ManagedObjectContext* viewContext() const;
+    AlertContext* alertContext() const { return m_alertContext.get(); }
+    IntegrationStore* integrationStore() const { return m_integrationStore.get(); }
     TaskStore* taskStore() const { return m_taskStore.get(); }
+    ColourScheme* colourScheme() const { return m_colourScheme.get(); }
     DayKey today() const { return m_today; }
-
-protected:
-    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     bool askQuitAnyway(const Error& error);
+    void setUpStatusItem();
+    bool isAuthorising() const;
+    bool endEditing(QMouseEvent* event);
 
     QString m_storePath;
     // Declared in the order of creation, so that what points into the store goes before the store.
     std::unique_ptr<PersistentContainer> m_persistentContainer;
+    std::unique_ptr<AlertContext> m_alertContext;
+    std::unique_ptr<IntegrationStore> m_integrationStore;
     DayKey m_today;
     std::unique_ptr<TaskStore> m_taskStore;
+    std::unique_ptr<ColourScheme> m_colourScheme;
+    std::unique_ptr<Popover> m_popover;
+    std::unique_ptr<QMenu> m_statusMenu;
+    QSystemTrayIcon* m_statusItem = nullptr;
+    LocalEventMonitor* m_localEventMonitor = nullptr;
+    GlobalEventMonitor* m_globalEventMonitor = nullptr;
     TerminationSignals* m_terminationSignals = nullptr;
-    std::unique_ptr<QWidget> m_window;
+    qint64 m_closedByDeactivationAt = 0;
     bool m_askingToQuit = false;
 };
 

@@ -9,12 +9,19 @@
 namespace ledgerly {
 
 IntegrationStore::IntegrationStore(const InfoDictionary& info, QObject* parent)
+    : IntegrationStore({new GithubIntegration(info), new SlackIntegration(info), new GoogleCalendarIntegration(info),
+                        new ZoomIntegration(info)},
+                       parent)
+{}
+
+IntegrationStore::IntegrationStore(QList<Integration*> integrations, QObject* parent)
     : QObject(parent)
+    , m_all(std::move(integrations))
 {
-    m_all = {new GithubIntegration(info, this), new SlackIntegration(info, this),
-             new GoogleCalendarIntegration(info, this), new ZoomIntegration(info, this)};
-    for (Integration* integration : std::as_const(m_all))
+    for (Integration* integration : std::as_const(m_all)) {
+        integration->setParent(this);
         connect(integration, &Integration::isInstalledChanged, this, &IntegrationStore::changed);
+    }
 }
 
 IntegrationStore::IntegrationStore(QObject* parent)

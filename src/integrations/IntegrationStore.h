@@ -20,6 +20,9 @@ public:
     explicit IntegrationStore(const InfoDictionary& info, QObject* parent = nullptr);
     // Reads the information dictionary from its usual place.
     explicit IntegrationStore(QObject* parent = nullptr);
+    // A store of the given integrations, in that order; it takes them over. For compositions of their own,
+    // such as tests with stand-in services.
+    explicit IntegrationStore(QList<Integration*> integrations, QObject* parent = nullptr);
 
     QList<Integration*> all() const { return m_all; }
     // The integrations whose state is state, in the order of all(), computed on every call.

@@ -1,16 +1,56 @@
 #include "journal/TaskStore.h"
 
+#include "app/AlertContext.h"
+#include "integrations/IntegrationStore.h"
 #include "journal/TaskList.h"
+#include "platform/MainQueue.h"
+#include "platform/UserDefaults.h"
 #include "platform/store/ManagedObjectContext.h"
 
+#include <QDeadlineTimer>
 #include <QLocale>
+#include <QMutex>
+#include <QPointer>
+#include <QStringList>
 #include <QTextStream>
+
+#include <memory>
 
 namespace ledgerly {
 
-TaskStore::TaskStore(ManagedObjectContext* context, DayKey firstDay, QObject* parent)
+namespace {
+
+// How long the pull button shows a pull at the least, so that a quick one is still seen.
+constexpr std::chrono::milliseconds MinimumPullDuration{1000};
+
+// The failures of one pull, in the order they arrive; integrations report on threads of their own.
+class PullErrors
+{
+public:
+    void append(const Error& error)
+    {
+        QMutexLocker lock(&m_mutex);
+        m_descriptions << error.localizedDescription();
+    }
+    QStringList descriptions()
+    {
+        QMutexLocker lock(&m_mutex);
+        return m_descriptions;
+    }
+
+private:
+    QMutex m_mutex;
+    QStringList m_descriptions;
+};
+
+} // namespace
+
+TaskStore::TaskStore(ManagedObjectContext* context, AlertContext* alertContext, IntegrationStore* integrationStore,
+                     DayKey firstDay, QObject* parent)
     : QObject(parent)
     , m_context(context)
+    , m_alertContext(alertContext)
+    , m_integrationStore(integrationStore)
     , m_date(DayKey::today())
     , m_taskList(new TaskList({}, this))
 {
@@ -65,7 +105,62 @@ void TaskStore::changeDate(const DayKey& day)
 
 void TaskStore::pull(bool force)
 {
-    Q_UNUSED(force);
+    if (!force && !UserDefaults::boolValue(QString::fromLatin1(UserDefaults::Keys::ActivePull)))
+        return;
+
+    const QDeadlineTimer deadline(MinimumPullDuration, Qt::PreciseTimer);
+    auto errors = std::make_shared<PullErrors>();
+    pullStarted();
+
+    // Activity joins the list of the day that was pulled, even if the user has moved on to another day.
+    const QPointer<TaskStore> self(this);
+    const QPointer<TaskList> list(m_taskList);
+    std::vector<Future<QList<EventData>>> futures;
+    for (Integration* integration : m_integrationStore->integrations(Integration::State::Installed))
+        futures.push_back(integration->pullEvents(m_date));
+
+    Future<QList<EventData>>::observeAll(
+        futures,
+        [self, list](QList<EventData> events) {
+            // Handed to the GUI thread, where the list and the context live.
+            MainQueue::async([self, list, events = std::move(events)]() mutable {
+                if (self && list)
+                    list->add(std::move(events), self->m_context);
+            });
+        },
+        [errors](const Error& error) { errors->append(error); },
+        [self, deadline, errors] {
+            MainQueue::asyncAfter(deadline, [self] {
+                if (self)
+                    self->pullFinished();
+            });
+            const QStringList descriptions = errors->descriptions();
+            if (descriptions.isEmpty())
+                return;
+            MainQueue::async([self, message = descriptions.join(QLatin1Char('\n'))] {
+                if (self)
+                    self->m_alertContext->setMessage(message);
+            });
+        });
+}
+
+void TaskStore::pullStarted()
+{
+    if (m_runningPulls++ > 0)
+        return;
+    m_isPulling = true;
+    Q_EMIT isPullingChanged();
+    Q_EMIT changed();
+}
+
+void TaskStore::pullFinished()
+{
+    // With pulls overlapping, the flag stays up until the last of them has finished.
+    if (--m_runningPulls > 0)
+        return;
+    m_isPulling = false;
+    Q_EMIT isPullingChanged();
+    Q_EMIT changed();
 }
 
 void TaskStore::sendChangeNotice()

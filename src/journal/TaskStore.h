@@ -9,6 +9,8 @@
 
 namespace ledgerly {
 
+class AlertContext;
+class IntegrationStore;
 class ManagedObjectContext;
 class Task;
 class TaskList;
@@ -19,7 +21,10 @@ class TaskStore final : public QObject
 {
     Q_OBJECT
 public:
-    TaskStore(ManagedObjectContext* context, DayKey firstDay, QObject* parent = nullptr);
+    // Shows firstDay at once (which may start a pull). Pull failures go to alertContext; the integrations to
+    // pull from come from integrationStore. Neither is owned.
+    TaskStore(ManagedObjectContext* context, AlertContext* alertContext, IntegrationStore* integrationStore,
+              DayKey firstDay, QObject* parent = nullptr);
     ~TaskStore() override;
 
     DayKey date() const { return m_date; }
@@ -33,7 +38,9 @@ public:
     QList<Task*> fetchTasks(const DayKey& day);
     // Shows day, loading its list on first use, and starts an unforced pull.
     void changeDate(const DayKey& day);
-    // Pulls the shown day's activity from the installed integrations.
+    // Pulls the shown day's activity from every installed integration at once, into that day's list.
+    // Unforced, it does nothing while "Active Pull" is off. Returns before any integration answers; failures
+    // end up, one per line, in the alert message. isPulling stays true for at least a second.
     void pull(bool force);
 
     // Tells everything that observes the store to redraw (after a change the lists do not announce).
@@ -50,11 +57,17 @@ Q_SIGNALS:
     void changed();
 
 private:
+    void pullStarted();
+    void pullFinished();
+
     ManagedObjectContext* m_context;
+    AlertContext* m_alertContext;
+    IntegrationStore* m_integrationStore;
     QHash<DayKey, TaskList*> m_taskListByDate; // owned as children of this store
     DayKey m_date;
     TaskList* m_taskList = nullptr;
     bool m_isPulling = false;
+    int m_runningPulls = 0;
     QMetaObject::Connection m_taskListObserver;
 };
 

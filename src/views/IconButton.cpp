@@ -14,7 +14,10 @@ IconButton::IconButton(const QString& imageName, QSize size, qreal shadowRadius,
     , m_icon(Images::icon(imageName))
     , m_size(size)
 {
-    setFixedSize(size);
+    if (size.isEmpty())
+        setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
+    else
+        setFixedSize(size);
     setFocusPolicy(Qt::StrongFocus);
     setCursor(Qt::PointingHandCursor);
 
@@ -32,6 +35,24 @@ void IconButton::setImageName(const QString& imageName)
     m_imageName = imageName;
     m_icon = Images::icon(imageName);
     update();
+}
+
+void IconButton::setRotation(qreal degrees)
+{
+    if (qFuzzyCompare(m_rotation, degrees))
+        return;
+    m_rotation = degrees;
+    update();
+}
+
+QSize IconButton::sizeHint() const
+{
+    return m_size.isEmpty() ? QSize(160, 160) : m_size;
+}
+
+QSize IconButton::minimumSizeHint() const
+{
+    return m_size.isEmpty() ? QSize(32, 32) : m_size;
 }
 
 void IconButton::setLabel(const QString& label)
@@ -57,6 +78,12 @@ void IconButton::paintEvent(QPaintEvent*)
 
     const QRect frame = rect();
     if (!m_icon.isNull()) {
+        if (m_rotation != 0) {
+            painter.setRenderHint(QPainter::SmoothPixmapTransform);
+            painter.translate(QRectF(frame).center());
+            painter.rotate(m_rotation);
+            painter.translate(-QRectF(frame).center());
+        }
         m_icon.paint(&painter, frame, Qt::AlignCenter, isEnabled() ? QIcon::Normal : QIcon::Disabled);
     } else {
         QPen pen(palette().color(QPalette::WindowText), 1.5);
@@ -67,6 +94,7 @@ void IconButton::paintEvent(QPaintEvent*)
     }
 
     if (hasFocus() && m_keyboardFocus) {
+        painter.resetTransform();
         painter.setOpacity(1.0);
         painter.setPen(QPen(palette().color(QPalette::Highlight), 2));
         painter.setBrush(Qt::NoBrush);

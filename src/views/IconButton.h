@@ -12,7 +12,10 @@ namespace ledgerly {
 class IconButton final : public QAbstractButton
 {
     Q_OBJECT
+    Q_PROPERTY(QString imageName READ imageName WRITE setImageName)
+    Q_PROPERTY(qreal rotation READ rotation WRITE setRotation)
 public:
+    // An empty size gives a button without a fixed frame: the image fills whatever space the layout gives it.
     IconButton(const QString& imageName, QSize size, qreal shadowRadius, QWidget* parent = nullptr);
 
     QString imageName() const { return m_imageName; }
@@ -21,8 +24,12 @@ public:
     // The tooltip and the name screen readers announce.
     void setLabel(const QString& label);
 
-    QSize sizeHint() const override { return m_size; }
-    QSize minimumSizeHint() const override { return m_size; }
+    // Clockwise turn of the image about its centre, in degrees (for a spinning button).
+    qreal rotation() const { return m_rotation; }
+    void setRotation(qreal degrees);
+
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override;
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -32,6 +39,7 @@ private:
     QString m_imageName;
     QIcon m_icon;
     QSize m_size;
+    qreal m_rotation = 0;
     bool m_keyboardFocus = false;
 };
 

@@ -1,9 +1,12 @@
 #include "TestEnvironment.h"
+#include "app/AlertContext.h"
+#include "integrations/IntegrationStore.h"
 #include "journal/EventData.h"
 #include "journal/Task.h"
 #include "journal/TaskList.h"
 #include "journal/TaskStore.h"
 #include "platform/Clock.h"
+#include "platform/InfoDictionary.h"
 #include "platform/store/ManagedObjectContext.h"
 #include "platform/store/PersistentContainer.h"
 
@@ -65,9 +68,11 @@ private Q_SLOTS:
         }
         m_container = std::make_unique<PersistentContainer>(QStringLiteral("Ledgerly"), m_path);
         QVERIFY(m_container->loadPersistentStores().isSuccess());
+        m_integrations = std::make_unique<IntegrationStore>(InfoDictionary());
     }
     void cleanup()
     {
+        m_integrations.reset();
         m_container.reset();
         m_dir.reset();
         Clock::install(nullptr);
@@ -75,7 +80,7 @@ private Q_SLOTS:
 
     void launchShowsToday()
     {
-        TaskStore store(m_container->viewContext(), DayKey::today());
+        TaskStore store(m_container->viewContext(), &m_alert, m_integrations.get(), DayKey::today());
         QCOMPARE(store.date(), DayKey(Today));
         QCOMPARE(store.dayTitle(), QStringLiteral("Today"));
         QCOMPARE(texts(store.taskList()), (QStringList{"Morning", "Afternoon", "Night"}));
@@ -101,7 +106,7 @@ private Q_SLOTS:
     {
         QFETCH(QDateTime, shown);
         QFETCH(QString, title);
-        TaskStore store(m_container->viewContext(), DayKey::today());
+        TaskStore store(m_container->viewContext(), &m_alert, m_integrations.get(), DayKey::today());
         store.changeDate(dayStart(shown));
         QCOMPARE(store.dayTitle(), title);
     }
@@ -111,7 +116,7 @@ private Q_SLOTS:
         auto clock = std::make_unique<ManualClock>(local(Today, QTime(23, 59, 59)));
         ManualClock* manual = clock.get();
         Clock::install(std::move(clock));
-        TaskStore store(m_container->viewContext(), DayKey::today());
+        TaskStore store(m_container->viewContext(), &m_alert, m_integrations.get(), DayKey::today());
         QCOMPARE(store.dayTitle(), QStringLiteral("Today"));
         manual->advanceSecs(1);
         QCOMPARE(store.dayTitle(), QStringLiteral("Yesterday"));
@@ -121,7 +126,7 @@ private Q_SLOTS:
 
     void aDayIsFetchedOnce()
     {
-        TaskStore store(m_container->viewContext(), DayKey::today());
+        TaskStore store(m_container->viewContext(), &m_alert, m_integrations.get(), DayKey::today());
         const DayKey yesterday = yesterdayStart();
         store.changeDate(dayStart(local(yesterday.date(), QTime(9, 0))));
         TaskList* list = store.taskList();
@@ -159,7 +164,7 @@ private Q_SLOTS:
 
     void unsavedEntriesSurviveDaySwitching()
     {
-        TaskStore store(m_container->viewContext(), DayKey::today());
+        TaskStore store(m_container->viewContext(), &m_alert, m_integrations.get(), DayKey::today());
         TaskList* today = store.taskList();
         today->add({handAddedEvent(store.date(), QStringLiteral("Unsaved"))}, m_container->viewContext());
         QTRY_COMPARE(today->items().size(), 4);
@@ -178,7 +183,7 @@ private Q_SLOTS:
 
     void changeNoticeComesOnlyFromTheShownList()
     {
-        TaskStore store(m_container->viewContext(), DayKey::today());
+        TaskStore store(m_container->viewContext(), &m_alert, m_integrations.get(), DayKey::today());
         TaskList* today = store.taskList();
         store.changeDate(yesterdayStart());
         TaskList* yesterday = store.taskList();
@@ -199,7 +204,7 @@ private Q_SLOTS:
 
     void failedFetchGivesAnEmptyDay()
     {
-        TaskStore store(m_container->viewContext(), DayKey::today());
+        TaskStore store(m_container->viewContext(), &m_alert, m_integrations.get(), DayKey::today());
         {
             QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("break"));
             db.setDatabaseName(m_path);
@@ -218,6 +223,8 @@ private:
     std::unique_ptr<QTemporaryDir> m_dir;
     QString m_path;
     std::unique_ptr<PersistentContainer> m_container;
+    AlertContext m_alert;
+    std::unique_ptr<IntegrationStore> m_integrations;
 };
 
 LEDGERLY_TEST_MAIN(TestTaskStore)

@@ -1,0 +1,535 @@
+#include "views/StatusView.h"
+
+#include "app/ColourScheme.h"
+#include "app/Constants.h"
+#include "journal/EventData.h"
+#include "journal/Task.h"
+#include "journal/TaskList.h"
+#include "journal/TaskStore.h"
+#include "views/IconButton.h"
+#include "views/TaskView.h"
+
+#include <QApplication>
+#include <QCalendarWidget>
+#include <QClipboard>
+#include <QFocusEvent>
+#include <QFrame>
+#include <QGraphicsDropShadowEffect>
+#include <QGuiApplication>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPainter>
+#include <QPushButton>
+#include <QScreen>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QStackedWidget>
+#include <QStyle>
+#include <QTextCharFormat>
+#include <QToolButton>
+#include <QVBoxLayout>
+#include <QVariantAnimation>
+#include <algorithm>
+
+namespace ledgerly {
+
+namespace {
+
+constexpr qreal iconShadowRadius = 5;
+constexpr int spinMilliseconds = 4000;
+constexpr int settleMilliseconds = 300;
+
+QString css(const QColor& colour)
+{
+    return QStringLiteral("rgba(%1, %2, %3, %4)")
+        .arg(colour.red())
+        .arg(colour.green())
+        .arg(colour.blue())
+        .arg(colour.alpha());
+}
+
+void addShadow(QWidget* widget, qreal radius)
+{
+    auto* shadow = new QGraphicsDropShadowEffect(widget);
+    shadow->setColor(QColor(0, 0, 0, 84)); // 33 % black
+    shadow->setBlurRadius(radius);
+    shadow->setOffset(0, 0);
+    widget->setGraphicsEffect(shadow);
+}
+
+// A small chevron pointing left or right, for the calendar's month bar.
+QIcon chevron(const QColor& colour, bool left, qreal devicePixelRatio)
+{
+    const QSize size(16, 16);
+    QPixmap pixmap(size * devicePixelRatio);
+    pixmap.setDevicePixelRatio(devicePixelRatio);
+    pixmap.fill(Qt::transparent);
+    QPainter painter(&pixmap);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(QPen(colour, 2, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+    const qreal tip = left ? 5.5 : 10.5;
+    const qreal back = left ? 10.5 : 5.5;
+    painter.drawPolyline(QPolygonF{QPointF(back, 3.5), QPointF(tip, 8), QPointF(back, 12.5)});
+    return QIcon(pixmap);
+}
+
+QFont titleFont(const QFont& base)
+{
+    QFont font = base;
+    font.setPixelSize(24);
+    font.setBold(true);
+    return font;
+}
+
+IconButton* largeButton(const QString& imageName, const QString& objectName, const QString& label, QWidget* parent)
+{
+    auto* button = new IconButton(imageName, QSize(Constants::largeIconWidth, Constants::largeIconHeight),
+                                  iconShadowRadius, parent);
+    button->setObjectName(objectName);
+    button->setLabel(label);
+    return button;
+}
+
+} // namespace
+
+StatusView::StatusView(TaskStore* taskStore, ColourScheme* colourScheme, QWidget* parent)
+    : QWidget(parent)
+    , m_taskStore(taskStore)
+    , m_colourScheme(colourScheme)
+    , m_header(new QWidget(this))
+    , m_dayTitle(new QPushButton(this))
+    , m_binTitle(new QLabel(tr("Bin"), this))
+    , m_binButton(largeButton(QStringLiteral("Dump"), QStringLiteral("binButton"), tr("Show bin"), this))
+    , m_pullButton(largeButton(QStringLiteral("Sync Colour"), QStringLiteral("pullButton"), tr("Pull activity"), this))
+    , m_body(new QStackedWidget(this))
+    , m_scrollArea(new QScrollArea(m_body))
+    , m_rowsLayout(new QVBoxLayout)
+    , m_addRow(new QWidget)
+    , m_addButton(new IconButton(QStringLiteral("Add Colour"),
+                                 QSize(Constants::smallIconWidth, Constants::smallIconHeight), 1, m_addRow))
+    , m_unicornButton(new IconButton(QStringLiteral("Unicorn"), QSize(), iconShadowRadius, m_body))
+    , m_bottomRow(new QWidget(this))
+    , m_copyButton(largeButton(QStringLiteral("File"), QStringLiteral("copyButton"), tr("Copy day"), m_bottomRow))
+    , m_sendButton(
+          largeButton(QStringLiteral("Send"), QStringLiteral("sendButton"), tr("Send day (coming soon)"), m_bottomRow))
+    , m_calendarPopup(new QFrame(this, Qt::Popup))
+    , m_calendar(new QCalendarWidget(m_calendarPopup))
+    , m_spin(new QVariantAnimation(this))
+    , m_settle(new QVariantAnimation(this))
+{
+    setObjectName(QStringLiteral("statusView"));
+    setAutoFillBackground(true);
+
+    // Header: the day's title (or "Bin"), then the bin and pull buttons at the trailing edge.
+    m_dayTitle->setObjectName(QStringLiteral("dayTitleButton"));
+    m_dayTitle->setFont(titleFont(font()));
+    m_dayTitle->setFlat(true);
+    m_dayTitle->setAutoDefault(false);
+    m_dayTitle->setCursor(Qt::PointingHandCursor);
+    m_dayTitle->setFocusPolicy(Qt::TabFocus);
+    m_dayTitle->setToolTip(tr("Choose day"));
+    m_dayTitle->setAccessibleName(tr("Choose day"));
+    m_dayTitle->installEventFilter(this);
+    addShadow(m_dayTitle, iconShadowRadius);
+
+    m_binTitle->setObjectName(QStringLiteral("binTitle"));
+    m_binTitle->setFont(titleFont(font()));
+    m_binTitle->setContentsMargins(4, 0, 0, 0); // where the title's text sits inside its focus ring
+    addShadow(m_binTitle, iconShadowRadius);
+
+    auto* header = new QHBoxLayout;
+    header->setContentsMargins(0, 0, 0, 0);
+    header->setSpacing(0);
+    header->addWidget(m_dayTitle);
+    header->addWidget(m_binTitle);
+    header->addStretch(1);
+    header->addSpacing(Constants::largePadding);
+    header->addWidget(m_binButton);
+    header->addSpacing(Constants::largePadding);
+    header->addWidget(m_pullButton);
+    m_header->setObjectName(QStringLiteral("statusHeader"));
+    m_header->setLayout(header);
+    m_header->setMinimumHeight(Constants::largeIconHeight);
+
+    // The day's rows, and the add button under them; rows stack from the top.
+    m_addButton->setObjectName(QStringLiteral("addButton"));
+    m_addButton->setLabel(tr("Add entry"));
+    auto* addLayout = new QHBoxLayout(m_addRow);
+    addLayout->setContentsMargins(0, 0, 0, 0);
+    addLayout->addStretch(1);
+    addLayout->addSpacing(Constants::smallPadding);
+    addLayout->addWidget(m_addButton);
+
+    auto* content = new QWidget;
+    content->setObjectName(QStringLiteral("taskListContent"));
+    auto* contentLayout = new QVBoxLayout(content);
+    // Room for the buttons' shadows, which would otherwise be cut at the edges of the scrolled area.
+    contentLayout->setContentsMargins(2, 2, 2, 2);
+    contentLayout->setSpacing(6);
+    m_rowsLayout->setContentsMargins(0, 0, 0, 0);
+    m_rowsLayout->setSpacing(6);
+    contentLayout->addLayout(m_rowsLayout);
+    contentLayout->addWidget(m_addRow);
+    contentLayout->addStretch(1);
+
+    m_scrollArea->setObjectName(QStringLiteral("taskList"));
+    m_scrollArea->setFrameShape(QFrame::NoFrame);
+    m_scrollArea->setWidgetResizable(true);
+    m_scrollArea->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    m_scrollArea->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    m_scrollArea->setWidget(content);
+    m_scrollArea->setFocusPolicy(Qt::NoFocus); // Tab goes through the rows; the area follows the focus
+    m_scrollArea->viewport()->setAutoFillBackground(false);
+    content->setAutoFillBackground(false);
+
+    // The empty day: one large picture that adds the first entry.
+    m_unicornButton->setObjectName(QStringLiteral("unicornButton"));
+    m_unicornButton->setLabel(tr("Add entry"));
+    m_unicornButton->setAccessibleDescription(tr("Nothing done yet on this day"));
+
+    m_body->setObjectName(QStringLiteral("statusBody"));
+    m_body->addWidget(m_scrollArea);
+    m_body->addWidget(m_unicornButton);
+
+    // Bottom row: copy and (not yet) send.
+    m_bottomRow->setObjectName(QStringLiteral("statusFooter"));
+    m_sendButton->setEnabled(false);
+    auto* bottom = new QHBoxLayout(m_bottomRow);
+    bottom->setContentsMargins(0, 0, 0, 0);
+    bottom->setSpacing(0);
+    bottom->addStretch(1);
+    bottom->addSpacing(Constants::largePadding);
+    bottom->addWidget(m_copyButton);
+    bottom->addSpacing(Constants::largePadding);
+    bottom->addWidget(m_sendButton);
+
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(8);
+    layout->addWidget(m_header);
+    layout->addWidget(m_body, 1);
+    layout->addWidget(m_bottomRow);
+
+    // The calendar: a popup under the title; no day after today.
+    m_calendarPopup->setObjectName(QStringLiteral("calendarPopup"));
+    m_calendarPopup->setAttribute(Qt::WA_NoMouseReplay); // a click on the title closes it, and no more
+    m_calendarPopup->setFrameShape(QFrame::Box);
+    m_calendarPopup->setLineWidth(1);
+    m_calendar->setObjectName(QStringLiteral("calendar"));
+    m_calendar->setVerticalHeaderFormat(QCalendarWidget::NoVerticalHeader);
+    m_calendar->setHorizontalHeaderFormat(QCalendarWidget::ShortDayNames);
+    m_calendar->setGridVisible(false);
+    m_calendar->setDateEditEnabled(false);
+    m_calendar->setMinimumSize(320, 240);
+    auto* popupLayout = new QVBoxLayout(m_calendarPopup);
+    popupLayout->setContentsMargins(1, 1, 1, 1);
+    popupLayout->addWidget(m_calendar);
+
+    m_spin->setStartValue(0.0);
+    m_spin->setEndValue(360.0);
+    m_spin->setDuration(spinMilliseconds);
+    m_spin->setLoopCount(-1);
+    m_spin->setEasingCurve(QEasingCurve::Linear);
+    m_settle->setDuration(settleMilliseconds);
+    m_settle->setEasingCurve(QEasingCurve::OutCubic);
+    for (QVariantAnimation* animation : {m_spin, m_settle})
+        connect(animation, &QVariantAnimation::valueChanged, this,
+                [this](const QVariant& value) { m_pullButton->setRotation(value.toReal()); });
+    connect(m_settle, &QVariantAnimation::finished, this, [this] { m_pullButton->setRotation(0); });
+
+    connect(m_dayTitle, &QPushButton::clicked, this, &StatusView::toggleCalendar);
+    connect(m_calendar, &QCalendarWidget::clicked, this, &StatusView::chooseDay);
+    connect(m_calendar, &QCalendarWidget::activated, this, &StatusView::chooseDay);
+    connect(m_calendar, &QCalendarWidget::currentPageChanged, this, &StatusView::fadeFutureDays);
+    // Buttons take focus from the keyboard only, so a click never pulls it out of the field being typed in.
+    for (IconButton* button : {m_binButton, m_pullButton, m_addButton, m_unicornButton, m_copyButton, m_sendButton})
+        button->setFocusPolicy(Qt::TabFocus);
+
+    connect(m_binButton, &IconButton::clicked, this, [this] { setShowBin(!m_showBin); });
+    connect(m_pullButton, &IconButton::clicked, this, [this] { m_taskStore->pull(true); });
+    connect(m_addButton, &IconButton::clicked, this, &StatusView::addEntry);
+    connect(m_unicornButton, &IconButton::clicked, this, &StatusView::addEntry);
+    connect(m_copyButton, &IconButton::clicked, this, &StatusView::copyDay);
+
+    connect(m_taskStore, &TaskStore::changed, this, &StatusView::refresh);
+    connect(m_taskStore, &TaskStore::isPullingChanged, this, &StatusView::updatePulling);
+    if (m_colourScheme)
+        connect(m_colourScheme, &ColourScheme::changed, this, &StatusView::updateColours);
+
+    updateColours();
+    refresh();
+    updatePulling();
+}
+
+StatusView::~StatusView() = default;
+
+bool StatusView::eventFilter(QObject* watched, QEvent* event)
+{
+    // The title's ring shows only when the keyboard brought the focus there.
+    if (watched == m_dayTitle && (event->type() == QEvent::FocusIn || event->type() == QEvent::FocusOut)) {
+        const auto* focus = static_cast<QFocusEvent*>(event);
+        const bool keyboard = event->type() == QEvent::FocusIn &&
+                              (focus->reason() == Qt::TabFocusReason || focus->reason() == Qt::BacktabFocusReason ||
+                               focus->reason() == Qt::ShortcutFocusReason);
+        if (m_dayTitle->property("keyboardFocus").toBool() != keyboard) {
+            m_dayTitle->setProperty("keyboardFocus", keyboard);
+            m_dayTitle->style()->unpolish(m_dayTitle);
+            m_dayTitle->style()->polish(m_dayTitle);
+        }
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+void StatusView::setShowBin(bool showBin)
+{
+    if (m_showBin == showBin)
+        return;
+    m_showBin = showBin;
+    // The header's controls are about to go; keep the focus in the view without jumping to the next control.
+    if (showBin && m_header->isAncestorOf(QApplication::focusWidget()))
+        setFocus(Qt::OtherFocusReason);
+    for (TaskView* row : std::as_const(m_rows))
+        row->setShowBin(showBin);
+    refresh();
+    Q_EMIT showBinChanged(showBin);
+}
+
+bool StatusView::isCalendarShown() const
+{
+    return m_calendarPopup->isVisible();
+}
+
+void StatusView::toggleCalendar()
+{
+    if (m_calendarPopup->isVisible()) {
+        m_calendarPopup->hide();
+        return;
+    }
+    const QDate shown = m_taskStore->date().date();
+    // Read today afresh at every opening: the popover may stay up across midnight.
+    m_calendar->setMaximumDate(DayKey::today().date());
+    m_calendar->setSelectedDate(shown);
+    m_calendar->setCurrentPage(shown.year(), shown.month());
+    fadeFutureDays();
+
+    m_calendarPopup->adjustSize();
+    QPoint position = m_dayTitle->mapToGlobal(QPoint(0, m_dayTitle->height() + Constants::smallPadding));
+    if (const QScreen* screen = m_dayTitle->screen()) {
+        const QRect available = screen->availableGeometry();
+        const QSize size = m_calendarPopup->size();
+        position.setX(qBound(available.left(), position.x(), available.right() - size.width() + 1));
+        position.setY(qBound(available.top(), position.y(), available.bottom() - size.height() + 1));
+    }
+    m_calendarPopup->move(position);
+    m_calendarPopup->show();
+    m_calendar->setFocus(Qt::PopupFocusReason);
+}
+
+void StatusView::fadeFutureDays()
+{
+    // The shown page holds at most six weeks around the month; days after today there read as unavailable.
+    const QDate today = DayKey::today().date();
+    const QDate first(m_calendar->yearShown(), m_calendar->monthShown(), 1);
+    QTextCharFormat future;
+    QColor faded = m_calendarPopup->palette().color(QPalette::Text);
+    faded.setAlphaF(0.35);
+    future.setForeground(faded);
+    m_calendar->setDateTextFormat(QDate(), QTextCharFormat()); // clears every earlier date format
+    for (QDate day = first.addDays(-7); day <= first.addDays(6 * 7); day = day.addDays(1)) {
+        if (day > today)
+            m_calendar->setDateTextFormat(day, future);
+    }
+}
+
+void StatusView::chooseDay(QDate date)
+{
+    if (!date.isValid() || date > DayKey::today().date())
+        return;
+    m_taskStore->changeDate(DayKey(date));
+    m_calendarPopup->hide();
+}
+
+void StatusView::addEntry()
+{
+    EventData entry;
+    entry.text = tr("New task");
+    // The local start of the shown day, so the entry's day is the shown day in every time zone.
+    entry.date = m_taskStore->date().localStart();
+    m_taskStore->taskList()->add({entry}, m_taskStore->context());
+}
+
+void StatusView::copyDay()
+{
+    QClipboard* clipboard = QGuiApplication::clipboard();
+    clipboard->clear();
+    clipboard->setText(m_taskStore->taskList()->summary(m_taskStore->dayTitle()));
+}
+
+void StatusView::refresh()
+{
+    const TaskList* list = m_taskStore->taskList();
+    const int binned = list->count(true);
+    const int unbinned = list->count(false);
+
+    const QString title = m_taskStore->dayTitle();
+    m_dayTitle->setText(title);
+    m_dayTitle->setAccessibleDescription(title);
+
+    m_dayTitle->setVisible(!m_showBin);
+    m_binTitle->setVisible(m_showBin);
+    m_binButton->setVisible(!m_showBin);
+    m_pullButton->setVisible(!m_showBin);
+    m_binButton->setImageName(binned == 0 ? QStringLiteral("Dump") : QStringLiteral("Dump Colour"));
+    m_binButton->setEnabled(binned > 0);
+
+    syncRows();
+    m_addRow->setVisible(!m_showBin);
+    m_body->setCurrentWidget(unbinned > 0 || m_showBin ? static_cast<QWidget*>(m_scrollArea) : m_unicornButton);
+
+    m_bottomRow->setVisible(!m_showBin);
+    const bool hasItems = !list->items().isEmpty();
+    m_copyButton->setImageName(hasItems ? QStringLiteral("File Colour") : QStringLiteral("File"));
+    m_copyButton->setEnabled(hasItems);
+
+    updateTabOrder();
+}
+
+void StatusView::syncRows()
+{
+    const QList<Task*>& items = m_taskStore->taskList()->items();
+
+    // Rows whose entry left the list (deleted, or another day shown) go.
+    for (auto it = m_rows.begin(); it != m_rows.end();) {
+        TaskView* row = *it;
+        if (row->task() && items.contains(row->task())) {
+            ++it;
+            continue;
+        }
+        m_rowsLayout->removeWidget(row);
+        row->hide();
+        row->deleteLater();
+        it = m_rows.erase(it);
+    }
+
+    // One row per entry, in list order; existing rows are kept so a field being typed in keeps its focus.
+    QList<TaskView*> ordered;
+    ordered.reserve(items.size());
+    for (Task* task : items) {
+        auto found =
+            std::find_if(m_rows.cbegin(), m_rows.cend(), [task](const TaskView* row) { return row->task() == task; });
+        TaskView* row = found != m_rows.cend() ? *found : nullptr;
+        if (!row) {
+            row = new TaskView(task, m_taskStore, m_colourScheme, m_scrollArea->widget());
+            row->setShowBin(m_showBin);
+            connect(row, &TaskView::showBinChanged, this, &StatusView::setShowBin);
+        }
+        if (m_rowsLayout->indexOf(row) != ordered.size()) {
+            m_rowsLayout->removeWidget(row);
+            m_rowsLayout->insertWidget(static_cast<int>(ordered.size()), row);
+        }
+        ordered.append(row);
+    }
+    m_rows = ordered;
+}
+
+void StatusView::updatePulling()
+{
+    const bool pulling = m_taskStore->isPulling();
+    m_pullButton->setImageName(pulling ? QStringLiteral("Sync") : QStringLiteral("Sync Colour"));
+    m_pullButton->setEnabled(!pulling);
+
+    if (pulling) {
+        m_settle->stop();
+        if (m_spin->state() != QAbstractAnimation::Running)
+            m_spin->start();
+        return;
+    }
+    if (m_spin->state() == QAbstractAnimation::Running) {
+        m_spin->stop();
+        // Come to rest the short way round rather than jumping back.
+        const qreal angle = m_pullButton->rotation();
+        m_settle->setStartValue(angle);
+        m_settle->setEndValue(angle < 180 ? 0.0 : 360.0);
+        m_settle->start();
+    }
+}
+
+void StatusView::updateColours()
+{
+    const QColor bodyBackground =
+        m_colourScheme ? m_colourScheme->bodyBackground().toQColor() : Constants::defaultBodyBackground.toQColor();
+    const QColor bodyText =
+        m_colourScheme ? m_colourScheme->bodyText().toQColor() : Constants::defaultBodyText.toQColor();
+    const QColor headerBackground =
+        m_colourScheme ? m_colourScheme->headerBackground().toQColor() : Constants::defaultHeaderBackground.toQColor();
+    const QColor headerText =
+        m_colourScheme ? m_colourScheme->headerText().toQColor() : Constants::defaultHeaderText.toQColor();
+
+    QPalette body = palette();
+    body.setColor(QPalette::Window, bodyBackground);
+    body.setColor(QPalette::WindowText, bodyText);
+    body.setColor(QPalette::Text, bodyText);
+    body.setColor(QPalette::ButtonText, bodyText);
+    body.setColor(QPalette::Highlight, headerText); // the buttons' keyboard focus rings, like the title's
+    setPalette(body);
+
+    // The title is a button only for the calendar: no bezel, and a ring only for keyboard focus.
+    m_dayTitle->setStyleSheet(
+        QStringLiteral("QPushButton { border: 2px solid transparent; border-radius: 6px; padding: 0px 2px; "
+                       "background: transparent; color: %1; text-align: left; outline: none; }"
+                       "QPushButton[keyboardFocus=\"true\"] { border-color: %2; }")
+            .arg(css(bodyText), css(headerText)));
+
+    // A slim scroll bar in the popover's colours rather than the desktop's full-size one.
+    QColor handle = headerText;
+    handle.setAlphaF(0.4);
+    m_scrollArea->verticalScrollBar()->setStyleSheet(
+        QStringLiteral("QScrollBar:vertical { background: transparent; width: 10px; margin: 2px 0px 2px 2px; }"
+                       "QScrollBar::handle:vertical { background: %1; border-radius: 4px; min-height: 24px; }"
+                       "QScrollBar::add-line:vertical, QScrollBar::sub-line:vertical { height: 0px; }"
+                       "QScrollBar::add-page:vertical, QScrollBar::sub-page:vertical { background: none; }")
+            .arg(css(handle)));
+
+    QPalette calendar = m_calendarPopup->palette();
+    const QColor days = headerBackground.lighter(125);
+    // Window is also what the calendar lays under days that cannot be chosen; those fade their text instead.
+    calendar.setColor(QPalette::Window, days);
+    calendar.setColor(QPalette::WindowText, headerText);
+    calendar.setColor(QPalette::Base, days);
+    calendar.setColor(QPalette::AlternateBase, headerBackground);
+    calendar.setColor(QPalette::Text, headerText);
+    calendar.setColor(QPalette::ButtonText, headerText);
+    // The month bar and the chosen day.
+    calendar.setColor(QPalette::Highlight, headerText);
+    calendar.setColor(QPalette::HighlightedText, headerBackground);
+    // Days of other months and days after today.
+    QColor faded = headerText;
+    faded.setAlphaF(0.35);
+    calendar.setColor(QPalette::Disabled, QPalette::Text, faded);
+    m_calendarPopup->setPalette(calendar);
+    QTextCharFormat weekend;
+    weekend.setForeground(headerText);
+    m_calendar->setWeekdayTextFormat(Qt::Saturday, weekend);
+    m_calendar->setWeekdayTextFormat(Qt::Sunday, weekend);
+    // Plain chevrons in the month bar's colours instead of the style's coloured icons.
+    for (const bool previous : {true, false}) {
+        const char* name = previous ? "qt_calendar_prevmonth" : "qt_calendar_nextmonth";
+        if (auto* arrow = m_calendar->findChild<QToolButton*>(QLatin1String(name)))
+            arrow->setIcon(chevron(headerBackground, previous, devicePixelRatioF()));
+    }
+    fadeFutureDays();
+    update();
+}
+
+void StatusView::updateTabOrder()
+{
+    // Reading order: the header, the rows top to bottom, the add button, the bottom row.
+    QList<QWidget*> chain{m_dayTitle, m_binButton, m_pullButton};
+    for (const TaskView* row : std::as_const(m_rows))
+        chain.append(row->focusChain());
+    chain << m_addButton << m_unicornButton << m_copyButton << m_sendButton;
+    for (qsizetype i = 1; i < chain.size(); ++i)
+        setTabOrder(chain[i - 1], chain[i]);
+}
+
+} // namespace ledgerly

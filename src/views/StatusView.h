@@ -1,0 +1,85 @@
+#pragma once
+
+#include <QList>
+#include <QWidget>
+
+class QCalendarWidget;
+class QFrame;
+class QLabel;
+class QPushButton;
+class QScrollArea;
+class QStackedWidget;
+class QVBoxLayout;
+class QVariantAnimation;
+
+namespace ledgerly {
+
+class ColourScheme;
+class IconButton;
+class TaskStore;
+class TaskView;
+
+// The "Status" tab: the entries of the shown day, one row each, with a calendar to move to another day, the
+// bin, a pull of the day's activity, and a copy of the day as text. The same view shows the bin.
+class StatusView final : public QWidget
+{
+    Q_OBJECT
+    Q_PROPERTY(bool showBin READ showBin WRITE setShowBin NOTIFY showBinChanged)
+public:
+    StatusView(TaskStore* taskStore, ColourScheme* colourScheme, QWidget* parent = nullptr);
+    ~StatusView() override;
+
+    // Bin mode, owned by the root view and bound both ways: the bin button turns it on, the rows turn it off
+    // when the bin becomes empty.
+    bool showBin() const { return m_showBin; }
+    void setShowBin(bool showBin);
+
+    // The calendar popup is open.
+    bool isCalendarShown() const;
+
+Q_SIGNALS:
+    // Fires when showBin changed, from either side.
+    void showBinChanged(bool showBin);
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    void toggleCalendar();
+    void fadeFutureDays();
+    void chooseDay(QDate date);
+    void addEntry();
+    void copyDay();
+
+    void refresh();
+    void syncRows();
+    void updatePulling();
+    void updateColours();
+    void updateTabOrder();
+
+    TaskStore* m_taskStore;
+    ColourScheme* m_colourScheme;
+    bool m_showBin = false;
+
+    QWidget* m_header;
+    QPushButton* m_dayTitle;
+    QLabel* m_binTitle;
+    IconButton* m_binButton;
+    IconButton* m_pullButton;
+    QStackedWidget* m_body;
+    QScrollArea* m_scrollArea;
+    QVBoxLayout* m_rowsLayout;
+    QWidget* m_addRow;
+    IconButton* m_addButton;
+    IconButton* m_unicornButton;
+    QWidget* m_bottomRow;
+    IconButton* m_copyButton;
+    IconButton* m_sendButton;
+    QFrame* m_calendarPopup;
+    QCalendarWidget* m_calendar;
+    QVariantAnimation* m_spin;
+    QVariantAnimation* m_settle;
+    QList<TaskView*> m_rows;
+};
+
+} // namespace ledgerly

@@ -1,0 +1,203 @@
+#include "views/TaskView.h"
+
+#include "app/ColourScheme.h"
+#include "app/Constants.h"
+#include "journal/Task.h"
+#include "journal/TaskList.h"
+#include "journal/TaskStore.h"
+#include "views/IconButton.h"
+
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+
+namespace ledgerly {
+
+namespace {
+
+QString css(const QColor& colour)
+{
+    return QStringLiteral("rgba(%1, %2, %3, %4)")
+        .arg(colour.red())
+        .arg(colour.green())
+        .arg(colour.blue())
+        .arg(colour.alpha());
+}
+
+constexpr qreal rowShadowRadius = 1;
+
+} // namespace
+
+TaskView::TaskView(Task* task, TaskStore* taskStore, ColourScheme* colourScheme, QWidget* parent)
+    : QWidget(parent)
+    , m_task(task)
+    , m_taskStore(taskStore)
+    , m_colourScheme(colourScheme)
+    , m_textField(new QLineEdit(this))
+    , m_textLabel(new QLabel(this))
+    , m_binButton(new IconButton(QStringLiteral("Remove Colour"),
+                                 QSize(Constants::smallIconWidth, Constants::smallIconHeight), rowShadowRadius, this))
+    , m_restoreButton(new IconButton(QStringLiteral("Add Colour"),
+                                     QSize(Constants::smallIconWidth, Constants::smallIconHeight), rowShadowRadius,
+                                     this))
+    , m_deleteButton(new IconButton(QStringLiteral("Remove Colour"),
+                                    QSize(Constants::smallIconWidth, Constants::smallIconHeight), rowShadowRadius,
+                                    this))
+{
+    setObjectName(QStringLiteral("taskView"));
+
+    // A plain field: no frame and no focus ring, whatever the desktop's style would draw around it.
+    m_textField->setObjectName(QStringLiteral("taskText"));
+    m_textField->setFrame(false);
+    m_textField->setAttribute(Qt::WA_MacShowFocusRect, false);
+    m_textField->setPlaceholderText(QString());
+    m_textField->setAccessibleName(tr("Entry"));
+    m_textField->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+
+    m_textLabel->setObjectName(QStringLiteral("taskLabel"));
+    m_textLabel->setTextFormat(Qt::PlainText);
+    m_textLabel->setWordWrap(true);
+    m_textLabel->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    m_textLabel->setContentsMargins(7, 5, 5, 5); // where the field draws its text, so text stays put between modes
+    m_textLabel->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+
+    m_binButton->setObjectName(QStringLiteral("binTaskButton"));
+    m_binButton->setLabel(tr("Move to bin"));
+    m_restoreButton->setObjectName(QStringLiteral("restoreTaskButton"));
+    m_restoreButton->setLabel(tr("Restore entry"));
+    m_deleteButton->setObjectName(QStringLiteral("deleteTaskButton"));
+    m_deleteButton->setLabel(tr("Delete entry"));
+    // Keyboard focus only: a click on a row button leaves the focus in the field being typed in.
+    for (IconButton* button : {m_binButton, m_restoreButton, m_deleteButton})
+        button->setFocusPolicy(Qt::TabFocus);
+
+    auto* layout = new QHBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(Constants::smallPadding);
+    layout->addWidget(m_textField, 1);
+    layout->addWidget(m_textLabel, 1);
+    layout->addWidget(m_binButton);
+    layout->addWidget(m_restoreButton);
+    layout->addWidget(m_deleteButton);
+
+    // Every keystroke goes straight to the record; an empty field means no text at all.
+    connect(m_textField, &QLineEdit::textEdited, this, [this](const QString& text) {
+        if (m_task)
+            m_task->setText(text.isEmpty() ? std::nullopt : std::optional<QString>(text));
+    });
+    connect(m_binButton, &IconButton::clicked, this, &TaskView::moveToBin);
+    connect(m_restoreButton, &IconButton::clicked, this, &TaskView::restore);
+    connect(m_deleteButton, &IconButton::clicked, this, &TaskView::deleteForGood);
+
+    if (m_task)
+        connect(m_task, &Task::changed, this, &TaskView::updateFromTask);
+    if (m_colourScheme)
+        connect(m_colourScheme, &ColourScheme::changed, this, &TaskView::updateColours);
+
+    updateColours();
+    updateFromTask();
+}
+
+void TaskView::setShowBin(bool showBin)
+{
+    if (m_showBin == showBin)
+        return;
+    m_showBin = showBin;
+    updateVisibility();
+    Q_EMIT showBinChanged(showBin);
+}
+
+QList<QWidget*> TaskView::focusChain() const
+{
+    return {m_textField, m_binButton, m_restoreButton, m_deleteButton};
+}
+
+void TaskView::keyPressEvent(QKeyEvent* event)
+{
+    // The field leaves Return to its parents; here it ends, so it never presses a default button elsewhere.
+    if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
+        event->accept();
+        return;
+    }
+    QWidget::keyPressEvent(event);
+}
+
+void TaskView::moveToBin()
+{
+    if (!m_task)
+        return;
+    // A click leaves the focus in the field, which is about to hide: drop it rather than let it jump to the
+    // next control as if the user had pressed Tab.
+    if (m_textField->hasFocus())
+        m_textField->clearFocus();
+    m_task->setBinned(true);
+    m_taskStore->sendChangeNotice();
+}
+
+void TaskView::restore()
+{
+    if (!m_task)
+        return;
+    m_task->setBinned(false);
+    leaveBinIfEmpty();
+    m_taskStore->sendChangeNotice();
+}
+
+void TaskView::deleteForGood()
+{
+    if (!m_task)
+        return;
+    m_deleting = true;
+    // The list removes the entry later, on the GUI thread's queue; clearing the flag first keeps it out of
+    // the count of binned entries below.
+    m_task->setBinned(false);
+    m_taskStore->taskList()->remove({m_task.data()}, m_taskStore->context());
+    leaveBinIfEmpty();
+    m_taskStore->sendChangeNotice();
+}
+
+void TaskView::leaveBinIfEmpty()
+{
+    if (m_taskStore->taskList()->count(true) == 0)
+        setShowBin(false);
+}
+
+void TaskView::updateFromTask()
+{
+    const bool binned = m_task && m_task->binned();
+    const QString text = m_task ? m_task->text().value_or(QString()) : QString();
+
+    m_textField->setVisible(!binned);
+    m_binButton->setVisible(!binned);
+    m_textLabel->setVisible(binned);
+    m_restoreButton->setVisible(binned);
+    m_deleteButton->setVisible(binned);
+
+    // Only when it differs, so the caret stays where the user is typing.
+    if (m_textField->text() != text)
+        m_textField->setText(text);
+    m_textLabel->setText(text);
+
+    updateVisibility();
+}
+
+void TaskView::updateVisibility()
+{
+    setVisible(m_task && !m_deleting && m_task->binned() == m_showBin);
+}
+
+void TaskView::updateColours()
+{
+    const QColor background =
+        m_colourScheme ? m_colourScheme->headerBackground().toQColor() : Constants::defaultHeaderBackground.toQColor();
+    const QColor text =
+        m_colourScheme ? m_colourScheme->headerText().toQColor() : Constants::defaultHeaderText.toQColor();
+    // A style sheet rather than a palette: it draws exactly this box on every desktop style, with no
+    // focus frame of the style's own.
+    m_textField->setStyleSheet(QStringLiteral("QLineEdit { border: none; padding: 5px; background: %1; color: %2; "
+                                              "selection-background-color: %2; selection-color: %1; }")
+                                   .arg(css(background), css(text)));
+}
+
+} // namespace ledgerly

@@ -1,0 +1,177 @@
+#include "TestEnvironment.h"
+#include "app/AlertContext.h"
+#include "app/AppDelegate.h"
+#include "app/Popover.h"
+#include "journal/TaskList.h"
+#include "journal/TaskStore.h"
+#include "platform/Clock.h"
+#include "platform/NotificationCenter.h"
+#include "platform/UserDefaults.h"
+#include "platform/store/ManagedObjectContext.h"
+
+#include <QLineEdit>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QUrl>
+#include <QVBoxLayout>
+#include <memory>
+
+using namespace ledgerly;
+
+namespace {
+
+const QDate Day(2026, 3, 5);
+
+QDateTime local(QDate date, QTime time)
+{
+    return QDateTime(date, time, Qt::LocalTime);
+}
+
+} // namespace
+
+// Opening and closing the popover, the day roll-over on opening, and URLs handed to Ledgerly.
+class PopoverTest final : public QObject
+{
+    Q_OBJECT
+private Q_SLOTS:
+    void init()
+    {
+        UserDefaults::setBool(QString::fromLatin1(UserDefaults::Keys::ActivePull), true);
+        m_clock = new ManualClock(local(Day, QTime(23, 50)));
+        Clock::install(std::unique_ptr<Clock>(m_clock));
+        m_dir = std::make_unique<QTemporaryDir>();
+        m_app = std::make_unique<AppDelegate>(m_dir->filePath(QStringLiteral("Ledgerly.sqlite")));
+        QVERIFY(m_app->setUpApplication().isSuccess());
+        QTRY_VERIFY_WITH_TIMEOUT(!m_app->taskStore()->isPulling(), 5000); // the launch's own pull
+    }
+    void cleanup()
+    {
+        m_app.reset();
+        m_dir.reset();
+        Clock::install(nullptr);
+        UserDefaults::remove(QString::fromLatin1(UserDefaults::Keys::ActivePull));
+    }
+
+    void openingOnTheSameDayChangesNothing()
+    {
+        QSignalSpy pulls(m_app->taskStore(), &TaskStore::isPullingChanged);
+        QSignalSpy dates(m_app->taskStore(), &TaskStore::dateChanged);
+        m_app->togglePopover();
+        QVERIFY(m_app->popover()->isVisible());
+        QCOMPARE(pulls.count(), 0);
+        QCOMPARE(dates.count(), 0);
+        QCOMPARE(m_app->taskStore()->dayTitle(), QStringLiteral("Today"));
+    }
+
+    void openingAfterMidnightMovesTodaysListToTheNewDay()
+    {
+        TaskList* before = m_app->taskStore()->taskList();
+        m_clock->set(local(Day.addDays(1), QTime(0, 10)));
+        QSignalSpy pulls(m_app->taskStore(), &TaskStore::isPullingChanged);
+        m_app->togglePopover();
+        QCOMPARE(m_app->today(), DayKey(Day.addDays(1)));
+        QCOMPARE(m_app->taskStore()->date(), DayKey(Day.addDays(1)));
+        QCOMPARE(m_app->taskStore()->dayTitle(), QStringLiteral("Today"));
+        QVERIFY(m_app->taskStore()->taskList() != before);
+        QVERIFY(pulls.count() >= 1);
+    }
+
+    void openingAfterMidnightKeepsAnOlderDayAndRetitlesIt()
+    {
+        m_app->taskStore()->changeDate(DayKey(Day.addDays(-1)));
+        QCOMPARE(m_app->taskStore()->dayTitle(), QStringLiteral("Yesterday"));
+        QTRY_VERIFY_WITH_TIMEOUT(!m_app->taskStore()->isPulling(), 5000);
+
+        m_clock->set(local(Day.addDays(1), QTime(0, 10)));
+        QSignalSpy changed(m_app->taskStore(), &TaskStore::changed);
+        QSignalSpy pulls(m_app->taskStore(), &TaskStore::isPullingChanged);
+        m_app->togglePopover();
+        QCOMPARE(m_app->today(), DayKey(Day.addDays(1)));
+        QCOMPARE(m_app->taskStore()->date(), DayKey(Day.addDays(-1)));
+        QCOMPARE(m_app->taskStore()->dayTitle(), QLocale().toString(Day.addDays(-1), QLocale::LongFormat));
+        QVERIFY(changed.count() >= 1);
+        QVERIFY(pulls.count() >= 1); // the shown day is pulled again
+    }
+
+    void closingClearsTheAlertAndSaves()
+    {
+        m_app->togglePopover();
+        m_app->alertContext()->setMessage(QStringLiteral("GitHub answered 502 Bad Gateway"));
+        EventData entry;
+        entry.text = QStringLiteral("Wrote the release notes");
+        entry.date = DayKey(Day).localStart();
+        m_app->taskStore()->taskList()->add({entry}, m_app->viewContext());
+        QTRY_VERIFY(m_app->viewContext()->hasChanges());
+
+        m_app->togglePopover();
+        QVERIFY(!m_app->popover()->isVisible());
+        QVERIFY(!m_app->alertContext()->message());
+        QVERIFY(!m_app->viewContext()->hasChanges());
+    }
+
+    void escapeClosesThePopover()
+    {
+        m_app->togglePopover();
+        QVERIFY(m_app->popover()->isVisible());
+        QTest::keyClick(m_app->popover(), Qt::Key_Escape);
+        QVERIFY(!m_app->popover()->isVisible());
+    }
+
+    void urls_data()
+    {
+        QTest::addColumn<QString>("url");
+        QTest::addColumn<bool>("posted");
+        QTest::addColumn<bool>("opens");
+        QTest::newRow("redirect") << QStringLiteral("ledgerly://oauth2/GitHub?code=x&state=y") << true << true;
+        QTest::newRow("another host") << QStringLiteral("ledgerly://today") << false << true;
+        QTest::newRow("no host") << QStringLiteral("ledgerly:") << false << true;
+        QTest::newRow("scheme in capitals") << QStringLiteral("LEDGERLY://oauth2/GitHub") << false << false;
+        QTest::newRow("another scheme") << QStringLiteral("https://oauth2/GitHub") << false << false;
+        QTest::newRow("not a URL") << QStringLiteral("hello world") << false << false;
+        QTest::newRow("empty") << QString() << false << false;
+    }
+
+    void urls()
+    {
+        QFETCH(QString, url);
+        QFETCH(bool, posted);
+        QFETCH(bool, opens);
+        QSignalSpy notifications(&NotificationCenter::defaultCenter(), &NotificationCenter::posted);
+        m_app->handleURLEvent(url);
+        QCOMPARE(notifications.count(), posted ? 1 : 0);
+        if (posted) {
+            QCOMPARE(notifications.first().at(0).toString(), QStringLiteral("OAuth2Notification"));
+            QCOMPARE(notifications.first().at(1).toUrl(), QUrl(url));
+        }
+        QCOMPARE(m_app->popover()->isVisible(), opens);
+    }
+
+    // A click in the popover ends text editing; the click itself still lands.
+    void clickInsideEndsEditing()
+    {
+        auto* page = new QWidget;
+        auto* layout = new QVBoxLayout(page);
+        auto* field = new QLineEdit;
+        auto* other = new QWidget;
+        other->setMinimumHeight(200);
+        layout->addWidget(field);
+        layout->addWidget(other);
+        m_app->popover()->setContent(page);
+        m_app->togglePopover();
+        QVERIFY(QTest::qWaitForWindowExposed(m_app->popover()));
+        field->setFocus();
+        QVERIFY(field->hasFocus());
+        QTest::mouseClick(other, Qt::LeftButton);
+        QVERIFY(!field->hasFocus());
+        QTest::mouseClick(field, Qt::LeftButton);
+        QVERIFY(field->hasFocus());
+    }
+
+private:
+    ManualClock* m_clock = nullptr;
+    std::unique_ptr<QTemporaryDir> m_dir;
+    std::unique_ptr<AppDelegate> m_app;
+};
+
+LEDGERLY_GUI_TEST_MAIN(PopoverTest)
+#include "tst_popover.moc"
