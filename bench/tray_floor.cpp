@@ -10,7 +10,7 @@ int main(int argc, char* argv[])
     QApplication::setQuitOnLastWindowClosed(false);
     QPixmap pixmap(16, 16);
     pixmap.fill(Qt::white);
-    QSystemTrayIcon icon(QIcon(pixmap));
+    QSystemTrayIcon icon{QIcon(pixmap)};
     icon.setToolTip(QStringLiteral("Ledgerly"));
     icon.show();
     return QApplication::exec();

@@ -1,8 +1,103 @@
 #include "integrations/GithubIntegration.h"
 
 #include "integrations/EventConfiguration.h"
+#include "integrations/InternetDateTime.h"
+
+#include <QHash>
+#include <QLoggingCategory>
+#include <QRegularExpression>
+#include <vector>
+
+Q_LOGGING_CATEGORY(lcGithub, "ledgerly.integrations.github")
 
 namespace ledgerly {
+
+using namespace GithubRecords;
+
+namespace {
+
+constexpr int pageCount = 10;
+
+const QString pullRequestEvent = QStringLiteral("PullRequestEvent");
+const QString pullRequestReviewEvent = QStringLiteral("PullRequestReviewEvent");
+const QString pushEvent = QStringLiteral("PushEvent");
+
+// The rule of a pull-request or review event's row, or none when the event falls through to the last row.
+EventConfiguration* pullRequestRule(const Event& event)
+{
+    const std::optional<QString>& action = event.payload.action;
+    if (event.type == pullRequestEvent) {
+        if (action == QLatin1String("opened"))
+            return &GithubIntegration::openedPR();
+        if (action == QLatin1String("closed"))
+            return &GithubIntegration::closedPR();
+        return nullptr;
+    }
+    if (event.type == pullRequestReviewEvent && action == QLatin1String("created") && event.payload.review) {
+        const QString& state = event.payload.review->state;
+        if (state == QLatin1String("approved"))
+            return &GithubIntegration::approvedPR();
+        if (state == QLatin1String("commented"))
+            return &GithubIntegration::discussedPR();
+        if (state == QLatin1String("changes_requested"))
+            return &GithubIntegration::rejectedPR();
+    }
+    return nullptr;
+}
+
+// Each word's first letter in upper case and the others in lower case; words are separated by white space.
+QString capitalized(const QString& text)
+{
+    QString result = text.toLower();
+    bool wordStart = true;
+    for (qsizetype i = 0; i < result.size(); ++i) {
+        const QChar c = result.at(i);
+        if (c.isSpace()) {
+            wordStart = true;
+            continue;
+        }
+        if (wordStart && !c.isSurrogate())
+            result[i] = c.toUpper();
+        wordStart = false;
+    }
+    return result;
+}
+
+// "changes_requested" gives "ChangesRequested".
+QString joinedCapitalized(const QString& text)
+{
+    QString result;
+    for (const QString& piece : text.split(QLatin1Char('_'), Qt::SkipEmptyParts))
+        result += capitalized(piece);
+    return result;
+}
+
+// D of the labels: the day of moment, written as its stored value.
+QString labelDay(const QDateTime& moment)
+{
+    return dayStart(moment).stored().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")) + QStringLiteral(" +0000");
+}
+
+bool isPathSegment(const QString& segment)
+{
+    return !segment.isEmpty() && segment != QLatin1String(".") && segment != QLatin1String("..");
+}
+
+bool isLogin(const QString& login)
+{
+    static const QRegularExpression form(QStringLiteral("^[A-Za-z0-9._-]+$"));
+    return isPathSegment(login) && form.match(login).hasMatch();
+}
+
+// What one extra request of a pull brought: a pull request's title, or a push's commits.
+struct Supplement
+{
+    QString path;
+    std::optional<QString> title;
+    std::optional<QList<Commit>> commits;
+};
+
+} // namespace
 
 Integration::Parameters GithubIntegration::parameters()
 {
@@ -71,6 +166,253 @@ QNetworkRequest GithubIntegration::makeRequest(const QUrl& url) const
     QNetworkRequest request = Integration::makeRequest(url);
     request.setRawHeader("Accept", "application/vnd.github.v3+json");
     return request;
+}
+
+} // namespace ledgerly
+
+namespace ledgerly {
+
+std::optional<QString> GithubIntegration::pullRequestPath(const QString& url) const
+{
+    const QUrl address(url, QUrl::StrictMode);
+    const QUrl base = baseURL();
+    const int defaultPort = base.scheme() == QLatin1String("https") ? 443 : 80;
+    if (!address.isValid() || address.scheme() != base.scheme() || address.host() != base.host() ||
+        address.port(defaultPort) != base.port(defaultPort) || !address.userInfo().isEmpty() || address.hasQuery() ||
+        address.hasFragment())
+        return std::nullopt;
+    QString basePath = base.path(QUrl::FullyDecoded);
+    if (!basePath.endsWith(QLatin1Char('/')))
+        basePath += QLatin1Char('/');
+    const QString path = address.path(QUrl::FullyDecoded);
+    if (!path.startsWith(basePath))
+        return std::nullopt;
+    const QString relative = path.mid(basePath.size());
+    const QStringList segments = relative.split(QLatin1Char('/'));
+    if (!std::all_of(segments.begin(), segments.end(), isPathSegment))
+        return std::nullopt;
+    return relative;
+}
+
+std::optional<QString> GithubIntegration::comparePath(const QString& repo, const QString& before, const QString& head)
+{
+    static const QRegularExpression repoForm(QStringLiteral("^([A-Za-z0-9._-]+)/([A-Za-z0-9._-]+)$"));
+    static const QRegularExpression shaForm(QStringLiteral("^[0-9a-fA-F]{40}(?:[0-9a-fA-F]{24})?$"));
+    static const QRegularExpression zeros(QStringLiteral("^0+$"));
+    const QRegularExpressionMatch repoMatch = repoForm.match(repo);
+    if (!repoMatch.hasMatch() || !isPathSegment(repoMatch.captured(1)) || !isPathSegment(repoMatch.captured(2)))
+        return std::nullopt;
+    if (!shaForm.match(before).hasMatch() || !shaForm.match(head).hasMatch() || zeros.match(before).hasMatch())
+        return std::nullopt;
+    return QStringLiteral("repos/%1/compare/%2...%3").arg(repo, before, head);
+}
+
+Future<QList<EventData>> GithubIntegration::pullEvents(const DayKey& day)
+{
+    return fetchUser()
+        .flatMap([this](User user) { return fetchEvents(user); })
+        .map([day](QList<Event> events) { return eventsOfDay(events, day); })
+        .flatMap([this](QList<Event> events) { return completeEvents(std::move(events)); })
+        .map([](QList<Event> events) { return makeEventData(events); });
+}
+
+Future<User> GithubIntegration::fetchUser() const
+{
+    return fetchBody(QStringLiteral("user")).map([](QByteArray body) -> Result<User> {
+        Result<User> user = decodeUser(body);
+        if (user.isSuccess() && !isLogin(user.value().login))
+            return Error(QStringLiteral("Ledgerly.JSON"), 1,
+                         QStringLiteral("GitHub's answer could not be read: user.login is not a GitHub login"));
+        return user;
+    });
+}
+
+Future<QList<Event>> GithubIntegration::fetchEvents(const User& user) const
+{
+    const QString path = QStringLiteral("users/") + user.login + QStringLiteral("/events");
+    std::vector<Future<QList<Event>>> pages;
+    pages.reserve(pageCount);
+    for (int page = 1; page <= pageCount; ++page)
+        pages.push_back(fetchBody(path, {{QStringLiteral("page"), QString::number(page)}}).map([](QByteArray body) {
+            return decodeEvents(body);
+        }));
+    return Future<QList<Event>>::whenAll(std::move(pages)).map([](std::vector<QList<Event>> answers) {
+        QList<Event> events;
+        for (QList<Event>& page : answers)
+            events.append(std::move(page));
+        return events;
+    });
+}
+
+Future<QList<Event>> GithubIntegration::completeEvents(QList<Event> events) const
+{
+    // The extra requests, each once however many events need it, keyed by path.
+    QHash<QString, Future<Supplement>> requests;
+    std::vector<Future<Supplement>> order;
+    const auto ask = [this, &requests, &order](const QString& path, bool isComparison) {
+        if (requests.contains(path))
+            return;
+        Future<Supplement> future = fetchBody(path).map([path, isComparison](QByteArray body) -> Result<Supplement> {
+            Supplement supplement{path, std::nullopt, std::nullopt};
+            if (isComparison) {
+                Result<Comparison> comparison = decodeComparison(body);
+                if (comparison.isFailure())
+                    return comparison.error();
+                QList<Commit> commits;
+                for (const ComparedCommit& commit : comparison.value().commits)
+                    commits.append(Commit{commit.sha, commit.commit.message});
+                supplement.commits = std::move(commits);
+            } else {
+                Result<PullRequest> pullRequest = decodePullRequest(body);
+                if (pullRequest.isFailure())
+                    return pullRequest.error();
+                supplement.title = pullRequest.value().title;
+            }
+            return supplement;
+        });
+        requests.insert(path, future);
+        order.push_back(future);
+    };
+
+    // What each event waits for, by its position.
+    QHash<qsizetype, QString> needs;
+    for (qsizetype i = 0; i < events.size(); ++i) {
+        const Event& event = events.at(i);
+        const Payload& payload = event.payload;
+        if (pullRequestRule(event) && payload.pull_request && !payload.pull_request->title) {
+            const std::optional<QString> path =
+                payload.pull_request->url ? pullRequestPath(*payload.pull_request->url) : std::nullopt;
+            if (!path) {
+                qCDebug(lcGithub) << "skipping event" << event.id << "- its pull request has no usable address";
+                continue;
+            }
+            needs.insert(i, *path);
+            ask(*path, false);
+        } else if (event.type == pushEvent && !payload.commits) {
+            const std::optional<QString> path = event.repo && payload.before && payload.head
+                                                    ? comparePath(event.repo->name, *payload.before, *payload.head)
+                                                    : std::nullopt;
+            if (!path) {
+                qCDebug(lcGithub) << "skipping push" << event.id << "- a new branch, or no comparison to ask for";
+                continue;
+            }
+            needs.insert(i, *path);
+            ask(*path, true);
+        }
+    }
+    if (order.empty())
+        return Future<QList<Event>>::fromValue(std::move(events));
+
+    return Future<Supplement>::whenAll(std::move(order))
+        .map([events = std::move(events), needs = std::move(needs)](std::vector<Supplement> supplements) {
+            QHash<QString, const Supplement*> byPath;
+            for (const Supplement& supplement : supplements)
+                byPath.insert(supplement.path, &supplement);
+            QList<Event> completed = events;
+            for (auto it = needs.constBegin(); it != needs.constEnd(); ++it) {
+                const Supplement* supplement = byPath.value(it.value());
+                Payload& payload = completed[it.key()].payload;
+                if (supplement->title && payload.pull_request)
+                    payload.pull_request->title = supplement->title;
+                if (supplement->commits)
+                    payload.commits = supplement->commits;
+            }
+            return completed;
+        });
+}
+
+QList<Event> GithubIntegration::eventsOfDay(const QList<Event>& events, const DayKey& day)
+{
+    QList<Event> kept;
+    for (const Event& event : events) {
+        const std::optional<QDateTime> moment = InternetDateTime::parse(event.created_at);
+        if (moment && dayStart(*moment) == day)
+            kept.append(event);
+    }
+    return kept;
+}
+
+Result<QList<std::optional<QString>>> GithubIntegration::eventTexts(const Event& event)
+{
+    using Texts = QList<std::optional<QString>>;
+    const Payload& payload = event.payload;
+    if (event.type == pullRequestEvent || event.type == pullRequestReviewEvent) {
+        const EventConfiguration* rule = pullRequestRule(event);
+        if (!rule)
+            return Texts{std::nullopt};
+        if (!payload.pull_request || !payload.pull_request->title)
+            return Texts{};
+        Result<std::optional<QString>> text = rule->apply(*payload.pull_request->title);
+        if (text.isFailure())
+            return text.error();
+        return Texts{text.value()};
+    }
+    if (event.type == pushEvent) {
+        Texts texts;
+        for (const Commit& commit : payload.commits.value_or(QList<Commit>{})) {
+            Result<std::optional<QString>> text = pushedCommit().apply(commit.message);
+            if (text.isFailure())
+                return text.error();
+            texts.append(text.value());
+        }
+        return texts;
+    }
+    return Texts{std::nullopt};
+}
+
+QList<QString> GithubIntegration::eventLabels(const Event& event)
+{
+    const Payload& payload = event.payload;
+    const std::optional<QDateTime> moment = InternetDateTime::parse(event.created_at);
+    if (event.type == pullRequestEvent || event.type == pullRequestReviewEvent) {
+        if (!payload.pull_request || !moment)
+            return {};
+        QString kind;
+        if (event.type == pullRequestEvent) {
+            if (!payload.action)
+                return {};
+            kind = capitalized(*payload.action);
+        } else {
+            if (!payload.review)
+                return {};
+            kind = joinedCapitalized(payload.review->state);
+        }
+        return {QStringLiteral("GitHub(") + kind + event.type + QLatin1Char('#') +
+                QString::number(payload.pull_request->id) + QLatin1Char('@') + labelDay(*moment) + QLatin1Char(')')};
+    }
+    if (event.type == pushEvent) {
+        QList<QString> labels;
+        // No closing parenthesis: stored entries carry the label in this form.
+        for (const Commit& commit : payload.commits.value_or(QList<Commit>{}))
+            labels.append(QStringLiteral("GitHub(PushEvent#") + commit.sha);
+        return labels;
+    }
+    return {QStringLiteral("GitHub(") + event.id + QLatin1Char(')')};
+}
+
+Result<QList<EventData>> GithubIntegration::makeEventData(const QList<Event>& events)
+{
+    QList<EventData> made;
+    for (const Event& event : events) {
+        const std::optional<QDateTime> moment = InternetDateTime::parse(event.created_at);
+        if (!moment)
+            continue;
+        Result<QList<std::optional<QString>>> texts = eventTexts(event);
+        if (texts.isFailure())
+            return texts.error();
+        const QList<QString> labels = eventLabels(event);
+        const qsizetype pairs = std::min(texts.value().size(), labels.size());
+        for (qsizetype i = 0; i < pairs; ++i) {
+            if (!texts.value().at(i))
+                continue;
+            EventData data;
+            data.label = labels.at(i);
+            data.text = *texts.value().at(i);
+            data.date = *moment;
+            made.append(std::move(data));
+        }
+    }
+    return uniqued(made);
 }
 
 } // namespace ledgerly

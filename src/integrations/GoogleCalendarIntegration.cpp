@@ -1,9 +1,15 @@
 #include "integrations/GoogleCalendarIntegration.h"
 
 #include "integrations/EventConfiguration.h"
+#include "integrations/InternetDateTime.h"
 #include "platform/oauth2/OAuth2Client.h"
 
+#include <QMutexLocker>
+#include <vector>
+
 namespace ledgerly {
+
+using namespace GoogleCalendarRecords;
 
 Integration::Parameters GoogleCalendarIntegration::parameters()
 {
@@ -49,6 +55,143 @@ GoogleCalendarIntegration::GoogleCalendarIntegration(const InfoDictionary& info,
 {
     client()->setTreat403As401(true);
     setEventConfigurationList({&createdEvent(), &organizedEvent(), &attendedEvent()});
+}
+
+} // namespace ledgerly
+
+namespace ledgerly {
+
+std::optional<QString> GoogleCalendarIntegration::email() const
+{
+    QMutexLocker lock(&m_emailMutex);
+    return m_email;
+}
+
+void GoogleCalendarIntegration::setEmail(const QString& email)
+{
+    QMutexLocker lock(&m_emailMutex);
+    m_email = email;
+}
+
+QList<CalendarListEntry> GoogleCalendarIntegration::calendarList()
+{
+    return {CalendarListEntry{QStringLiteral("primary")}};
+}
+
+QMap<QString, QString> GoogleCalendarIntegration::eventsParameters(const DayKey& day)
+{
+    return {
+        {QStringLiteral("singleEvents"), QStringLiteral("true")},
+        {QStringLiteral("orderBy"), QStringLiteral("startTime")},
+        {QStringLiteral("timeMin"), InternetDateTime::write(day.localStart())},
+        {QStringLiteral("timeMax"), InternetDateTime::write(day.localEnd())},
+    };
+}
+
+Future<QList<EventData>> GoogleCalendarIntegration::pullEvents(const DayKey& day)
+{
+    struct Fetched
+    {
+        QString email;
+        QList<Event> events;
+    };
+    return fetchUser()
+        .flatMap([this](User user) {
+            setEmail(user.email);
+            return Future<std::pair<QString, QList<CalendarListEntry>>>::fromValue({user.email, calendarList()});
+        })
+        .flatMap([this, day](std::pair<QString, QList<CalendarListEntry>> step) {
+            std::vector<Future<Events>> requests;
+            for (const CalendarListEntry& calendar : step.second)
+                requests.push_back(fetchEvents(calendar.id, day));
+            return Future<Events>::whenAll(std::move(requests)).map([email = step.first](std::vector<Events> answers) {
+                Fetched fetched{email, {}};
+                for (Events& answer : answers)
+                    fetched.events.append(std::move(answer.items));
+                return fetched;
+            });
+        })
+        .map([day](Fetched fetched) -> Result<Fetched> {
+            Result<QList<Event>> kept = eventsOfDay(fetched.events, day, fetched.email);
+            if (kept.isFailure())
+                return kept.error();
+            return Fetched{fetched.email, std::move(kept).value()};
+        })
+        .map([](Fetched fetched) { return makeEventData(fetched.events, fetched.email); });
+}
+
+Future<User> GoogleCalendarIntegration::fetchUser() const
+{
+    return fetchBody(QStringLiteral("oauth2/v1/userinfo")).map([](QByteArray body) { return decodeUser(body); });
+}
+
+Future<Events> GoogleCalendarIntegration::fetchEvents(const QString& calendarId, const DayKey& day) const
+{
+    return fetchBody(QStringLiteral("calendar/v3/calendars/") + calendarId + QStringLiteral("/events"),
+                     eventsParameters(day))
+        .map([](QByteArray body) { return decodeEvents(body); });
+}
+
+Result<std::optional<QString>> GoogleCalendarIntegration::entryText(const Event& event, const QString& email)
+{
+    if (event.creator.email == email)
+        return createdEvent().apply(event.summary);
+    if (event.organizer.email == email)
+        return organizedEvent().apply(event.summary);
+    for (const Attendee& attendee : event.attendees.value_or(QList<Attendee>{})) {
+        if (attendee.email == email && attendee.responseStatus == QLatin1String("accepted"))
+            return attendedEvent().apply(event.summary);
+    }
+    return std::optional<QString>();
+}
+
+std::optional<QDateTime> GoogleCalendarIntegration::startDate(const Event& event)
+{
+    if (event.start.date) {
+        const QDate date = QDate::fromString(*event.start.date, QStringLiteral("yyyy-MM-dd"));
+        if (!date.isValid())
+            return std::nullopt;
+        // startOfDay: where a daylight-saving change skips midnight, the day starts at the first moment it has.
+        return date.startOfDay(Qt::LocalTime);
+    }
+    if (event.start.dateTime)
+        return InternetDateTime::parse(*event.start.dateTime);
+    return std::nullopt;
+}
+
+Result<QList<Event>> GoogleCalendarIntegration::eventsOfDay(const QList<Event>& events, const DayKey& day,
+                                                            const QString& email)
+{
+    QList<Event> kept;
+    for (const Event& event : events) {
+        const Result<std::optional<QString>> text = entryText(event, email);
+        if (text.isFailure())
+            return text.error();
+        const std::optional<QDateTime> start = startDate(event);
+        if (text.value() && start && dayStart(*start) == day)
+            kept.append(event);
+    }
+    return kept;
+}
+
+Result<QList<EventData>> GoogleCalendarIntegration::makeEventData(const QList<Event>& events, const QString& email)
+{
+    QList<EventData> made;
+    for (const Event& event : events) {
+        const Result<std::optional<QString>> text = entryText(event, email);
+        if (text.isFailure())
+            return text.error();
+        const std::optional<QDateTime> start = startDate(event);
+        // A rule edited since the first reading may no longer match.
+        if (!text.value() || !start)
+            continue;
+        EventData data;
+        data.label = QStringLiteral("Google Calendar(") + event.id + QLatin1Char(')');
+        data.text = *text.value();
+        data.date = *start;
+        made.append(std::move(data));
+    }
+    return uniqued(made);
 }
 
 } // namespace ledgerly

@@ -1,0 +1,109 @@
+// Random answers through the strict decoders of GitHub's and Google's records, and the steps of the pulls that
+// read the decoded records without rules: the day filters, the labels, the start of calendar events and the
+// paths of GitHub's extra requests.
+//
+// Input: one byte that picks the record (0 GitHub user, 1 GitHub events, 2 GitHub pull request, 3 GitHub
+// comparison, 4 Google user, 5 Google events; taken modulo 6), then the answer's body.
+
+#include "integrations/GithubIntegration.h"
+#include "integrations/GithubRecords.h"
+#include "integrations/GoogleCalendarIntegration.h"
+#include "integrations/GoogleCalendarRecords.h"
+#include "integrations/InternetDateTime.h"
+
+#include <QByteArray>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+
+using namespace ledgerly;
+
+namespace {
+
+void check(bool condition, const char* what)
+{
+    if (!condition) {
+        std::fprintf(stderr, "fuzz_service_records: %s\n", what);
+        std::abort();
+    }
+}
+
+// A failure names its service and says what could not be read.
+template <typename T>
+void checkFailure(const Result<T>& result, const char* service)
+{
+    if (result.isFailure())
+        check(result.error().localizedDescription().startsWith(QLatin1String(service) +
+                                                               QLatin1String("'s answer could not be read: ")),
+              "a decoding failure without its readable message");
+}
+
+void github(int kind, const QByteArray& body)
+{
+    using namespace GithubRecords;
+    switch (kind) {
+    case 0:
+        checkFailure(decodeUser(body), "GitHub");
+        break;
+    case 1: {
+        const Result<QList<Event>> events = decodeEvents(body);
+        checkFailure(events, "GitHub");
+        if (events.isFailure())
+            break;
+        for (const Event& event : events.value()) {
+            const std::optional<QDateTime> moment = InternetDateTime::parse(event.created_at);
+            if (moment) {
+                check(moment->isValid(), "an invalid moment read");
+                const QList<Event> kept = GithubIntegration::eventsOfDay({event}, dayStart(*moment));
+                check(kept.size() == 1, "an event left out of the day of its own moment");
+            }
+            (void)GithubIntegration::eventLabels(event);
+            if (event.repo && event.payload.before && event.payload.head) {
+                if (const std::optional<QString> path =
+                        GithubIntegration::comparePath(event.repo->name, *event.payload.before, *event.payload.head))
+                    check(!path->contains(QLatin1String("/../")) && !path->contains(QLatin1String("//")),
+                          "a comparison path that leaves its folder");
+            }
+        }
+        break;
+    }
+    case 2:
+        checkFailure(decodePullRequest(body), "GitHub");
+        break;
+    default:
+        checkFailure(decodeComparison(body), "GitHub");
+        break;
+    }
+}
+
+void google(int kind, const QByteArray& body)
+{
+    using namespace GoogleCalendarRecords;
+    if (kind == 4) {
+        checkFailure(decodeUser(body), "Google Calendar");
+        return;
+    }
+    const Result<Events> events = decodeEvents(body);
+    checkFailure(events, "Google Calendar");
+    if (events.isFailure())
+        return;
+    for (const Event& event : events.value().items) {
+        if (const std::optional<QDateTime> start = GoogleCalendarIntegration::startDate(event))
+            check(start->isValid(), "an invalid start read");
+    }
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+    if (size == 0)
+        return 0;
+    const int kind = data[0] % 6;
+    const QByteArray body(reinterpret_cast<const char*>(data + 1), qsizetype(size - 1));
+    if (kind < 4)
+        github(kind, body);
+    else
+        google(kind, body);
+    return 0;
+}

@@ -1,0 +1,129 @@
+#pragma once
+
+#include "journal/Result.h"
+
+#include <QByteArray>
+#include <QJsonArray>
+#include <QJsonObject>
+#include <QJsonValue>
+#include <QList>
+#include <QString>
+#include <optional>
+
+namespace ledgerly {
+
+// Strict reading of a service's JSON answer into typed records. A required key must be present, not null and
+// of its type; an optional key that is missing or null reads as absent; keys nobody asks for are ignored. The
+// first problem met is kept with the path where it was met ("events[3].payload.pull_request.id"), and the whole
+// answer then fails with one readable error naming the service and that path.
+//
+// A record type R is read by a specialisation of JsonRecord<R> with
+//     static std::optional<R> read(JsonRecordReader& reader, const QJsonValue& value, const QString& path);
+// Strings, 64-bit integers and lists of readable types are built in.
+template <typename T>
+struct JsonRecord;
+
+class JsonRecordReader
+{
+public:
+    bool failed() const { return m_problem.has_value(); }
+    const std::optional<QString>& problem() const { return m_problem; }
+    // Keeps the first problem only: later ones follow from it.
+    void fail(const QString& path, const QString& what);
+
+    // value as an object; nothing (and a problem) when it is something else.
+    std::optional<QJsonObject> object(const QJsonValue& value, const QString& path);
+
+    template <typename T>
+    T required(const QJsonObject& object, const QString& key, const QString& path)
+    {
+        const QString at = member(path, key);
+        const QJsonValue value = object.value(key);
+        if (value.isUndefined()) {
+            fail(at, QStringLiteral("is missing"));
+            return T{};
+        }
+        if (value.isNull()) {
+            fail(at, QStringLiteral("is null"));
+            return T{};
+        }
+        return JsonRecord<T>::read(*this, value, at).value_or(T{});
+    }
+
+    template <typename T>
+    std::optional<T> optional(const QJsonObject& object, const QString& key, const QString& path)
+    {
+        const QJsonValue value = object.value(key);
+        if (value.isUndefined() || value.isNull())
+            return std::nullopt;
+        return JsonRecord<T>::read(*this, value, member(path, key));
+    }
+
+    // Reads body, a JSON document, as a T named root in problems. Fails with "<service>'s answer could not be
+    // read: ..." when it is not JSON or does not fit T.
+    template <typename T>
+    static Result<T> decode(const QString& service, const QByteArray& body, const QString& root)
+    {
+        JsonRecordReader reader;
+        const std::optional<QJsonValue> document = reader.parse(body);
+        std::optional<T> value;
+        if (document)
+            value = JsonRecord<T>::read(reader, *document, root);
+        if (reader.failed() || !value)
+            return reader.error(service);
+        return std::move(*value);
+    }
+
+    // The words for the JSON type of value: "a string", "an object", ...
+    static QString typeName(const QJsonValue& value);
+
+private:
+    static QString member(const QString& path, const QString& key) { return path + QLatin1Char('.') + key; }
+    std::optional<QJsonValue> parse(const QByteArray& body);
+    Error error(const QString& service) const;
+
+    std::optional<QString> m_problem;
+};
+
+template <>
+struct JsonRecord<QString>
+{
+    static std::optional<QString> read(JsonRecordReader& reader, const QJsonValue& value, const QString& path);
+};
+
+// A JSON number that is a whole number within the range of qint64.
+template <>
+struct JsonRecord<qint64>
+{
+    static std::optional<qint64> read(JsonRecordReader& reader, const QJsonValue& value, const QString& path);
+};
+
+template <typename T>
+struct JsonRecord<QList<T>>
+{
+    static std::optional<QList<T>> read(JsonRecordReader& reader, const QJsonValue& value, const QString& path)
+    {
+        if (!value.isArray()) {
+            reader.fail(path, QStringLiteral("is %1, not an array").arg(JsonRecordReader::typeName(value)));
+            return std::nullopt;
+        }
+        const QJsonArray array = value.toArray();
+        QList<T> list;
+        list.reserve(array.size());
+        for (qsizetype index = 0; index < array.size(); ++index) {
+            const QString at = path + QStringLiteral("[%1]").arg(index);
+            const QJsonValue element = array.at(index);
+            if (element.isNull()) {
+                reader.fail(at, QStringLiteral("is null"));
+                return std::nullopt;
+            }
+            std::optional<T> item = JsonRecord<T>::read(reader, element, at);
+            if (!item)
+                return std::nullopt;
+            list.append(std::move(*item));
+        }
+        return list;
+    }
+};
+
+} // namespace ledgerly

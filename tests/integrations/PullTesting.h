@@ -1,0 +1,135 @@
+#pragma once
+
+#include "integrations/Integration.h"
+#include "platform/InfoDictionary.h"
+#include "platform/oauth2/TokenKeychain.h"
+
+#include <QCoreApplication>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QLoggingCategory>
+#include <QMutex>
+#include <QTest>
+#include <QThread>
+#include <memory>
+#include <optional>
+
+// What the pull tests share: an integration pointed at a fake API on 127.0.0.1 with a token in place, a pull
+// waited for on the GUI thread, and the recorded payloads.
+namespace ledgerly::test {
+
+// Credentials and the API address for service name; a token kept in memory for it.
+inline InfoDictionary serviceInfo(const QString& name, const QUrl& api)
+{
+    TokenKeychain::shared().setKeychainEnabled(false);
+    TokenSet tokens;
+    tokens.accessToken = QStringLiteral("token-") + name;
+    TokenKeychain::shared().store(name, tokens);
+    return InfoDictionary(QJsonObject{{name + QStringLiteral(" Client ID"), QStringLiteral("id")},
+                                      {name + QStringLiteral(" Client Secret"), QStringLiteral("secret")},
+                                      {name + QStringLiteral(" API URL"), api.toString()}});
+}
+
+struct PullOutcome
+{
+    std::optional<Result<QList<EventData>>> result;
+    // The pull's steps after an answer ran on the GUI thread.
+    bool ranOnGuiThread = false;
+};
+
+// Observes the pull once and waits for its completion (bounded: a pull that never completes fails the test).
+inline PullOutcome pullAndWait(Integration& integration, const DayKey& day)
+{
+    auto outcome = std::make_shared<PullOutcome>();
+    QThread* gui = QThread::currentThread();
+    integration.pullEvents(day).observe([outcome, gui](Result<QList<EventData>> result) {
+        const bool onGui = QThread::currentThread() == gui;
+        QMetaObject::invokeMethod(
+            QCoreApplication::instance(),
+            [outcome, result, onGui] {
+                outcome->result = result;
+                outcome->ranOnGuiThread = onGui;
+            },
+            Qt::QueuedConnection);
+    });
+    (void)QTest::qWaitFor([&] { return outcome->result.has_value(); }, 20'000);
+    return *outcome;
+}
+
+inline QByteArray fixture(const QString& name)
+{
+    QFile file(QStringLiteral(LEDGERLY_FIXTURES "/") + name);
+    if (!file.open(QIODevice::ReadOnly))
+        qFatal("missing fixture %s", qPrintable(name));
+    return file.readAll();
+}
+
+inline QJsonObject fixtureObject(const QString& name)
+{
+    return QJsonDocument::fromJson(fixture(name)).object();
+}
+
+inline QByteArray json(const QJsonArray& array)
+{
+    return QJsonDocument(array).toJson(QJsonDocument::Compact);
+}
+
+inline QByteArray json(const QJsonObject& object)
+{
+    return QJsonDocument(object).toJson(QJsonDocument::Compact);
+}
+
+// The moment of local date and time, as a service writes it: "2026-03-05T11:00:00Z".
+inline QString internetMoment(QDate date, QTime time)
+{
+    return QDateTime(date, time, Qt::LocalTime).toUTC().toString(QStringLiteral("yyyy-MM-dd'T'HH:mm:ss'Z'"));
+}
+
+// Counts the requests that the OAuth client of the tests sends, from its own trace, whatever the transport
+// does with them afterwards. One instance at a time.
+class SentRequests
+{
+public:
+    explicit SentRequests(QString needle)
+        : m_needle(std::move(needle))
+    {
+        s_current = this;
+        QLoggingCategory::setFilterRules(QStringLiteral("ledgerly.oauth2.debug=true"));
+        m_previous = qInstallMessageHandler(&SentRequests::handle);
+    }
+    ~SentRequests()
+    {
+        qInstallMessageHandler(m_previous);
+        QLoggingCategory::setFilterRules(QStringLiteral("ledgerly.oauth2.debug=false"));
+        s_current = nullptr;
+    }
+    int count() const
+    {
+        QMutexLocker lock(&m_mutex);
+        return m_count;
+    }
+
+private:
+    static void handle(QtMsgType type, const QMessageLogContext& context, const QString& message)
+    {
+        if (SentRequests* self = s_current) {
+            if (message.contains(QLatin1String(": GET ")) && message.contains(self->m_needle)) {
+                QMutexLocker lock(&self->m_mutex);
+                ++self->m_count;
+                return;
+            }
+            if (self->m_previous && QLatin1String(context.category) != QLatin1String("ledgerly.oauth2"))
+                self->m_previous(type, context, message);
+        }
+    }
+
+    inline static SentRequests* s_current = nullptr;
+    QString m_needle;
+    QtMessageHandler m_previous = nullptr;
+    mutable QMutex m_mutex;
+    int m_count = 0;
+};
+
+} // namespace ledgerly::test
