@@ -19,6 +19,7 @@
 #include "views/Images.h"
 
 #include <QApplication>
+#include <QCursor>
 #include <QEvent>
 #include <QGuiApplication>
 #include <QLoggingCategory>
@@ -107,10 +108,12 @@ void AppDelegate::setUpStatusItem()
     connect(m_statusItem, &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason reason) {
         if (reason != QSystemTrayIcon::Trigger && reason != QSystemTrayIcon::DoubleClick)
             return;
-        // A click on the icon first takes the focus from an open popover, which closes it; that click must
-        // not open it again.
-        if (QDateTime::currentMSecsSinceEpoch() - m_closedByDeactivationAt < 400)
+        // A click on the icon first takes the focus from an open popover, which closes it; that same click
+        // must not open it again.
+        if (m_closedByIconClick && QDateTime::currentMSecsSinceEpoch() - m_closedByDeactivationAt < 500) {
+            m_closedByIconClick = false;
             return;
+        }
         togglePopover();
     });
     m_statusMenu = std::make_unique<QMenu>();
@@ -182,6 +185,9 @@ void AppDelegate::closePopoverIfIdle()
     // The user is in the browser signing in: the popover waits for the redirect.
     if (isAuthorising())
         return;
+    // Was it the tray icon that took the focus? Where the desktop does not say where the icon is, assume so.
+    const QRect icon = m_statusItem ? m_statusItem->geometry() : QRect();
+    m_closedByIconClick = icon.isEmpty() || icon.contains(QCursor::pos());
     m_closedByDeactivationAt = QDateTime::currentMSecsSinceEpoch();
     togglePopover();
 }

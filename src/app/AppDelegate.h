@@ -94,6 +94,7 @@ private:
     GlobalEventMonitor* m_globalEventMonitor = nullptr;
     TerminationSignals* m_terminationSignals = nullptr;
     qint64 m_closedByDeactivationAt = 0;
+    bool m_closedByIconClick = false;
     bool m_askingToQuit = false;
 };
 
