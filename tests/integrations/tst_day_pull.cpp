@@ -1,0 +1,148 @@
+#include "FakeApiServer.h"
+#include "PullTesting.h"
+#include "TestEnvironment.h"
+#include "app/AlertContext.h"
+#include "integrations/IntegrationStore.h"
+#include "journal/Task.h"
+#include "journal/TaskList.h"
+#include "journal/TaskStore.h"
+#include "platform/store/ManagedObjectContext.h"
+#include "platform/store/PersistentContainer.h"
+
+#include <QJsonArray>
+#include <QTemporaryDir>
+
+using namespace ledgerly;
+using namespace ledgerly::test;
+
+namespace {
+
+// Each entry as one line of text, label, moment (UTC) and day, so that a difference shows in full.
+QString entry(const QString& text, const QString& label, const QDateTime& date, const DayKey& day)
+{
+    return QStringLiteral("%1 | %2 | %3 | %4")
+        .arg(text, label, date.toUTC().toString(Qt::ISODate), day.date().toString(Qt::ISODate));
+}
+
+QStringList entries(const QList<Task*>& tasks)
+{
+    QStringList result;
+    for (const Task* task : tasks)
+        result << entry(task->text().value_or(QString()), task->label().value_or(QString()), task->date(), task->day());
+    return result;
+}
+
+} // namespace
+
+// A day pulled from fake GitHub and Google Calendar services on 127.0.0.1, through the task store, into the
+// day's list and, after a save, into the entry store.
+class DayPullTest final : public QObject
+{
+    Q_OBJECT
+private Q_SLOTS:
+    void pulledActivityIsStoredWithItsLabelsAndDay()
+    {
+        const QDate date = QDate::currentDate();
+        const DayKey day(date);
+        const QString morning = internetMoment(date, QTime(9, 15));
+        const QString noon = internetMoment(date, QTime(12, 0));
+
+        FakeApiServer github;
+        github.setHandler([&](const HttpRequest& request) {
+            if (request.path == QLatin1String("/user"))
+                return HttpResponse::json(200, R"({"name": "Octo Cat", "id": 1, "login": "octocat"})");
+            if (request.path == QLatin1String("/users/octocat/events") && request.query.queryItemValue("page") == "1") {
+                const QJsonArray events{
+                    QJsonObject{
+                        {"id", "1"},
+                        {"type", "PullRequestEvent"},
+                        {"created_at", morning},
+                        {"repo", QJsonObject{{"name", "team/app"}}},
+                        {"payload", QJsonObject{{"action", "opened"},
+                                                {"pull_request", QJsonObject{{"id", 42}, {"title", "Fix login"}}}}}},
+                    QJsonObject{
+                        {"id", "2"},
+                        {"type", "PushEvent"},
+                        {"created_at", noon},
+                        {"repo", QJsonObject{{"name", "team/app"}}},
+                        {"payload",
+                         QJsonObject{{"commits", QJsonArray{QJsonObject{
+                                                     {"sha", "4b1d1e5"},
+                                                     {"message", "Merge pull request #12 from team/topic"}}}}}}}};
+                return HttpResponse::json(200, json(events));
+            }
+            return HttpResponse::json(200, "[]");
+        });
+
+        FakeApiServer google;
+        google.setHandler([&](const HttpRequest& request) {
+            if (request.path == QLatin1String("/oauth2/v1/userinfo"))
+                return HttpResponse::json(200, R"({"email": "me@example.com"})");
+            const QJsonObject me{{"email", "me@example.com"}};
+            const QJsonObject event{{"id", "standup1"},
+                                    {"status", "confirmed"},
+                                    {"summary", "Standup"},
+                                    {"creator", me},
+                                    {"organizer", me},
+                                    {"start", QJsonObject{{"dateTime", morning}}},
+                                    {"end", QJsonObject{{"dateTime", noon}}}};
+            return HttpResponse::json(200, json(QJsonObject{{"items", QJsonArray{event}}}));
+        });
+
+        // Both services with credentials, their APIs here, and a token in place (kept in memory).
+        serviceInfo(QStringLiteral("GitHub"), github.url());
+        serviceInfo(QStringLiteral("Google Calendar"), google.url());
+        QJsonObject info;
+        for (const auto& [name, api] : {std::pair(QStringLiteral("GitHub"), github.url()),
+                                        std::pair(QStringLiteral("Google Calendar"), google.url())}) {
+            info.insert(name + QStringLiteral(" Client ID"), QStringLiteral("id"));
+            info.insert(name + QStringLiteral(" Client Secret"), QStringLiteral("secret"));
+            info.insert(name + QStringLiteral(" API URL"), api.toString());
+        }
+
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("Ledgerly.sqlite"));
+        PersistentContainer container(QStringLiteral("Ledgerly"), path);
+        QVERIFY(container.loadPersistentStores().isSuccess());
+        AlertContext alert;
+        IntegrationStore integrations{InfoDictionary(info)};
+        QCOMPARE(integrations.integrations(Integration::State::Installed).size(), 2);
+        TaskStore store(container.viewContext(), &alert, &integrations, day);
+
+        store.pull(true);
+        QTRY_VERIFY_WITH_TIMEOUT(!store.isPulling(), 20'000);
+        QVERIFY2(!alert.message(), qPrintable(alert.message().value_or(QString())));
+
+        const QString stored = day.stored().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+        const QStringList expected{
+            entry(QStringLiteral("Opened Fix login"),
+                  QStringLiteral("GitHub(OpenedPullRequestEvent#42@%1 +0000)").arg(stored),
+                  QDateTime(date, QTime(9, 15), Qt::LocalTime), day),
+            entry(QStringLiteral("Merged #12 from team/topic"), QStringLiteral("GitHub(PushEvent#4b1d1e5"),
+                  QDateTime(date, QTime(12, 0), Qt::LocalTime), day),
+            entry(QStringLiteral("Attended Standup event as a creator"), QStringLiteral("Google Calendar(standup1)"),
+                  QDateTime(date, QTime(9, 15), Qt::LocalTime), day),
+        };
+        // The services answer in any order; each answer joins the list as it arrives.
+        const auto sorted = [](QStringList list) {
+            list.sort();
+            return list;
+        };
+        QTRY_COMPARE(sorted(entries(store.taskList()->items())), sorted(expected));
+
+        // Pulling again adds nothing; what was pulled is there after a save and a new start.
+        store.pull(true);
+        QTRY_VERIFY_WITH_TIMEOUT(!store.isPulling(), 20'000);
+        QCOMPARE(store.taskList()->items().size(), 3);
+        QVERIFY(container.viewContext()->save().isSuccess());
+
+        PersistentContainer reopened(QStringLiteral("Ledgerly"), path);
+        QVERIFY(reopened.loadPersistentStores().isSuccess());
+        Result<QList<Task*>> saved = reopened.viewContext()->fetchTasks(day);
+        QVERIFY(saved.isSuccess());
+        QCOMPARE(sorted(entries(saved.value())), sorted(expected));
+    }
+};
+
+LEDGERLY_TEST_MAIN(DayPullTest)
+#include "tst_day_pull.moc"
