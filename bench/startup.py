@@ -50,7 +50,8 @@ def measure(desktop, command):
     process = desktop.start(command)
 
     def icon_shown():
-        return any(w[0] not in before and w[4] <= 32 and 1 < w[5] <= 32 for w in desktop.windows())
+        # Embedded in the tray host, at its icon size (not the tiny helper windows Qt also maps).
+        return any(w[0] not in before and 16 <= w[4] <= 32 and 16 <= w[5] <= 32 for w in desktop.windows())
 
     wait_for(icon_shown, timeout=30, interval=0.005, what="the tray icon")
     elapsed = time.monotonic() - start
