@@ -10,7 +10,6 @@ Run inside tests/platform/with-keyring.sh; TZ names the time zone the day bounda
 import datetime
 import json
 import os
-import shutil
 import sqlite3
 import subprocess
 import sys
@@ -89,6 +88,11 @@ class JourneyTest(unittest.TestCase):
         self.assertTrue(os.environ.get("DBUS_SESSION_BUS_ADDRESS"),
                         "needs a session bus with a keyring: run through tests/platform/with-keyring.sh")
         self.zone = ZoneInfo(ZONE)
+        # The journey needs one "today" from start to end: close to midnight, wait for the new day.
+        now = datetime.datetime.now(self.zone)
+        midnight = datetime.datetime.combine(now.date() + datetime.timedelta(days=1), datetime.time(), self.zone)
+        if (midnight - now).total_seconds() < 300:
+            time.sleep((midnight - now).total_seconds() + 5)
         self.desktop = Desktop()
         self.addCleanup(self.desktop.close)
         self.oidc = AuthorizationServer(self.desktop.home)
@@ -149,12 +153,14 @@ class JourneyTest(unittest.TestCase):
         try:
             return wait_until(predicate, timeout=timeout, what=what)
         except AssertionError:
-            folder = SHOTS or "/tmp/l10-shots"
-            os.makedirs(folder, exist_ok=True)
-            self.desktop.screenshot(os.path.join(folder, "journey-failure.png"))
-            if self.ui:
-                with open(os.path.join(folder, "journey-failure-tree.txt"), "w", encoding="utf-8") as out:
-                    out.write(self.ui.dump())
+            tree = self.ui.dump() if self.ui else ""
+            if SHOTS:
+                self.screenshot("failure")
+                with open(os.path.join(SHOTS, f"journey-{ZONE.replace('/', '-')}-failure.txt"), "w",
+                          encoding="utf-8") as out:
+                    out.write(tree)
+            else:
+                print(tree, file=sys.stderr)
             raise
 
     # ---- what the user does -----------------------------------------------------------------------------------
@@ -190,8 +196,7 @@ class JourneyTest(unittest.TestCase):
         self.desktop.click(x, y)
 
     def press(self, name, role=None, predicate=None):
-        node = self.control(name, role, predicate=predicate)
-        self.assertTrue(node.enabled(), f"{name!r} is disabled")
+        node = self.control(name, role, predicate=lambda node: node.enabled() and (not predicate or predicate(node)))
         self.click(node)
         return node
 
@@ -234,10 +239,9 @@ class JourneyTest(unittest.TestCase):
         return max(above, key=lambda node: node.extents()[1]).name if above else None
 
     def screenshot(self, name):
-        os.makedirs("/tmp/l10-shots", exist_ok=True)
-        for folder in filter(None, (SHOTS, "/tmp/l10-shots")):
-            os.makedirs(folder, exist_ok=True)
-            self.desktop.screenshot(os.path.join(folder, f"journey-{ZONE.replace('/', '-')}-{name}.png"))
+        if SHOTS:
+            os.makedirs(SHOTS, exist_ok=True)
+            self.desktop.screenshot(os.path.join(SHOTS, f"journey-{ZONE.replace('/', '-')}-{name}.png"))
 
     def browser_visits(self):
         if not os.path.exists(self.browser_log):
