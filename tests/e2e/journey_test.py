@@ -145,8 +145,7 @@ class JourneyTest(unittest.TestCase):
         with open(info, "w", encoding="utf-8") as out:
             json.dump(dictionary, out)
         env.update(LEDGERLY_INFO=info, BROWSER=f"{sys.executable} {browser}", TZ=ZONE,
-                   LEDGERLY_E2E_BROWSER_LOG=self.browser_log, QT_LINUX_ACCESSIBILITY_ALWAYS_ON="1",
-                   QT_ACCESSIBILITY="1", NO_AT_BRIDGE="0")
+                   LEDGERLY_E2E_BROWSER_LOG=self.browser_log, QT_LINUX_ACCESSIBILITY_ALWAYS_ON="1")
 
     def wait_for(self, predicate, timeout=20.0, what="condition"):
         """wait_until, leaving a picture of the screen and what the accessibility tree held when it times out."""
