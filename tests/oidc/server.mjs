@@ -3,8 +3,13 @@
 // registered: one authenticating with HTTP Basic, one with its secret in the body, and a public one.
 // It prints "listening <port>" once ready. Test hooks: GET /api/me checks a bearer token; POST
 // /test/revoke-access-tokens makes every access token issued so far unknown to /api/me.
+// OIDC_EXTRA may name a JSON file of more clients and scopes ({"clients": [...], "scopes": [...]}), as the
+// end-to-end test registers clients standing in for the services.
+import fs from 'node:fs';
 import http from 'node:http';
 import Provider from 'oidc-provider';
+
+const extra = process.env.OIDC_EXTRA ? JSON.parse(fs.readFileSync(process.env.OIDC_EXTRA, 'utf8')) : {};
 
 const redirectUris = ['http://127.0.0.1/callback', 'ledgerly://oauth2/OIDC'];
 const client = (id, method, secret) => ({
@@ -26,9 +31,10 @@ server.listen(0, '127.0.0.1', () => {
       client('basic-client', 'client_secret_basic', 'basic-secret-5d1e'),
       client('post-client', 'client_secret_post', 'post-secret-8a2c'),
       client('public-client', 'none'),
+      ...(extra.clients ?? []),
     ],
     pkce: { required: () => true },
-    scopes: ['openid', 'offline_access', 'read'],
+    scopes: ['openid', 'offline_access', 'read', ...(extra.scopes ?? [])],
     issueRefreshToken: async (ctx, c) => c.grantTypeAllowed('refresh_token'),
     features: { devInteractions: { enabled: false } },
     interactions: { url: (ctx, interaction) => `/interaction/${interaction.uid}` },

@@ -1,0 +1,254 @@
+"""Fake GitHub and Google Calendar APIs on 127.0.0.1 for end-to-end tests, built from the recorded fixtures.
+
+Each service answers with activity of the days around today in the time zone the application runs in, placed near
+the ends of the local days so that a wrong day boundary shows. A request counts only with an access token that the
+authorization server (tests/oidc/server.mjs, through its /api/me) issued to that service's client.
+"""
+
+import copy
+import datetime
+import http.server
+import json
+import os
+import threading
+import urllib.error
+import urllib.parse
+import urllib.request
+from zoneinfo import ZoneInfo
+
+FIXTURES = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "fixtures")
+LOGIN = "octo-e2e"
+EMAIL = "libgdata.test@googlemail.com"
+PUSH_BEFORE = "9b2afb3a8e03fb30cc09e5efb64823bde802cf59"
+PUSH_HEAD = "eb1a60c03544dcea290f2d57bb66ae188ce25778"
+
+
+def fixture(name):
+    with open(os.path.join(FIXTURES, name), encoding="utf-8") as source:
+        return json.load(source)
+
+
+def utc_text(moment):
+    return moment.astimezone(datetime.timezone.utc).strftime("%Y-%m-%dT%H:%M:%SZ")
+
+
+def parse_time(text):
+    return datetime.datetime.fromisoformat(text.replace("Z", "+00:00"))
+
+
+class Activity:
+    """What the user did on each local day, and the entry texts Ledgerly should make of it."""
+
+    def __init__(self, zone_name, today=None):
+        self.zone = ZoneInfo(zone_name)
+        self.today = today or datetime.datetime.now(self.zone).date()
+        self.yesterday = self.today - datetime.timedelta(days=1)
+
+    def at(self, day, hour, minute=0):
+        return datetime.datetime(day.year, day.month, day.day, hour, minute, tzinfo=self.zone)
+
+    @staticmethod
+    def expected(day_name):
+        return {
+            "today": {
+                "GitHub": ["Opened Amazing new feature", "Merged #12 from octo/feature",
+                           "Approved New Babel Updates"],
+                "Google Calendar": ["Attended Test Event 1 event as a creator",
+                                    "Attended Test Event 2 event as an organiser", "Attended Test Event 3 event"],
+            },
+            "yesterday": {
+                "GitHub": ["Closed Add test file"],
+                "Google Calendar": ["Attended Late call event as a creator"],
+            },
+        }[day_name]
+
+    # GitHub: the user's public events, newest first, in the shapes GitHub sends today and sent before.
+    def github_events(self, base):
+        def event(name, event_id, moment, change=None):
+            record = fixture(f"github/{name}")
+            record["id"] = event_id
+            record["created_at"] = utc_text(moment)
+            if change:
+                change(record["payload"])
+            return record
+
+        def local_pull_request(payload):
+            payload["pull_request"]["url"] = f"{base}/repos/wayofthepie/test-events/pulls/8"
+
+        def closed(payload):
+            payload["action"] = "closed"
+            payload["pull_request"]["id"] = 558121797
+
+        day_before = self.yesterday - datetime.timedelta(days=1)
+        events = [
+            event("pull_request_review_event.json", "9100000003", self.at(self.today, 23, 40)),
+            event("push_event_2025.json", "9100000002", self.at(self.today, 12, 0)),
+            event("issue_comment_event.json", "9100000004", self.at(self.today, 10, 0)),
+            event("pull_request_event_2025.json", "9100000001", self.at(self.today, 0, 20), local_pull_request),
+            event("pull_request_event_2021.json", "9000000002", self.at(self.yesterday, 23, 50), closed),
+            event("delete_event.json", "9000000003", self.at(self.yesterday, 8, 0)),
+            event("pull_request_event_2021.json", "8900000001", self.at(day_before, 23, 59)),
+        ]
+        return events
+
+    @staticmethod
+    def github_comparison():
+        comparison = fixture("github/repo_compare_commits.json")
+        comparison["commits"] = [
+            {"sha": "1111111111111111111111111111111111111111",
+             "commit": {"message": "Merge pull request #12 from octo/feature"}},
+            {"sha": "2222222222222222222222222222222222222222", "commit": {"message": "Fix typo"}},
+        ]
+        return comparison
+
+    # Google: the primary calendar's events of both days, one of them running over midnight.
+    def google_events(self):
+        template = fixture("google/events-list.json")
+        first, second, all_day = (copy.deepcopy(item) for item in template["items"][:3])
+        other = "someone.else@example.com"
+
+        def timed(item, event_id, summary, start, minutes):
+            item["id"], item["summary"] = event_id, summary
+            item["start"] = {"dateTime": utc_text(start), "timeZone": "UTC"}
+            item["end"] = {"dateTime": utc_text(start + datetime.timedelta(minutes=minutes)), "timeZone": "UTC"}
+            return item
+
+        created = timed(first, "e2ecreated1", "Test Event 1", self.at(self.today, 0, 15), 30)
+        created["creator"]["email"] = EMAIL
+        organised = timed(second, "e2eorganised2", "Test Event 2", self.at(self.today, 23, 45), 10)
+        organised["creator"]["email"] = other
+        organised["organizer"]["email"] = EMAIL
+        all_day["id"] = "e2eallday3"
+        all_day["start"] = {"date": self.today.isoformat()}
+        all_day["end"] = {"date": (self.today + datetime.timedelta(days=1)).isoformat()}
+        all_day["creator"]["email"] = other
+        all_day["attendees"] = [{"email": EMAIL, "responseStatus": "accepted"},
+                                {"email": other, "responseStatus": "accepted"}]
+        declined = timed(copy.deepcopy(template["items"][0]), "e2edeclined4", "Declined meeting",
+                         self.at(self.today, 15, 0), 60)
+        declined["creator"]["email"] = other
+        declined["attendees"] = [{"email": EMAIL, "responseStatus": "declined"}]
+        late = timed(copy.deepcopy(template["items"][0]), "e2elate5", "Late call", self.at(self.yesterday, 23, 30), 60)
+        late["creator"]["email"] = EMAIL
+        return template, [created, organised, all_day, declined, late]
+
+    def google_events_between(self, time_min, time_max):
+        template, items = self.google_events()
+
+        def span(item):
+            if "date" in item["start"]:
+                start = datetime.date.fromisoformat(item["start"]["date"])
+                end = datetime.date.fromisoformat(item["end"]["date"])
+                return self.at(start, 0), self.at(end, 0)
+            return parse_time(item["start"]["dateTime"]), parse_time(item["end"]["dateTime"])
+
+        # As the service does: every event that overlaps the window, ordered by start.
+        kept = [item for item in items if span(item)[0] < time_max and span(item)[1] > time_min]
+        kept.sort(key=lambda item: span(item)[0])
+        answer = {key: value for key, value in template.items() if key != "items"}
+        answer["items"] = kept
+        return answer
+
+
+class FakeServices:
+    """Both APIs on one port: /github/... and /google/..., with a log of the requests they answered."""
+
+    def __init__(self, zone_name, token_checker, clients, today=None):
+        self.activity = Activity(zone_name, today)
+        self.check_token = token_checker
+        self.clients = clients
+        self.requests = []
+        self.lock = threading.Lock()
+        services = self
+
+        class Handler(http.server.BaseHTTPRequestHandler):
+            protocol_version = "HTTP/1.1"
+
+            def log_message(self, *args):
+                pass
+
+            def do_GET(self):
+                services.answer(self)
+
+        self.server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), Handler)
+        self.base = f"http://127.0.0.1:{self.server.server_address[1]}"
+        self.thread = threading.Thread(target=self.server.serve_forever, daemon=True)
+        self.thread.start()
+
+    def close(self):
+        self.server.shutdown()
+        self.server.server_close()
+
+    def seen(self, service, path_part=""):
+        with self.lock:
+            return [r for r in self.requests if r["service"] == service and path_part in r["path"]]
+
+    def answer(self, handler):
+        url = urllib.parse.urlsplit(handler.path)
+        query = dict(urllib.parse.parse_qsl(url.query))
+        service, _, rest = url.path.lstrip("/").partition("/")
+        name = {"github": "GitHub", "google": "Google Calendar"}.get(service)
+        client = self.check_token(handler.headers.get("Authorization", ""))
+        record = {"service": name, "path": rest, "query": query, "authorised": client == self.clients.get(name)}
+        with self.lock:
+            self.requests.append(record)
+        if not name:
+            return self.send(handler, 404, {"message": "Not Found"})
+        if not record["authorised"]:
+            return self.send(handler, 401, {"message": "Bad credentials"},
+                             {"WWW-Authenticate": 'Bearer error="invalid_token"'})
+        body = self.github(rest, query) if service == "github" else self.google(rest, query)
+        if body is None:
+            return self.send(handler, 404, {"message": "Not Found"})
+        self.send(handler, 200, body)
+
+    def github(self, path, query):
+        base = f"{self.base}/github"
+        if path == "user":
+            return {"login": LOGIN, "id": 1102174, "name": "Octo E2E", "type": "User"}
+        if path == f"users/{LOGIN}/events":
+            return self.activity.github_events(base) if query.get("page") == "1" else []
+        if path == "repos/wayofthepie/test-events/pulls/8":
+            return fixture("github/pull_request.json")
+        if path == f"repos/orhanarifoglu/orhanarifoglu/compare/{PUSH_BEFORE}...{PUSH_HEAD}":
+            return self.activity.github_comparison()
+        return None
+
+    def google(self, path, query):
+        if path == "oauth2/v1/userinfo":
+            return {"id": "1234567890", "email": EMAIL, "verified_email": True, "picture": ""}
+        if path == "calendar/v3/calendars/primary/events":
+            try:
+                time_min, time_max = parse_time(query["timeMin"]), parse_time(query["timeMax"])
+            except (KeyError, ValueError):
+                return {"error": {"code": 400, "message": "Bad Request"}}
+            return self.activity.google_events_between(time_min, time_max)
+        return None
+
+    @staticmethod
+    def send(handler, status, body, headers=None):
+        data = json.dumps(body).encode()
+        handler.send_response(status)
+        handler.send_header("Content-Type", "application/json; charset=utf-8")
+        handler.send_header("Content-Length", str(len(data)))
+        for key, value in (headers or {}).items():
+            handler.send_header(key, value)
+        handler.end_headers()
+        handler.wfile.write(data)
+
+
+def oidc_token_checker(issuer):
+    """Which client the authorization server issued a bearer token to, or None."""
+
+    def check(authorization):
+        if not authorization.startswith("Bearer "):
+            return None
+        request = urllib.request.Request(f"{issuer}/api/me", headers={"Authorization": authorization})
+        opener = urllib.request.build_opener(urllib.request.ProxyHandler({}))
+        try:
+            with opener.open(request, timeout=10) as answer:
+                return json.load(answer).get("client")
+        except (urllib.error.URLError, ValueError):
+            return None
+
+    return check
