@@ -21,7 +21,8 @@ struct JsonRecord<User>
         if (!object)
             return std::nullopt;
         User user;
-        user.name = reader.required<QString>(*object, QStringLiteral("name"), path);
+        // Many GitHub accounts have no display name: null, which must not stop their pulls.
+        user.name = reader.optional<QString>(*object, QStringLiteral("name"), path);
         user.id = reader.required<qint64>(*object, QStringLiteral("id"), path);
         user.login = reader.required<QString>(*object, QStringLiteral("login"), path);
         return reader.failed() ? std::nullopt : std::optional(user);

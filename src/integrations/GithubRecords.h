@@ -19,7 +19,7 @@ namespace GithubRecords {
 
 struct User
 {
-    QString name;
+    std::optional<QString> name;
     qint64 id = 0;
     QString login;
 };

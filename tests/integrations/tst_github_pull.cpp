@@ -524,8 +524,8 @@ private Q_SLOTS:
         QTest::addColumn<QString>("message");
         const QByteArray user = R"({"name": "The Octocat", "id": 1, "login": "octocat"})";
         const QByteArray good = R"({"id": "1", "type": "X", "created_at": "2026-03-05T12:00:00Z", "payload": {}})";
-        QTest::newRow("user name null") << QByteArray(R"({"name": null, "id": 1, "login": "octocat"})")
-                                        << QByteArray("[]") << "GitHub's answer could not be read: user.name is null";
+        QTest::newRow("user login null") << QByteArray(R"({"name": "N", "id": 1, "login": null})")
+                                         << QByteArray("[]") << "GitHub's answer could not be read: user.login is null";
         QTest::newRow("user id text") << QByteArray(R"({"name": "N", "id": "1", "login": "octocat"})")
                                       << QByteArray("[]")
                                       << "GitHub's answer could not be read: user.id is a string, not a whole number";
@@ -583,6 +583,8 @@ private Q_SLOTS:
 
     void optionalNulls()
     {
+        // An account without a display name pulls like any other.
+        m_github->user.insert(QStringLiteral("name"), QJsonValue());
         m_github->pages[1] = {QJsonObject{{"id", "1"},
                                           {"type", "PullRequestEvent"},
                                           {"created_at", internetMoment(pulledDate, QTime(8, 0))},
