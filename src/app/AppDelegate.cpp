@@ -8,6 +8,7 @@
 #include "integrations/IntegrationStore.h"
 #include "journal/TaskList.h"
 #include "journal/TaskStore.h"
+#include "platform/IncomingURL.h"
 #include "platform/InfoDictionary.h"
 #include "platform/NotificationCenter.h"
 #include "platform/TerminationSignals.h"
@@ -209,14 +210,12 @@ void AppDelegate::handleURLEvent(const QString& text)
         qCInfo(lcApp) << "No valid URL to handle";
         return;
     }
-    // The scheme must be exactly "ledgerly": QUrl would fold the case of "LEDGERLY:".
-    if (!text.startsWith(QLatin1String("ledgerly:")))
+    const IncomingURL incoming = IncomingURL::parse(text);
+    if (incoming.kind() == IncomingURL::Kind::Ignored)
         return;
-    const QUrl url(text, QUrl::StrictMode);
-    if (!url.isValid() || url.scheme() != QLatin1String("ledgerly"))
-        return;
-    if (url.host() == QLatin1String("oauth2"))
-        NotificationCenter::defaultCenter().post(QString::fromLatin1(OAuth2Notification), QVariant::fromValue(url));
+    if (incoming.kind() == IncomingURL::Kind::OAuthRedirect)
+        NotificationCenter::defaultCenter().post(QString::fromLatin1(OAuth2Notification),
+                                                 QVariant::fromValue(incoming.url()));
     if (!m_popover->isVisible())
         togglePopover();
 }

@@ -1,5 +1,7 @@
+#include "ScratchFileSystem.h"
 #include "TestEnvironment.h"
 #include "app/AppDelegate.h"
+#include "app/Popover.h"
 #include "journal/Task.h"
 #include "journal/TaskList.h"
 #include "journal/TaskStore.h"
@@ -14,9 +16,12 @@
 #include <QSignalSpy>
 #include <QSqlQuery>
 #include <QTemporaryDir>
+#include <QTemporaryFile>
 #include <QTimer>
 #include <csignal>
+#include <cstdio>
 #include <memory>
+#include <unistd.h>
 
 using namespace ledgerly;
 
@@ -79,6 +84,41 @@ void refuseText(const QString& path, const QString& text)
     }
     QSqlDatabase::removeDatabase(QStringLiteral("refuse"));
 }
+
+// Collects what this process writes to its standard output, until take().
+class StandardOutput
+{
+public:
+    StandardOutput()
+    {
+        std::fflush(stdout);
+        if (m_file.open()) {
+            m_saved = ::dup(STDOUT_FILENO);
+            ::dup2(m_file.handle(), STDOUT_FILENO);
+        }
+    }
+    ~StandardOutput() { take(); }
+    StandardOutput(const StandardOutput&) = delete;
+    StandardOutput& operator=(const StandardOutput&) = delete;
+
+    QString take()
+    {
+        if (m_saved >= 0) {
+            std::fflush(stdout);
+            ::dup2(m_saved, STDOUT_FILENO);
+            ::close(m_saved);
+            m_saved = -1;
+            m_file.seek(0);
+            m_text = QString::fromLocal8Bit(m_file.readAll());
+        }
+        return m_text;
+    }
+
+private:
+    QTemporaryFile m_file;
+    int m_saved = -1;
+    QString m_text;
+};
 
 } // namespace
 
@@ -173,6 +213,119 @@ private Q_SLOTS:
                  QStringLiteral("Quitting now will lose any changes you have made since the last successful save"));
         QVERIFY(delegate.viewContext()->hasChanges());
         QCOMPARE(savedTexts(m_path, DayKey(Today)), (QStringList{"Morning", "Afternoon"}));
+    }
+
+    // A full disk: closing the popover says why the save failed and keeps the changes; quitting asks; once
+    // there is room the changes are saved.
+    void fullDisk()
+    {
+        const QString mountPoint = m_dir->filePath(QStringLiteral("small"));
+        QVERIFY(QDir().mkpath(mountPoint));
+        test::ScratchFileSystem small(mountPoint, 1024 * 1024);
+        if (!small.isMounted())
+            QSKIP(qPrintable(QStringLiteral("cannot mount a small file system here: ") + small.error()));
+        const QString path = mountPoint + QStringLiteral("/Ledgerly.sqlite");
+        seed(path, {{QStringLiteral("Morning"), local(Today, QTime(8, 0))}});
+
+        AppDelegate delegate(path);
+        QVERIFY(delegate.setUpApplication().isSuccess());
+        delegate.togglePopover();
+        QVERIFY(delegate.popover()->isVisible());
+        const QString big(256 * 1024, u'b');
+        delegate.taskStore()->taskList()->items().first()->setText(big);
+        std::optional<test::Filler> filler(std::in_place, mountPoint + QStringLiteral("/filler"));
+
+        StandardOutput output;
+        delegate.togglePopover();
+        const QString printed = output.take();
+        QVERIFY(!delegate.popover()->isVisible());
+        // (The test's own log goes to standard output too.)
+        QVERIFY2(printed.contains(QStringLiteral("\nFailed to save context Cannot save the entries: database or disk "
+                                                 "is full\n")),
+                 qPrintable(printed));
+        QVERIFY(delegate.viewContext()->hasChanges());
+        QCOMPARE(savedTexts(path, DayKey(Today)), QStringList{"Morning"});
+
+        QString question;
+        QTimer answering;
+        connect(&answering, &QTimer::timeout, this, [&] {
+            auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+            if (!box || box->objectName() != QStringLiteral("quitAnywayQuestion"))
+                return;
+            answering.stop();
+            question = box->text();
+            for (QAbstractButton* button : box->buttons()) {
+                if (button->text() == QStringLiteral("Cancel"))
+                    button->click();
+            }
+        });
+        answering.start(10);
+        QCOMPARE(delegate.applicationShouldTerminate(), AppDelegate::TerminateReply::Cancel);
+        QCOMPARE(question, QStringLiteral("Could not save changes while quitting. Quit anyway?"));
+        QVERIFY(delegate.viewContext()->hasChanges());
+
+        filler.reset();
+        QCOMPARE(delegate.applicationShouldTerminate(), AppDelegate::TerminateReply::Now);
+        QVERIFY(!delegate.viewContext()->hasChanges());
+        QVERIFY(savedTexts(path, DayKey(Today)) == QStringList{big});
+    }
+
+    // The real program started a second time with a URL hands it to the running one through the local
+    // socket. A URL longer than the socket takes is refused by the second process (a URL of megabytes cannot
+    // even be passed: Linux takes at most 128 KiB per argument); hostile ones are ignored; the running one
+    // goes on and quits cleanly.
+    void secondLaunchWithHostileUrls()
+    {
+        const QString runtime = m_dir->filePath(QStringLiteral("runtime"));
+        QVERIFY(QDir().mkpath(runtime));
+        QVERIFY(QFile::setPermissions(runtime, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+        QProcessEnvironment env = environment();
+        env.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime);
+        QProcessEnvironment firstEnv = env;
+        firstEnv.insert(QStringLiteral("QT_LOGGING_RULES"), QStringLiteral("ledgerly.app.debug=true"));
+
+        QProcess first;
+        first.setProcessEnvironment(firstEnv);
+        first.setReadChannel(QProcess::StandardError);
+        first.start(QStringLiteral(LEDGERLY_BINARY), {});
+        QByteArray errors;
+        while (!errors.contains("Launched")) {
+            QVERIFY2(first.waitForReadyRead(60000), errors.constData());
+            errors += first.readAllStandardError();
+        }
+
+        const auto launch = [&env](const QString& url) {
+            QProcess second;
+            second.setProcessEnvironment(env);
+            second.start(QStringLiteral(LEDGERLY_BINARY), {url});
+            if (!second.waitForFinished(60000) || second.exitStatus() != QProcess::NormalExit)
+                return std::pair<int, QString>(-1, QStringLiteral("did not end"));
+            return std::pair<int, QString>(second.exitCode(), QString::fromLocal8Bit(second.readAllStandardError()));
+        };
+        // What the second process does: hands the URL over and ends with 0, or refuses it and ends with 1.
+        const QList<std::pair<QString, int>> urls{
+            {QStringLiteral("ledgerly://oauth2/GitHub?state=x&code=") + QString(128 * 1024 - 100, u'a'), 1},
+            {QStringLiteral("ledgerly://open\n") + QStringLiteral("ledgerly://oauth2/GitHub"), 1},
+            {QStringLiteral("ledgerly://open?") + QString(60 * 1024, u'b'), 0},
+            {QStringLiteral("ledgerly://oauth2/GitHub?code=abc&state=forged"), 0},
+            {QStringLiteral("ledgerly://\u202e\r%00%ff/\u2028\u0001"), 0},
+            {QStringLiteral("LEDGERLY://oauth2/GitHub"), 0},
+            {QStringLiteral("not a URL at all"), 0},
+            {QString(), 0},
+        };
+        for (const auto& [url, exitCode] : urls) {
+            const auto [code, said] = launch(url);
+            QVERIFY2(code == exitCode,
+                     qPrintable(QStringLiteral("%1 (a URL of %2 characters)").arg(said).arg(url.size())));
+            if (exitCode == 1)
+                QVERIFY2(said.contains(QStringLiteral("did not take the request")), qPrintable(said));
+            QCOMPARE(first.state(), QProcess::Running);
+        }
+
+        ::kill(pid_t(first.processId()), SIGTERM);
+        QVERIFY(first.waitForFinished(60000));
+        QCOMPARE(first.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(first.exitCode(), 0);
     }
 
     // The real program, as a user would start it, with entries in its default place.

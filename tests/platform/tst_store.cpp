@@ -1,9 +1,12 @@
+#include "ScratchFileSystem.h"
 #include "StoreRows.h"
 #include "TestEnvironment.h"
 #include "journal/Task.h"
+#include "journal/TaskList.h"
 #include "platform/store/ManagedObjectContext.h"
 #include "platform/store/PersistentContainer.h"
 
+#include <QDir>
 #include <QFile>
 #include <QProcess>
 #include <QRandomGenerator>
@@ -11,9 +14,15 @@
 #include <QSqlError>
 #include <QTemporaryDir>
 #include <QThread>
+#include <cerrno>
 #include <csignal>
+#include <cstring>
+#include <fcntl.h>
 #include <functional>
+#include <linux/fs.h>
 #include <memory>
+#include <sys/ioctl.h>
+#include <unistd.h>
 
 using namespace ledgerly;
 
@@ -110,6 +119,54 @@ public:
 
 private:
     QProcess m_process;
+};
+
+// Sets or clears the immutable attribute of files (root ignores permissions, not this attribute): no write
+// reaches them, not even through a descriptor opened before. Cleared again when the object goes.
+class Immutable
+{
+public:
+    explicit Immutable(QStringList paths)
+        : m_paths(std::move(paths))
+    {
+        for (const QString& path : std::as_const(m_paths)) {
+            if (!set(path, true)) {
+                m_error = path + QStringLiteral(": ") + QString::fromLocal8Bit(std::strerror(errno));
+                return;
+            }
+            m_done << path;
+        }
+    }
+    ~Immutable()
+    {
+        for (const QString& path : std::as_const(m_done))
+            set(path, false);
+    }
+    Immutable(const Immutable&) = delete;
+    Immutable& operator=(const Immutable&) = delete;
+    const QString& error() const { return m_error; }
+
+private:
+    static bool set(const QString& path, bool on)
+    {
+        const int fd = ::open(path.toLocal8Bit().constData(), O_RDONLY | O_NONBLOCK);
+        if (fd < 0)
+            return false;
+        int flags = 0;
+        bool done = ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
+        if (done) {
+            flags = on ? (flags | FS_IMMUTABLE_FL) : (flags & ~FS_IMMUTABLE_FL);
+            done = ::ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
+        }
+        const int saved = errno;
+        ::close(fd);
+        errno = saved;
+        return done;
+    }
+
+    QStringList m_paths;
+    QStringList m_done;
+    QString m_error;
 };
 
 } // namespace
@@ -381,14 +438,177 @@ private Q_SLOTS:
         QCOMPARE(texts(container.viewContext()->fetchTasks(Day).value()), QStringList{"Saved"});
     }
 
+    // Texts of any size and any characters come back exactly as they were saved, and the day's summary holds
+    // them whole. Only what is not a character at all (an unpaired surrogate, U+FFFE, U+FFFF) comes back as
+    // U+FFFD, and never takes a character next to it along.
+    void unusualTextsRoundTrip_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("stored");
+        QTest::newRow("a megabyte") << QString(1024 * 1024, u'm') << QString(1024 * 1024, u'm');
+        const QString nul = QStringLiteral("before") + QChar(u'\0') + QStringLiteral("after");
+        QTest::newRow("NUL inside") << nul << nul;
+        QTest::newRow("only NUL") << QString(1, QChar(u'\0')) << QString(1, QChar(u'\0'));
+        QTest::newRow("carriage returns and tabs")
+            << QStringLiteral("one\r\ntwo\rthree\tfour") << QStringLiteral("one\r\ntwo\rthree\tfour");
+        QTest::newRow("line and paragraph separators")
+            << QStringLiteral("a\u2028b\u2029c") << QStringLiteral("a\u2028b\u2029c");
+        const QString rtl = QStringLiteral("\u202Eabc\u202C \u200F\u05E9\u05DC\u05D5\u05DD\u200E");
+        QTest::newRow("right-to-left marks") << rtl << rtl;
+        const QString controls = QString::fromUtf16(u"\u0001\u0007\u001b[31m\u007f\u0085");
+        QTest::newRow("control characters") << controls << controls;
+        QTest::newRow("byte-order marks")
+            << QString::fromUtf16(u"\uFEFFa\uFEFFb") << QString::fromUtf16(u"\uFEFFa\uFEFFb");
+        QTest::newRow("unpaired high surrogate")
+            << QString(1, QChar(0xD800)) + QStringLiteral("x") << QStringLiteral("\uFFFDx");
+        QTest::newRow("unpaired surrogates at the ends")
+            << QString(1, QChar(0xDC00)) + QStringLiteral("\U0001F600") + QChar(0xD83D)
+            << QStringLiteral("\uFFFD\U0001F600\uFFFD");
+        QTest::newRow("non-characters") << QString::fromUtf16(u"a\uFFFE\uFFFFb")
+                                        << QString::fromUtf16(u"a\uFFFD\uFFFDb");
+    }
+    void unusualTextsRoundTrip()
+    {
+        QFETCH(QString, text);
+        QFETCH(QString, stored);
+        {
+            PersistentContainer container(QStringLiteral("Ledgerly"), m_path);
+            QVERIFY(container.loadPersistentStores().isSuccess());
+            TaskList list({}, nullptr);
+            EventData event;
+            event.label = text;
+            event.text = text;
+            event.date = at(9);
+            list.add({event}, container.viewContext());
+            QTRY_COMPARE(list.items().size(), 1);
+            QVERIFY(list.summary(QStringLiteral("Today")) == QStringLiteral("Today:\n- ") + text);
+            QVERIFY(container.viewContext()->save().isSuccess());
+        }
+        PersistentContainer container(QStringLiteral("Ledgerly"), m_path);
+        QVERIFY(container.loadPersistentStores().isSuccess());
+        const QList<Task*> tasks = container.viewContext()->fetchTasks(Day).value();
+        QCOMPARE(tasks.size(), 1);
+        // Compared by size first: a megabyte in a failure message helps nobody.
+        QCOMPARE(tasks.first()->text()->size(), stored.size());
+        QVERIFY(*tasks.first()->text() == stored);
+        QVERIFY(*tasks.first()->label() == stored);
+        const TaskList list(tasks, nullptr);
+        QVERIFY(list.summary(QStringLiteral("Today")) == QStringLiteral("Today:\n- ") + stored);
+    }
+
+    // A full disk: the save fails with a readable reason, keeps every change pending and the saved entries as
+    // they were, and goes through once there is room again.
+    void fullDisk()
+    {
+        const QString mountPoint = m_dir->filePath(QStringLiteral("small"));
+        QVERIFY(QDir().mkpath(mountPoint));
+        test::ScratchFileSystem small(mountPoint, 1024 * 1024);
+        if (!small.isMounted())
+            QSKIP(qPrintable(QStringLiteral("cannot mount a small file system here: ") + small.error()));
+        const QString path = mountPoint + QStringLiteral("/Ledgerly.sqlite");
+
+        PersistentContainer container(QStringLiteral("Ledgerly"), path);
+        QVERIFY(container.loadPersistentStores().isSuccess());
+        ManagedObjectContext* context = container.viewContext();
+        Task* first = insert(context, QStringLiteral("First"), at(9));
+        insert(context, QStringLiteral("Second"), at(10));
+        QVERIFY(context->save().isSuccess());
+        const QStringList before = rowsOf(path);
+
+        std::optional<test::Filler> filler(std::in_place, mountPoint + QStringLiteral("/filler"));
+        first->setText(QStringLiteral("First, edited"));
+        const QString big(256 * 1024, u'x');
+        insert(context, big, at(11));
+        const Result<void> failed = context->save();
+        QVERIFY(failed.isFailure());
+        QVERIFY2(failed.error().localizedDescription().contains(QStringLiteral("disk is full")),
+                 qPrintable(failed.error().localizedDescription()));
+        QVERIFY(context->hasChanges());
+        QCOMPARE(rowsOf(path), before);
+        // A second try while the disk is still full fails the same way and changes nothing either.
+        QVERIFY(context->save().isFailure());
+        QCOMPARE(rowsOf(path), before);
+
+        filler.reset();
+        QVERIFY(context->save().isSuccess());
+        QVERIFY(!context->hasChanges());
+        QCOMPARE(texts(context->fetchTasks(Day).value()), (QStringList{"First, edited", "Second", big}));
+        withDatabase(path, [](QSqlDatabase& db) {
+            QSqlQuery check(db);
+            QVERIFY(check.exec(QStringLiteral("PRAGMA integrity_check")) && check.next());
+            QCOMPARE(check.value(0).toString(), QStringLiteral("ok"));
+        });
+    }
+
+    // A store that cannot be written: at start-up, the clear error and the file untouched; while running, the
+    // save fails, keeps every change pending and loses nothing, and succeeds once the store is writable again.
+    void readOnlyStore()
+    {
+        const QString mountPoint = m_dir->filePath(QStringLiteral("readonly"));
+        QVERIFY(QDir().mkpath(mountPoint));
+        {
+            test::ScratchFileSystem readOnly(mountPoint, 1024 * 1024);
+            if (!readOnly.isMounted())
+                QSKIP(qPrintable(QStringLiteral("cannot mount a small file system here: ") + readOnly.error()));
+            const QString path = mountPoint + QStringLiteral("/Ledgerly.sqlite");
+            {
+                PersistentContainer container(QStringLiteral("Ledgerly"), path);
+                QVERIFY(container.loadPersistentStores().isSuccess());
+                insert(container.viewContext(), QStringLiteral("Saved"), at(9));
+                QVERIFY(container.viewContext()->save().isSuccess());
+            }
+            const QByteArray bytes = contents(path);
+            QVERIFY(readOnly.makeReadOnly());
+            PersistentContainer container(QStringLiteral("Ledgerly"), path);
+            const Result<void> loaded = container.loadPersistentStores();
+            QVERIFY(loaded.isFailure());
+            const QString message = loaded.error().localizedDescription();
+            QVERIFY2(
+                message.startsWith(QStringLiteral("The entry store ") + path + QStringLiteral(" cannot be opened: ")),
+                qPrintable(message));
+            QVERIFY2(message.contains(QStringLiteral("readonly")) || message.contains(QStringLiteral("read-only")),
+                     qPrintable(message));
+            QCOMPARE(contents(path), bytes);
+        }
+
+        // Turned read-only while open (root ignores permissions; the immutable attribute holds for it too).
+        PersistentContainer container(QStringLiteral("Ledgerly"), m_path);
+        QVERIFY(container.loadPersistentStores().isSuccess());
+        ManagedObjectContext* context = container.viewContext();
+        Task* first = insert(context, QStringLiteral("First"), at(9));
+        QVERIFY(context->save().isSuccess());
+        const QStringList before = rowsOf(m_path);
+        first->setText(QStringLiteral("First, edited"));
+        insert(context, QStringLiteral("Second"), at(10));
+        {
+            Immutable locked({m_path, m_path + QStringLiteral("-wal"), m_dir->path()});
+            if (!locked.error().isEmpty())
+                QSKIP(qPrintable(QStringLiteral("cannot make the store read-only here: ") + locked.error()));
+            const Result<void> failed = context->save();
+            QVERIFY(failed.isFailure());
+            QVERIFY2(!failed.error().localizedDescription().isEmpty(), "no reason given");
+            qInfo().noquote() << "read-only store:" << failed.error().localizedDescription();
+            QVERIFY(context->hasChanges());
+        }
+        QCOMPARE(rowsOf(m_path), before);
+        QVERIFY(context->save().isSuccess());
+        QCOMPARE(texts(context->fetchTasks(Day).value()), (QStringList{"First, edited", "Second"}));
+    }
+
     // A process killed at any moment leaves a store that opens and holds exactly its last finished save,
-    // or the one it was in, when that one had committed.
+    // or the one it was in, when that one had committed. LEDGERLY_SOAK_KILLS sets the number of kills (a soak
+    // of hundreds by hand; the suite keeps a few dozen).
     void killedProcessLosesNoSave()
     {
-        QRandomGenerator random(QRandomGenerator::global()->generate());
+        const int kills =
+            qEnvironmentVariableIsSet("LEDGERLY_SOAK_KILLS") ? qEnvironmentVariableIntValue("LEDGERLY_SOAK_KILLS") : 30;
+        QVERIFY(kills > 0);
+        const quint32 seed = QRandomGenerator::global()->generate();
+        QRandomGenerator random(seed);
         QByteArray expected = test::digest({});
         int heldTheSaveInProgress = 0;
-        for (int run = 0; run < 30; ++run) {
+        int savesSeen = 0;
+        for (int run = 0; run < kills; ++run) {
             Helper churn(QStringLiteral("churn"), m_path);
             QCOMPARE(churn.readLine(), "ready " + expected);
 
@@ -404,6 +624,7 @@ private Q_SLOTS:
                     lastSaved = inProgress;
                     inProgress.clear();
                     ++saves;
+                    ++savesSeen;
                 }
             }
             QThread::usleep(random.bounded(3000));
@@ -417,6 +638,7 @@ private Q_SLOTS:
                 } else if (words.first() == "saved") {
                     lastSaved = inProgress;
                     inProgress.clear();
+                    ++savesSeen;
                 }
             }
 
@@ -436,12 +658,19 @@ private Q_SLOTS:
             if (actual != lastSaved) {
                 QVERIFY2(
                     !inProgress.isEmpty() && actual == inProgress,
-                    qPrintable(QStringLiteral("run %1 holds neither the last save nor the one in progress").arg(run)));
+                    qPrintable(QStringLiteral("run %1 (seed %2) holds neither the last save nor the one in progress")
+                                   .arg(run)
+                                   .arg(seed)));
                 ++heldTheSaveInProgress;
             }
             expected = actual;
         }
-        qDebug() << "killed while saving, after the commit:" << heldTheSaveInProgress << "of 30";
+        qInfo().noquote() << QStringLiteral("soak: %1 kills, %2 saves completed, %3 kills after the commit before "
+                                            "the save returned, 0 failures (seed %4)")
+                                 .arg(kills)
+                                 .arg(savesSeen)
+                                 .arg(heldTheSaveInProgress)
+                                 .arg(seed);
     }
 
 private:

@@ -17,6 +17,7 @@
 #include <QRandomGenerator>
 #include <QThread>
 #include <QThreadPool>
+#include <QTimer>
 #include <array>
 
 Q_LOGGING_CATEGORY(lcOAuth2, "ledgerly.oauth2")
@@ -141,6 +142,16 @@ bool isTimeout(QNetworkReply::NetworkError error)
     return error == QNetworkReply::TimeoutError || error == QNetworkReply::OperationCanceledError;
 }
 
+// A failure of the connection itself (refused, reset, closed early, timed out), as opposed to an answer
+// whose status is an error. It may come after the status line, with part of the body read.
+bool isConnectionFailure(QNetworkReply::NetworkError error)
+{
+    return error > QNetworkReply::NoError && error < QNetworkReply::ProxyConnectionRefusedError;
+}
+
+// Set on a reply that the client aborted because it took longer than the request deadline.
+constexpr char PastDeadlineProperty[] = "ledgerlyPastDeadline";
+
 } // namespace
 
 struct OAuth2Client::Authorization
@@ -232,6 +243,12 @@ bool OAuth2Client::isConfigured() const
 {
     return !m_settings.clientId.isEmpty() && m_settings.authorizeUri.isValid() &&
            !m_settings.authorizeUri.isRelative() && m_settings.tokenUri.isValid() && !m_settings.tokenUri.isRelative();
+}
+
+void OAuth2Client::setTimeouts(int transferTimeoutMs, int requestDeadlineMs)
+{
+    m_transferTimeoutMs = transferTimeoutMs;
+    m_requestDeadlineMs = requestDeadlineMs;
 }
 
 void OAuth2Client::setApiOrigin(const QUrl& origin)
@@ -485,7 +502,7 @@ void OAuth2Client::postTokenRequest(QUrlQuery form, TokenCompletion completion)
     request.setAttribute(QNetworkRequest::CacheLoadControlAttribute, QNetworkRequest::AlwaysNetwork);
     request.setAttribute(QNetworkRequest::CacheSaveControlAttribute, false);
     request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
-    request.setTransferTimeout(TransferTimeoutMs);
+    request.setTransferTimeout(m_transferTimeoutMs);
 
     QList<QPair<QString, QString>> items = formItems(form);
     if (m_settings.secretInBody || m_settings.clientSecret.isEmpty()) {
@@ -519,7 +536,7 @@ Result<QVariantMap> OAuth2Client::readTokenAnswer(QNetworkReply* reply, const QB
     };
     if (overflow)
         return fail(tr("%1 sent an oversized answer to the sign-in request.").arg(m_service));
-    if (status == 0) {
+    if (status == 0 || isConnectionFailure(reply->error())) {
         trace(QStringLiteral("token request failed: ") + reply->errorString());
         if (reply->error() == QNetworkReply::OperationCanceledError && m_destroying)
             return fail(tr("The sign-in to %1 was cancelled.").arg(m_service));
@@ -664,7 +681,7 @@ QNetworkRequest OAuth2Client::request(const QUrl& url, QNetworkRequest::CacheLoa
     request.setAttribute(QNetworkRequest::CacheLoadControlAttribute, cachePolicy);
     request.setAttribute(QNetworkRequest::CacheSaveControlAttribute, false);
     request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
-    request.setTransferTimeout(TransferTimeoutMs);
+    request.setTransferTimeout(m_transferTimeoutMs);
     if (!m_apiOrigin.isValid() || sameOrigin(url, m_apiOrigin)) {
         request.setAttribute(SignedAttribute, true);
         if (const std::optional<QString> token = accessToken())
@@ -717,7 +734,7 @@ void OAuth2Client::send(const std::shared_ptr<Job>& job)
     request.setUrl(job->url);
     request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
     if (request.transferTimeout() == 0)
-        request.setTransferTimeout(TransferTimeoutMs);
+        request.setTransferTimeout(m_transferTimeoutMs);
     const bool signNow = job->sign && sameOrigin(job->url, job->origin);
     job->tokenUsed.clear();
     if (signNow) {
@@ -746,7 +763,8 @@ QNetworkReply* OAuth2Client::start(QNetworkReply* reply, std::function<void(QNet
     auto buffer = std::make_shared<Buffer>();
     m_inFlight.append(reply);
     const auto take = [reply, buffer] {
-        if (buffer->overflow)
+        // An aborted reply is closed: nothing more to read.
+        if (buffer->overflow || !reply->isOpen())
             return;
         const qint64 announced = reply->header(QNetworkRequest::ContentLengthHeader).toLongLong();
         buffer->bytes += reply->readAll();
@@ -757,6 +775,11 @@ QNetworkReply* OAuth2Client::start(QNetworkReply* reply, std::function<void(QNet
         }
     };
     connect(reply, &QNetworkReply::readyRead, this, take);
+    // The transfer time-out only ends a request that makes no progress.
+    QTimer::singleShot(m_requestDeadlineMs, reply, [reply] {
+        reply->setProperty(PastDeadlineProperty, true);
+        reply->abort();
+    });
     connect(reply, &QNetworkReply::finished, this, [this, reply, buffer, take, done = std::move(done)] {
         take();
         m_inFlight.removeAll(reply);
@@ -786,13 +809,22 @@ void OAuth2Client::received(const std::shared_ptr<Job>& job, QNetworkReply* repl
                                                               .arg(MaxBodyBytes / (1024 * 1024)))));
         return;
     }
-    if (status == 0) {
+    // A connection that failed after the status line leaves a partial body: no answer either.
+    if (status == 0 || isConnectionFailure(reply->error())) {
         trace(QStringLiteral("no answer: ") + reply->errorString());
-        const QString description =
-            isTimeout(reply->error()) ? tr("%1 did not answer within %2 seconds. Check your connection and try again.")
-                                            .arg(m_service)
-                                            .arg(TransferTimeoutMs / 1000)
-                                      : tr("Ledgerly could not reach %1: %2.").arg(m_service, reply->errorString());
+        QString description;
+        if (reply->property(PastDeadlineProperty).toBool())
+            description = tr("%1 took longer than %2 seconds to answer. Check your connection and try again.")
+                              .arg(m_service)
+                              .arg(m_requestDeadlineMs / 1000);
+        else if (isTimeout(reply->error()))
+            description = tr("%1 did not answer within %2 seconds. Check your connection and try again.")
+                              .arg(m_service)
+                              .arg(m_transferTimeoutMs / 1000);
+        else if (status != 0)
+            description = tr("%1 broke off its answer: %2. Try again later.").arg(m_service, reply->errorString());
+        else
+            description = tr("Ledgerly could not reach %1: %2.").arg(m_service, reply->errorString());
         deliver(job,
                 OAuth2Response::failure(m_service, job->url, OAuth2Error::make(OAuth2Error::Transport, description)));
         return;

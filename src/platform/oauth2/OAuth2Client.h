@@ -15,6 +15,7 @@
 #include <QUrl>
 #include <QUrlQuery>
 #include <QVariantMap>
+#include <atomic>
 #include <deque>
 #include <functional>
 #include <memory>
@@ -47,6 +48,8 @@ class OAuth2Client final : public QObject
 public:
     // How long one request may go without progress before it fails.
     static constexpr int TransferTimeoutMs = 30'000;
+    // How long one request may take in all, so that an answer that trickles in ends too.
+    static constexpr int RequestDeadlineMs = 300'000;
     // Answers larger than this are not read.
     static constexpr qint64 MaxBodyBytes = 8 * 1024 * 1024;
     static constexpr int MaxRedirects = 10;
@@ -69,6 +72,8 @@ public:
     void setApiOrigin(const QUrl& origin);
     // Answers 403 like 401: renew the token and send once more.
     void setTreat403As401(bool treat);
+    // Replaces TransferTimeoutMs and RequestDeadlineMs for the requests sent from now on (tests).
+    void setTimeouts(int transferTimeoutMs, int requestDeadlineMs);
 
     std::optional<QString> accessToken() const;
     std::optional<QString> refreshToken() const;
@@ -143,6 +148,9 @@ private:
     Settings m_settings;
     QUrl m_apiOrigin;
     bool m_treat403As401 = false;
+    // Read by request() on any thread.
+    std::atomic<int> m_transferTimeoutMs = TransferTimeoutMs;
+    int m_requestDeadlineMs = RequestDeadlineMs;
 
     // Written on the GUI thread, read by request() on any thread.
     mutable QMutex m_tokenMutex;

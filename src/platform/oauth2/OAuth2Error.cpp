@@ -1,6 +1,10 @@
 #include "platform/oauth2/OAuth2Error.h"
 
+#include "platform/Clock.h"
+
 #include <QCoreApplication>
+#include <QLocale>
+#include <algorithm>
 
 namespace ledgerly::OAuth2Error {
 
@@ -55,7 +59,47 @@ QString reasonPhrase(int status)
     }
 }
 
-QString statusDescription(const QString& service, int status)
+namespace {
+
+// "in 30 seconds", "in 2 minutes", "in 3 hours", or the local time of day for a longer wait.
+QString waitDescription(qint64 seconds, const QDateTime& now)
+{
+    if (seconds <= 1)
+        return QCoreApplication::translate("OAuth2", "Try again now.");
+    if (seconds < 90)
+        return QCoreApplication::translate("OAuth2", "Try again in %1 seconds.").arg(seconds);
+    const qint64 minutes = (seconds + 59) / 60;
+    if (minutes < 120)
+        return QCoreApplication::translate("OAuth2", "Try again in %1 minutes.").arg(minutes);
+    if (seconds < 24 * 3600)
+        return QCoreApplication::translate("OAuth2", "Try again after %1.")
+            .arg(QLocale().toString(now.addSecs(seconds).toLocalTime().time(), QLocale::ShortFormat));
+    return QCoreApplication::translate("OAuth2", "Try again after %1.")
+        .arg(QLocale().toString(now.addSecs(seconds).toLocalTime(), QLocale::ShortFormat));
+}
+
+} // namespace
+
+std::optional<qint64> retryAfterSeconds(const QByteArray& value, const QDateTime& now)
+{
+    const QByteArray trimmed = value.trimmed();
+    if (trimmed.isEmpty())
+        return std::nullopt;
+    bool isNumber = false;
+    const qint64 seconds = trimmed.toLongLong(&isNumber);
+    if (isNumber)
+        return seconds >= 0 ? std::optional<qint64>(seconds) : std::nullopt;
+    // An HTTP date, always in GMT: "Wed, 21 Oct 2026 07:28:00 GMT" (Qt reads the zone only as an offset).
+    QString date = QString::fromLatin1(trimmed);
+    if (date.endsWith(QLatin1String(" GMT")))
+        date = date.chopped(3) + QStringLiteral("+0000");
+    const QDateTime moment = QDateTime::fromString(date, Qt::RFC2822Date);
+    if (!moment.isValid())
+        return std::nullopt;
+    return std::max<qint64>(0, now.secsTo(moment));
+}
+
+QString statusDescription(const QString& service, int status, std::optional<qint64> retryAfter)
 {
     const QString phrase = reasonPhrase(status);
     QString text =
@@ -65,6 +109,8 @@ QString statusDescription(const QString& service, int status)
     if (status == 401 || status == 403)
         text += QLatin1Char(' ') +
                 QCoreApplication::translate("OAuth2", "Remove %1 under Integrations and sign in again.").arg(service);
+    else if (retryAfter && (status == 429 || status >= 500))
+        text += QLatin1Char(' ') + waitDescription(*retryAfter, Clock::now());
     else if (status == 429)
         text += QLatin1Char(' ') + QCoreApplication::translate("OAuth2", "Wait a while, then pull again.");
     else if (status >= 500)

@@ -2,7 +2,10 @@
 
 #include "journal/Error.h"
 
+#include <QByteArray>
+#include <QDateTime>
 #include <QString>
+#include <optional>
 
 namespace ledgerly {
 
@@ -33,8 +36,13 @@ enum Code
 
 Error make(Code code, QString description);
 
-// "GitHub answered 502 Bad Gateway." and a hint for the statuses where the user can do something.
-QString statusDescription(const QString& service, int status);
+// "GitHub answered 502 Bad Gateway." and a hint for the statuses where the user can do something. With
+// retryAfterSeconds (the answer's Retry-After), the hint says when to try again.
+QString statusDescription(const QString& service, int status, std::optional<qint64> retryAfterSeconds = std::nullopt);
+
+// The seconds from now that a Retry-After value asks to wait (a number of seconds or an HTTP date), or none
+// when the value is neither.
+std::optional<qint64> retryAfterSeconds(const QByteArray& value, const QDateTime& now);
 
 // The standard reason phrase of an HTTP status, or an empty string.
 QString reasonPhrase(int status);

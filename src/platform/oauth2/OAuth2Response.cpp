@@ -1,5 +1,6 @@
 #include "platform/oauth2/OAuth2Response.h"
 
+#include "platform/Clock.h"
 #include "platform/oauth2/OAuth2Error.h"
 
 namespace ledgerly {
@@ -30,7 +31,10 @@ Result<QByteArray> OAuth2Response::body() const
     if (m_error)
         return *m_error;
     if (m_status < 200 || m_status > 299)
-        return OAuth2Error::make(OAuth2Error::HttpStatus, OAuth2Error::statusDescription(m_service, m_status));
+        return OAuth2Error::make(
+            OAuth2Error::HttpStatus,
+            OAuth2Error::statusDescription(m_service, m_status,
+                                           OAuth2Error::retryAfterSeconds(header("Retry-After"), Clock::now())));
     return m_body;
 }
 

@@ -24,9 +24,29 @@ QDateTime momentFrom(const QVariant& value)
     return value.isNull() ? QDateTime() : QDateTime::fromMSecsSinceEpoch(value.toLongLong(), Qt::UTC);
 }
 
+// The text with every unpaired surrogate replaced by U+FFFD. SQLite reads the UTF-16 it is given without
+// checking it: an unpaired high surrogate would swallow the character after it.
+QString wellFormed(const QString& text)
+{
+    QString result;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const QChar c = text.at(i);
+        if (c.isHighSurrogate() && i + 1 < text.size() && text.at(i + 1).isLowSurrogate()) {
+            ++i;
+            continue;
+        }
+        if (!c.isSurrogate())
+            continue;
+        if (result.isNull())
+            result = text;
+        result[i] = QChar::ReplacementCharacter;
+    }
+    return result.isNull() ? text : result;
+}
+
 QVariant textValue(const std::optional<QString>& text)
 {
-    return text ? QVariant(*text) : QVariant(QMetaType(QMetaType::QString));
+    return text ? QVariant(wellFormed(*text)) : QVariant(QMetaType(QMetaType::QString));
 }
 
 Error sqlError(const QString& what, const QSqlError& error)

@@ -1,0 +1,390 @@
+// Pulls through the task store while the service misbehaves, and while the user edits the rules.
+#include "FakeApiServer.h"
+#include "PullTesting.h"
+#include "TestEnvironment.h"
+#include "app/AlertContext.h"
+#include "integrations/EventConfiguration.h"
+#include "integrations/GithubIntegration.h"
+#include "integrations/IntegrationStore.h"
+#include "journal/Task.h"
+#include "journal/TaskList.h"
+#include "journal/TaskStore.h"
+#include "platform/oauth2/OAuth2Client.h"
+#include "platform/store/ManagedObjectContext.h"
+#include "platform/store/PersistentContainer.h"
+
+#include <QJsonArray>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <memory>
+#include <sys/socket.h>
+
+using namespace ledgerly;
+using namespace ledgerly::test;
+
+namespace {
+
+const QString eventsPath = QStringLiteral("/users/octocat/events");
+const QDate pulledDate(2026, 3, 5);
+// The time-outs of the client in these tests: a stalled answer fails after 2 s, any answer after 3 s.
+constexpr int TransferTimeoutMs = 2000;
+constexpr int RequestDeadlineMs = 3000;
+
+QJsonObject openedEvent(const QString& id, const QString& title)
+{
+    return QJsonObject{
+        {"id", id},
+        {"type", "PullRequestEvent"},
+        {"created_at", internetMoment(pulledDate, QTime(12, 0))},
+        {"payload",
+         QJsonObject{{"action", "opened"}, {"pull_request", QJsonObject{{"id", id.toLongLong()}, {"title", title}}}}},
+        {"repo", QJsonObject{{"name", "team/app"}}}};
+}
+
+// What the service does with one request: the bytes it sends as they are, then how it goes on.
+struct Answer
+{
+    enum class Then
+    {
+        Close,   // closes the connection
+        Reset,   // resets the connection (RST)
+        Stall,   // keeps the connection open and says nothing more
+        Trickle, // sends one more byte every 100 ms, forever
+    };
+    QByteArray bytes;
+    Then then = Then::Close;
+
+    static Answer http(int status, const QByteArray& body, const QByteArray& extraHeaders = {})
+    {
+        return {"HTTP/1.1 " + QByteArray::number(status) + " Status\r\nContent-Type: application/json\r\n" +
+                    extraHeaders + "Content-Length: " + QByteArray::number(body.size()) +
+                    "\r\nConnection: close\r\n\r\n" + body,
+                Then::Close};
+    }
+};
+
+// A GitHub on 127.0.0.1 that answers at the level of bytes: the user and the pages of events as they should
+// be, but for the second page, which it answers as the test says.
+class HostileGithub final : public QObject
+{
+public:
+    HostileGithub()
+    {
+        connect(&m_server, &QTcpServer::newConnection, this, [this] {
+            while (QTcpSocket* socket = m_server.nextPendingConnection())
+                serve(socket);
+        });
+        const bool listening = m_server.listen(QHostAddress::LocalHost, 0);
+        Q_ASSERT(listening);
+        Q_UNUSED(listening);
+    }
+
+    QUrl url() const { return QUrl(QStringLiteral("http://127.0.0.1:%1").arg(m_server.serverPort())); }
+    void setPageAnswer(Answer answer) { m_pageAnswer = std::move(answer); }
+
+private:
+    void serve(QTcpSocket* socket)
+    {
+        socket->setParent(this);
+        connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
+        connect(socket, &QTcpSocket::readyRead, socket, [this, socket] {
+            QByteArray buffer = socket->property("buffer").toByteArray() + socket->readAll();
+            socket->setProperty("buffer", buffer);
+            if (socket->property("answered").toBool() || !buffer.contains("\r\n\r\n"))
+                return;
+            socket->setProperty("answered", true);
+            const QUrl target(QString::fromLatin1(buffer.left(buffer.indexOf("\r\n")).split(' ').value(1)));
+            const QString page = QUrlQuery(target).queryItemValue(QStringLiteral("page"));
+            if (target.path() == QLatin1String("/user"))
+                send(socket, Answer::http(200, R"({"name": "The Octocat", "id": 1, "login": "octocat"})"));
+            else if (target.path() == eventsPath && page == QLatin1String("1"))
+                send(socket, Answer::http(200, json(QJsonArray{openedEvent("1", "Made on page one")})));
+            else if (target.path() == eventsPath && page == QLatin1String("2"))
+                send(socket, m_pageAnswer);
+            else if (target.path() == eventsPath)
+                send(socket, Answer::http(200, "[]"));
+            else
+                send(socket, Answer::http(404, "{}"));
+        });
+    }
+
+    static void send(QTcpSocket* socket, const Answer& answer)
+    {
+        socket->write(answer.bytes);
+        socket->flush();
+        switch (answer.then) {
+        case Answer::Then::Close:
+            socket->disconnectFromHost();
+            break;
+        case Answer::Then::Reset: {
+            socket->waitForBytesWritten(1000);
+            const linger immediately{1, 0};
+            ::setsockopt(int(socket->socketDescriptor()), SOL_SOCKET, SO_LINGER, &immediately, sizeof immediately);
+            socket->abort();
+            break;
+        }
+        case Answer::Then::Stall:
+            break;
+        case Answer::Then::Trickle: {
+            auto* drip = new QTimer(socket);
+            connect(drip, &QTimer::timeout, socket, [socket] { socket->write(" "); });
+            drip->start(100);
+            break;
+        }
+        }
+    }
+
+    QTcpServer m_server;
+    Answer m_pageAnswer;
+};
+
+QStringList texts(const TaskList* list)
+{
+    QStringList result;
+    for (const Task* task : list->items())
+        result << task->text().value_or(QString());
+    return result;
+}
+
+QList<EventConfiguration*> githubRules()
+{
+    return {&GithubIntegration::openedPR(),    &GithubIntegration::closedPR(),   &GithubIntegration::approvedPR(),
+            &GithubIntegration::discussedPR(), &GithubIntegration::rejectedPR(), &GithubIntegration::pushedCommit()};
+}
+
+} // namespace
+
+Q_DECLARE_METATYPE(Answer)
+
+class TestPullFaults final : public QObject
+{
+    Q_OBJECT
+
+    std::unique_ptr<QTemporaryDir> m_dir;
+    std::unique_ptr<PersistentContainer> m_container;
+    std::unique_ptr<AlertContext> m_alert;
+    std::unique_ptr<IntegrationStore> m_integrations;
+    std::unique_ptr<TaskStore> m_store;
+    GithubIntegration* m_github = nullptr;
+    QHash<EventConfiguration*, std::pair<QString, QString>> m_defaults;
+
+    // A task store showing the pulled day, pulling from GitHub at api.
+    void start(const QUrl& api)
+    {
+        auto* github = new GithubIntegration(serviceInfo(QStringLiteral("GitHub"), api));
+        github->client()->setTimeouts(TransferTimeoutMs, RequestDeadlineMs);
+        m_github = github;
+        m_integrations = std::make_unique<IntegrationStore>(QList<Integration*>{github});
+        m_store = std::make_unique<TaskStore>(m_container->viewContext(), m_alert.get(), m_integrations.get(),
+                                              DayKey(pulledDate));
+    }
+
+    // Pulls and waits (bounded) for the pull to end.
+    bool pullAndWait()
+    {
+        m_store->pull(true);
+        if (!m_store->isPulling())
+            return false;
+        return QTest::qWaitFor([this] { return !m_store->isPulling(); }, 20'000);
+    }
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        for (EventConfiguration* rule : githubRules())
+            m_defaults.insert(rule, {rule->pattern(), rule->templateText()});
+    }
+    void init()
+    {
+        m_dir = std::make_unique<QTemporaryDir>();
+        m_container = std::make_unique<PersistentContainer>(QStringLiteral("Ledgerly"),
+                                                            m_dir->filePath(QStringLiteral("Ledgerly.sqlite")));
+        QVERIFY(m_container->loadPersistentStores().isSuccess());
+        m_alert = std::make_unique<AlertContext>();
+    }
+    void cleanup()
+    {
+        m_store.reset();
+        m_integrations.reset();
+        m_container.reset();
+        m_alert.reset();
+        m_dir.reset();
+        for (EventConfiguration* rule : githubRules())
+            rule->setRule(m_defaults.value(rule).first, m_defaults.value(rule).second);
+    }
+
+    // Every way an answer can go wrong ends the pull with one readable line, and the entries of the pages that
+    // did arrive are not added either.
+    void badAnswers_data()
+    {
+        QTest::addColumn<Answer>("answer");
+        QTest::addColumn<QString>("message");
+        using Then = Answer::Then;
+        const QByteArray page = json(QJsonArray{openedEvent("2", "Made on page two")});
+        const QByteArray headers = "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\n";
+
+        QTest::newRow("truncated body") << Answer{headers + "Content-Length: 5000\r\n\r\n" + page.left(40), Then::Close}
+                                        << "GitHub broke off its answer";
+        QTest::newRow("reset mid-body") << Answer{headers + "Content-Length: 5000\r\n\r\n" + page.left(40), Then::Reset}
+                                        << "GitHub";
+        QTest::newRow("reset before the status line") << Answer{{}, Then::Reset} << "Ledgerly could not reach GitHub";
+        QTest::newRow("closed without a word") << Answer{{}, Then::Close} << "Ledgerly could not reach GitHub";
+        QTest::newRow("not HTTP") << Answer{"SSH-2.0-OpenSSH\r\n", Then::Close} << "Ledgerly could not reach GitHub";
+        QTest::newRow("wrong JSON types")
+            << Answer::http(200, R"([{"id": 2, "type": [], "payload": "x"}])") << "GitHub's answer could not be read";
+        QTest::newRow("an object, not a list")
+            << Answer::http(200, R"({"message": "API rate limit exceeded"})") << "GitHub's answer could not be read";
+        QTest::newRow("HTML") << Answer::http(200, "<html><body>Unicorn!</body></html>")
+                              << "GitHub's answer could not be read";
+        QTest::newRow("huge, announced") << Answer{headers + "Content-Length: 9437184\r\n\r\n[", Then::Stall}
+                                         << "GitHub sent an answer larger than 8 MiB, which Ledgerly does not read.";
+        QTest::newRow("huge, not announced")
+            << Answer{headers + "Connection: close\r\n\r\n[" + QByteArray(9 * 1024 * 1024, ' '), Then::Close}
+            << "GitHub sent an answer larger than 8 MiB, which Ledgerly does not read.";
+        QTest::newRow("no answer") << Answer{{}, Then::Stall}
+                                   << "GitHub did not answer within 2 seconds. Check your connection and try again.";
+        QTest::newRow("stalls mid-body")
+            << Answer{headers + "Content-Length: 5000\r\n\r\n" + page.left(40), Then::Stall}
+            << "GitHub did not answer within 2 seconds. Check your connection and try again.";
+        QTest::newRow("trickles")
+            << Answer{headers + "Content-Length: 5000\r\n\r\n[", Then::Trickle}
+            << "GitHub took longer than 3 seconds to answer. Check your connection and try again.";
+        QTest::newRow("429, Retry-After in seconds")
+            << Answer::http(429, "{}", "Retry-After: 120\r\n")
+            << "GitHub answered 429 Too Many Requests. Try again in 2 minutes.";
+        QTest::newRow("429, Retry-After soon") << Answer::http(429, "{}", "Retry-After: 30\r\n")
+                                               << "GitHub answered 429 Too Many Requests. Try again in 30 seconds.";
+        QTest::newRow("429, no Retry-After")
+            << Answer::http(429, "{}") << "GitHub answered 429 Too Many Requests. Wait a while, then pull again.";
+        QTest::newRow("429, Retry-After unreadable")
+            << Answer::http(429, "{}", "Retry-After: soon\r\n")
+            << "GitHub answered 429 Too Many Requests. Wait a while, then pull again.";
+        const QByteArray inHalfAnHour = QDateTime::currentDateTimeUtc()
+                                            .addSecs(30 * 60 + 30)
+                                            .toString(QStringLiteral("ddd, dd MMM yyyy HH:mm:ss 'GMT'"))
+                                            .toLatin1();
+        QTest::newRow("503, Retry-After a date") << Answer::http(503, "{}", "Retry-After: " + inHalfAnHour + "\r\n")
+                                                 << "GitHub answered 503 Service Unavailable. Try again in 31 minutes.";
+        QTest::newRow("500") << Answer::http(500, "{}")
+                             << "GitHub answered 500 Internal Server Error. Try again later.";
+        QTest::newRow("redirect loop") << Answer::http(302, {}, "Location: /users/octocat/events?page=2\r\n")
+                                       << "GitHub redirected the request too many times.";
+        QTest::newRow("redirect to another scheme")
+            << Answer::http(302, {}, "Location: ftp://127.0.0.1/x\r\n")
+            << "GitHub redirected the request to an address Ledgerly does not follow.";
+    }
+    void badAnswers()
+    {
+        QFETCH(Answer, answer);
+        QFETCH(QString, message);
+        HostileGithub github;
+        github.setPageAnswer(answer);
+        start(github.url());
+
+        QVERIFY(pullAndWait());
+        QVERIFY(m_alert->message());
+        const QString alert = *m_alert->message();
+        QVERIFY2(alert.startsWith(message), qPrintable(alert));
+        QVERIFY2(!alert.contains(QLatin1Char('\n')), qPrintable(alert));
+        QVERIFY(m_store->taskList()->items().isEmpty());
+        QVERIFY(!m_container->viewContext()->hasChanges());
+    }
+
+    // A redirect to another host: the token stays home and the pull goes on without it.
+    void redirectToAnotherHost()
+    {
+        FakeApiServer home;
+        FakeApiServer elsewhere;
+        home.setHandler([&elsewhere](const HttpRequest& request) {
+            if (request.path == QLatin1String("/user"))
+                return HttpResponse::json(200, R"({"name": "The Octocat", "id": 1, "login": "octocat"})");
+            return HttpResponse::redirect(elsewhere.url(QStringLiteral("/moved")));
+        });
+        elsewhere.setHandler([](const HttpRequest&) {
+            return HttpResponse::json(200, json(QJsonArray{openedEvent("7", "Found elsewhere")}));
+        });
+        start(home.url());
+
+        QVERIFY(pullAndWait());
+        QCOMPARE(elsewhere.count(QStringLiteral("/moved")), 10);
+        for (const HttpRequest& request : elsewhere.requests())
+            QVERIFY(request.header("authorization").isEmpty());
+        QCOMPARE(home.requests().first().header("authorization"), QByteArray("Bearer token-GitHub"));
+        QVERIFY(!m_alert->message());
+        QCOMPARE(texts(m_store->taskList()), QStringList{"Opened Found elsewhere"});
+    }
+
+    // A rule that backtracks without end stops at the time limit: the pull ends with that line, adds nothing.
+    void runawayRuleDuringAPull()
+    {
+        FakeApiServer api;
+        api.setHandler([](const HttpRequest& request) {
+            if (request.path == QLatin1String("/user"))
+                return HttpResponse::json(200, R"({"name": "The Octocat", "id": 1, "login": "octocat"})");
+            if (request.query.queryItemValue(QStringLiteral("page")) != QLatin1String("1"))
+                return HttpResponse::json(200, "[]");
+            return HttpResponse::json(
+                200, json(QJsonArray{openedEvent("1", "Fine"), openedEvent("2", QString(40, u'a') + u'!')}));
+        });
+        start(api.url());
+        GithubIntegration::openedPR().setPattern(QStringLiteral("(?<title>(a+)+$)|(?<other>Fine)"));
+        GithubIntegration::openedPR().setTemplateText(QStringLiteral("Opened $title$other"));
+
+        QVERIFY(pullAndWait());
+        QVERIFY(m_alert->message());
+        QVERIFY2(m_alert->message()->startsWith(QStringLiteral("The pattern ")), qPrintable(*m_alert->message()));
+        QVERIFY2(m_alert->message()->contains(QStringLiteral("took too long")), qPrintable(*m_alert->message()));
+        QVERIFY(!m_alert->message()->contains(QLatin1Char('\n')));
+        QVERIFY(m_store->taskList()->items().isEmpty());
+    }
+
+    // The user edits the rules on the GUI thread while pulls apply them on the answers' threads (run under
+    // ThreadSanitizer too). Every entry comes from one whole version of a rule.
+    void ruleEditsWhilePulling()
+    {
+        FakeApiServer api;
+        api.setHandler([](const HttpRequest& request) {
+            if (request.path == QLatin1String("/user"))
+                return HttpResponse::json(200, R"({"name": "The Octocat", "id": 1, "login": "octocat"})");
+            const QString page = request.query.queryItemValue(QStringLiteral("page"));
+            QJsonArray events;
+            for (int i = 0; i < 20; ++i)
+                events.append(
+                    openedEvent(page + QString::number(100 + i), QStringLiteral("Change %1.%2").arg(page).arg(i)));
+            return HttpResponse::json(200, json(events));
+        });
+        start(api.url());
+
+        EventConfiguration& opened = GithubIntegration::openedPR();
+        int edits = 0;
+        QTimer editing;
+        connect(&editing, &QTimer::timeout, this, [&] {
+            ++edits;
+            if (edits % 3 == 0)
+                opened.setRule(QStringLiteral("(?<title>.*)"), QStringLiteral("Opened $title"));
+            else if (edits % 3 == 1)
+                opened.setPattern(QStringLiteral("Change (?<title>.*)"));
+            else
+                opened.setRule(QStringLiteral("(?<title>Change.*)"), QStringLiteral("Began $title"));
+            GithubIntegration::pushedCommit().setTemplateText(edits % 2 ? QStringLiteral("A") : QStringLiteral("B"));
+        });
+        editing.start(0);
+        for (int round = 0; round < 4; ++round) {
+            m_store->pull(true);
+            QVERIFY(QTest::qWaitFor([this] { return !m_store->isPulling(); }, 20'000));
+        }
+        editing.stop();
+        QVERIFY(edits > 0);
+        QVERIFY(!m_store->taskList()->items().isEmpty());
+        static const QRegularExpression whole(QStringLiteral("^(Opened (Change )?|Began Change )\\d+\\.\\d+$"));
+        for (const QString& text : texts(m_store->taskList()))
+            QVERIFY2(whole.match(text).hasMatch(), qPrintable(text));
+        QVERIFY2(!m_alert->message() || m_alert->message()->isEmpty(),
+                 qPrintable(m_alert->message().value_or(QString())));
+    }
+};
+
+LEDGERLY_TEST_MAIN(TestPullFaults)
+#include "tst_pull_faults.moc"
