@@ -12,6 +12,35 @@ QUrlQuery HttpRequest::form() const
     return QUrlQuery(QString::fromUtf8(decoded));
 }
 
+std::optional<HttpRequest> HttpRequest::read(QTcpSocket* socket)
+{
+    if (socket->property("read").toBool())
+        return std::nullopt;
+    const QByteArray buffer = socket->property("buffer").toByteArray() + socket->readAll();
+    socket->setProperty("buffer", buffer);
+    const qsizetype headerEnd = buffer.indexOf("\r\n\r\n");
+    if (headerEnd < 0)
+        return std::nullopt;
+    HttpRequest request;
+    const QList<QByteArray> lines = buffer.left(headerEnd).split('\n');
+    const QList<QByteArray> requestLine = lines.value(0).trimmed().split(' ');
+    request.method = requestLine.value(0);
+    const QUrl target(QString::fromLatin1(requestLine.value(1)));
+    request.path = target.path();
+    request.query = QUrlQuery(target);
+    for (qsizetype i = 1; i < lines.size(); ++i) {
+        const qsizetype colon = lines[i].indexOf(':');
+        if (colon > 0)
+            request.headers.insert(lines[i].left(colon).trimmed().toLower(), lines[i].mid(colon + 1).trimmed());
+    }
+    const qsizetype length = request.headers.value("content-length").toLongLong();
+    if (buffer.size() - headerEnd - 4 < length)
+        return std::nullopt;
+    request.body = buffer.mid(headerEnd + 4, length);
+    socket->setProperty("read", true);
+    return request;
+}
+
 HttpResponse HttpResponse::json(int status, const QByteArray& body)
 {
     return {status, {{"Content-Type", "application/json"}}, body};
@@ -56,30 +85,10 @@ void FakeHttpServer::serve(QTcpSocket* socket)
     socket->setParent(this);
     connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
     connect(socket, &QTcpSocket::readyRead, this, [this, socket] {
-        if (socket->property("read").toBool())
+        const std::optional<HttpRequest> received = HttpRequest::read(socket);
+        if (!received)
             return;
-        QByteArray buffer = socket->property("buffer").toByteArray() + socket->readAll();
-        socket->setProperty("buffer", buffer);
-        const qsizetype headerEnd = buffer.indexOf("\r\n\r\n");
-        if (headerEnd < 0)
-            return;
-        HttpRequest request;
-        const QList<QByteArray> lines = buffer.left(headerEnd).split('\n');
-        const QList<QByteArray> requestLine = lines.value(0).trimmed().split(' ');
-        request.method = requestLine.value(0);
-        const QUrl target(QString::fromLatin1(requestLine.value(1)));
-        request.path = target.path();
-        request.query = QUrlQuery(target);
-        for (qsizetype i = 1; i < lines.size(); ++i) {
-            const qsizetype colon = lines[i].indexOf(':');
-            if (colon > 0)
-                request.headers.insert(lines[i].left(colon).trimmed().toLower(), lines[i].mid(colon + 1).trimmed());
-        }
-        const qsizetype length = request.headers.value("content-length").toLongLong();
-        if (buffer.size() - headerEnd - 4 < length)
-            return;
-        request.body = buffer.mid(headerEnd + 4, length);
-        socket->setProperty("read", true);
+        const HttpRequest& request = *received;
         m_requests.append(request);
         m_maxConcurrent = std::max(m_maxConcurrent, ++m_open);
         Q_EMIT requestReceived(request);

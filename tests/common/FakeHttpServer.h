@@ -8,6 +8,9 @@
 #include <QUrl>
 #include <QUrlQuery>
 #include <functional>
+#include <optional>
+
+class QTcpSocket;
 
 namespace ledgerly::test {
 
@@ -23,6 +26,9 @@ struct HttpRequest
     QByteArray header(const QByteArray& name) const { return headers.value(name.toLower()); }
     // The body read as an application/x-www-form-urlencoded form.
     QUrlQuery form() const;
+
+    // Takes what socket has sent; gives the request once it is complete (headers and body), once per connection.
+    static std::optional<HttpRequest> read(QTcpSocket* socket);
 };
 
 struct HttpResponse
