@@ -55,6 +55,9 @@ protected:
         QRectF square(QPointF(), size);
         square.moveCenter(QRectF(rect()).center());
         painter.fillRect(square, m_colour.toQColor());
+        // A hairline edge keeps a swatch visible on a background of its own colour.
+        painter.setPen(QPen(QColor(0, 0, 0, 64), 1));
+        painter.drawRect(square.adjusted(0.5, 0.5, -0.5, -0.5));
         if (hasFocus() && m_keyboardFocus) {
             painter.setPen(QPen(palette().color(QPalette::Highlight), 2));
             painter.drawRect(square.adjusted(1, 1, -1, -1));
