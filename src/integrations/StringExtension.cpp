@@ -192,6 +192,13 @@ Result<QList<Match>> search(const icu::RegexPattern& expression, const QString& 
 
 } // namespace
 
+Result<void> checkPattern(const QString& pattern)
+{
+    if (Result<std::unique_ptr<icu::RegexPattern>> compiled = compile(pattern); compiled.isFailure())
+        return compiled.error();
+    return {};
+}
+
 Result<std::optional<Match>> firstMatch(const QString& text, const QString& pattern)
 {
     Result<std::unique_ptr<icu::RegexPattern>> compiled = compile(pattern);

@@ -47,6 +47,9 @@ private:
 // match is bounded by matchTimeLimit; one that takes longer fails instead of hanging a pull.
 namespace StringExtension {
 
+// Compiles pattern as the rules do, keeping nothing: fails with the same error a search would.
+Result<void> checkPattern(const QString& pattern);
+
 // The first (leftmost) match of pattern in text, or nothing.
 Result<std::optional<Match>> firstMatch(const QString& text, const QString& pattern);
 // Every match of pattern in text in order of position, as ICU enumerates them (non-overlapping).

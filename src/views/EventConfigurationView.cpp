@@ -134,8 +134,7 @@ int EventConfigurationView::totalHeight() const
 
 bool EventConfigurationView::patternCompiles(const QString& pattern)
 {
-    // A search of the empty text compiles the pattern and finds nothing else to fail on.
-    return StringExtension::firstMatch(QString(), pattern).isSuccess();
+    return StringExtension::checkPattern(pattern).isSuccess();
 }
 
 void EventConfigurationView::syncFields()
@@ -160,9 +159,8 @@ void EventConfigurationView::syncFields()
 
 void EventConfigurationView::commit()
 {
-    const Result<std::optional<Match>> compiled =
-        StringExtension::firstMatch(QString(), m_eventConfiguration->pattern());
-    if (compiled.isFailure()) {
+    if (const Result<void> compiled = StringExtension::checkPattern(m_eventConfiguration->pattern());
+        compiled.isFailure()) {
         QTextStream(stdout) << compiled.error().localizedDescription() << '\n';
         return;
     }

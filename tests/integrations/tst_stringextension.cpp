@@ -209,6 +209,10 @@ private Q_SLOTS:
         const auto filled = StringExtension::fillTemplate(subject, pattern, QStringLiteral("Done"));
         QVERIFY(filled.isFailure());
         check(filled.error());
+        const Result<void> checked = StringExtension::checkPattern(pattern);
+        QVERIFY(checked.isFailure());
+        check(checked.error());
+        QVERIFY(StringExtension::checkPattern(QStringLiteral("(?<title>.*)")).isSuccess());
     }
 
     void aRunawayPatternIsStopped()
