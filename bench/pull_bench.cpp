@@ -6,7 +6,7 @@
 
 #include "integrations/GithubIntegration.h"
 #include "integrations/GithubRecords.h"
-#include "platform/InfoDictionary.h"
+#include "platform/ClientConfig.h"
 #include "platform/oauth2/TokenKeychain.h"
 
 #include <QCoreApplication>
@@ -129,10 +129,10 @@ struct Setup
         TokenSet tokens;
         tokens.accessToken = QStringLiteral("bench");
         TokenKeychain::shared().store(QStringLiteral("GitHub"), tokens);
-        integration = std::make_unique<GithubIntegration>(
-            InfoDictionary(QJsonObject{{"GitHub Client ID", "id"},
-                                       {"GitHub Client Secret", "secret"},
-                                       {"GitHub API URL", github.url().toString()}}));
+        integration =
+            std::make_unique<GithubIntegration>(ClientConfig(QJsonObject{{"GitHub Client ID", "id"},
+                                                                         {"GitHub Client Secret", "secret"},
+                                                                         {"GitHub API URL", github.url().toString()}}));
     }
 };
 

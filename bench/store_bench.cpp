@@ -1,9 +1,9 @@
 // The entry store against the floor: each operation beside the same work done with the sqlite3 C API on the
 // same file. The store of 1,000,000 entries over ten years is generated once and reused (LEDGERLY_BENCH_STORE
 // names it; the default is in the temporary folder).
+#include "journal/EntryContext.h"
+#include "journal/EntryStore.h"
 #include "journal/Task.h"
-#include "platform/store/ManagedObjectContext.h"
-#include "platform/store/PersistentContainer.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -71,8 +71,8 @@ void ensureStore()
     for (const char* side : {"", "-wal", "-shm"})
         QFile::remove(partial + QLatin1String(side));
     {
-        PersistentContainer container(QStringLiteral("Ledgerly"), partial);
-        if (container.loadPersistentStores().isFailure())
+        EntryStore container(QStringLiteral("Ledgerly"), partial);
+        if (container.load().isFailure())
             die("cannot create the store");
     }
     std::fprintf(stderr, "Generating %d entries over %d days in %s ...\n", Entries, Days, qPrintable(path));
@@ -123,8 +123,8 @@ DayKey dayNumber(qint64 n)
 void openLedgerly(benchmark::State& state)
 {
     for (auto _ : state) {
-        auto container = std::make_unique<PersistentContainer>(QStringLiteral("Ledgerly"), storePath());
-        if (container->loadPersistentStores().isFailure())
+        auto container = std::make_unique<EntryStore>(QStringLiteral("Ledgerly"), storePath());
+        if (container->load().isFailure())
             state.SkipWithError("cannot open the store");
         state.PauseTiming();
         container.reset();
@@ -149,15 +149,15 @@ void openFloor(benchmark::State& state)
 
 void fetchLedgerly(benchmark::State& state)
 {
-    PersistentContainer container(QStringLiteral("Ledgerly"), storePath());
-    if (container.loadPersistentStores().isFailure())
+    EntryStore container(QStringLiteral("Ledgerly"), storePath());
+    if (container.load().isFailure())
         return state.SkipWithError("cannot open the store");
     qint64 n = 0;
     qint64 rows = 0;
     for (auto _ : state) {
         // A fresh context each time: nothing of the day is in memory yet.
         state.PauseTiming();
-        auto context = std::make_unique<ManagedObjectContext>(container.connectionName());
+        auto context = std::make_unique<EntryContext>(container.connectionName());
         state.ResumeTiming();
         const Result<QList<Task*>> tasks = context->fetchTasks(dayNumber(n++));
         rows += tasks.value().size();
@@ -171,7 +171,7 @@ void fetchLedgerly(benchmark::State& state)
 void fetchFloor(benchmark::State& state)
 {
     sqlite3* db = openFloor();
-    sqlite3_stmt* fetch = prepare(db, ManagedObjectContext::fetchStatement().toUtf8().constData());
+    sqlite3_stmt* fetch = prepare(db, EntryContext::fetchStatement().toUtf8().constData());
     qint64 n = 0;
     for (auto _ : state) {
         sqlite3_bind_int64(fetch, 1, dayNumber(n++).stored().toMSecsSinceEpoch());
@@ -193,10 +193,10 @@ void fetchFloor(benchmark::State& state)
 
 void saveLedgerly(benchmark::State& state)
 {
-    PersistentContainer container(QStringLiteral("Ledgerly"), storePath());
-    if (container.loadPersistentStores().isFailure())
+    EntryStore container(QStringLiteral("Ledgerly"), storePath());
+    if (container.load().isFailure())
         return state.SkipWithError("cannot open the store");
-    ManagedObjectContext* context = container.viewContext();
+    EntryContext* context = container.context();
     QList<Task*> tasks;
     for (qint64 d = 0; tasks.size() < ChangedEntries; ++d)
         tasks << context->fetchTasks(DayKey(FirstDay.addDays(Days / 2 + d))).value();

@@ -2,7 +2,7 @@
 //
 // Input: the text as UTF-8.
 
-#include "app/ColourScheme.h"
+#include "views/theme/ColourScheme.h"
 
 #include <cstdint>
 #include <cstdio>

@@ -33,8 +33,8 @@ template <typename T>
 void checkFailure(const Result<T>& result, const char* service)
 {
     if (result.isFailure())
-        check(result.error().localizedDescription().startsWith(QLatin1String(service) +
-                                                               QLatin1String("'s answer could not be read: ")),
+        check(result.error().message().startsWith(QLatin1String(service) +
+                                                  QLatin1String("'s answer could not be read: ")),
               "a decoding failure without its readable message");
 }
 

@@ -66,7 +66,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     rule.setRule(pattern, templateText);
     const Result<void> valid = rule.validate();
     if (valid.isFailure())
-        check(valid.error().userInfo().value(QStringLiteral("NSInvalidValue")).toString() == templateText,
+        check(valid.error().userInfo().value(QString::fromLatin1(invalidValueKey)).toString() == templateText,
               "validate names another template");
 
     // The rule is the engine with its own pattern and template: the same outcome.
@@ -75,8 +75,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     if (applied.isSuccess())
         check(applied.value() == filled.value(), "apply and fillTemplate disagree on the text");
     else
-        check(applied.error().localizedDescription() == filled.error().localizedDescription(),
-              "apply and fillTemplate fail differently");
+        check(applied.error().message() == filled.error().message(), "apply and fillTemplate fail differently");
 
     // A template without placeholders comes back unchanged whenever the pattern matches.
     const Result<QList<Match>> placeholders =

@@ -1,4 +1,4 @@
-#include "app/AppDelegate.h"
+#include "app/Application.h"
 #include "app/Popover.h"
 #include "platform/SingleInstance.h"
 #include "platform/oauth2/Browser.h"
@@ -31,11 +31,11 @@ int main(int argc, char* argv[])
     // Sign-ins happen in the user's own browser.
     ledgerly::Browser::setOpener([](const QUrl& link) { return QDesktopServices::openUrl(link); });
 
-    ledgerly::AppDelegate delegate;
+    ledgerly::Application delegate;
     if (delegate.setUpApplication().isFailure())
         return 1;
     QObject::connect(&instance, &ledgerly::SingleInstance::urlReceived, &delegate,
-                     &ledgerly::AppDelegate::handleURLEvent);
+                     &ledgerly::Application::handleURLEvent);
     QObject::connect(&instance, &ledgerly::SingleInstance::activationRequested, &delegate, [&delegate] {
         if (!delegate.popover()->isVisible())
             delegate.togglePopover();

@@ -1,7 +1,7 @@
 #include "integrations/EventConfiguration.h"
 
 #include "integrations/StringExtension.h"
-#include "platform/UserDefaults.h"
+#include "platform/Settings.h"
 
 #include <QStringList>
 
@@ -12,8 +12,8 @@ EventConfiguration::EventConfiguration(QString name, QString field, QString defa
     : QObject(parent)
     , m_name(std::move(name))
     , m_field(std::move(field))
-    , m_rule{UserDefaults::string(UserDefaults::Keys::pattern(m_name)).value_or(std::move(defaultPattern)),
-             UserDefaults::string(UserDefaults::Keys::templateText(m_name)).value_or(std::move(defaultTemplate))}
+    , m_rule{Settings::string(Settings::Keys::pattern(m_name)).value_or(std::move(defaultPattern)),
+             Settings::string(Settings::Keys::templateText(m_name)).value_or(std::move(defaultTemplate))}
 {}
 
 EventConfiguration::Rule EventConfiguration::rule() const
@@ -99,18 +99,17 @@ Result<void> EventConfiguration::validate() const
     if (missing.isEmpty())
         return {};
 
-    // Cocoa's formatting error (NSFormattingError), as the rule editor expects it.
-    return Error(QStringLiteral("NSCocoaErrorDomain"), 2048,
+    return Error(QString::fromLatin1(ruleErrorDomain), RuleError::UnknownGroup,
                  QStringLiteral("The template \"%1\" names groups the pattern does not define: %2")
                      .arg(current.templateText, missing.join(QStringLiteral(", "))),
-                 {{QStringLiteral("NSInvalidValue"), current.templateText}});
+                 {{QString::fromLatin1(invalidValueKey), current.templateText}});
 }
 
 void EventConfiguration::save() const
 {
     const Rule current = rule();
-    UserDefaults::setString(UserDefaults::Keys::pattern(m_name), current.pattern);
-    UserDefaults::setString(UserDefaults::Keys::templateText(m_name), current.templateText);
+    Settings::setString(Settings::Keys::pattern(m_name), current.pattern);
+    Settings::setString(Settings::Keys::templateText(m_name), current.templateText);
 }
 
 Result<std::optional<QString>> EventConfiguration::apply(const QString& value) const

@@ -154,7 +154,7 @@ EventConfiguration& GithubIntegration::pushedCommit()
     return rule;
 }
 
-GithubIntegration::GithubIntegration(const InfoDictionary& info, QObject* parent)
+GithubIntegration::GithubIntegration(const ClientConfig& info, QObject* parent)
     : Integration(parameters(), info, parent)
 {
     setEventConfigurationList(

@@ -50,7 +50,7 @@ EventConfiguration& GoogleCalendarIntegration::attendedEvent()
     return rule;
 }
 
-GoogleCalendarIntegration::GoogleCalendarIntegration(const InfoDictionary& info, QObject* parent)
+GoogleCalendarIntegration::GoogleCalendarIntegration(const ClientConfig& info, QObject* parent)
     : Integration(parameters(), info, parent)
 {
     client()->setTreat403As401(true);

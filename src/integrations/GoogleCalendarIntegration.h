@@ -24,7 +24,7 @@ class GoogleCalendarIntegration final : public Integration
 {
     Q_OBJECT
 public:
-    explicit GoogleCalendarIntegration(const InfoDictionary& info, QObject* parent = nullptr);
+    explicit GoogleCalendarIntegration(const ClientConfig& info, QObject* parent = nullptr);
 
     static Parameters parameters();
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "journal/Result.h"
+#include "core/Result.h"
 
 #include <QByteArray>
 #include <QList>

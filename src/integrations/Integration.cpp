@@ -1,6 +1,6 @@
 #include "integrations/Integration.h"
 
-#include "platform/InfoDictionary.h"
+#include "platform/ClientConfig.h"
 #include "platform/oauth2/OAuth2Client.h"
 
 #include <QLoggingCategory>
@@ -27,7 +27,7 @@ bool isLoopbackHost(const QString& host)
 
 // An endpoint from the information dictionary, used instead of a built-in one: an https address, or an http
 // one on this machine (tests, development). Anything else is ignored, so tokens never travel in the clear.
-std::optional<QString> endpointOverride(const InfoDictionary& info, const QString& key)
+std::optional<QString> endpointOverride(const ClientConfig& info, const QString& key)
 {
     const std::optional<QString> text = info.string(key);
     if (!text)
@@ -44,7 +44,7 @@ std::optional<QString> endpointOverride(const InfoDictionary& info, const QStrin
 
 } // namespace
 
-QString Integration::rawValue(State state)
+QString Integration::stateName(State state)
 {
     switch (state) {
     case State::Installed:
@@ -57,16 +57,16 @@ QString Integration::rawValue(State state)
     return {};
 }
 
-std::optional<Integration::State> Integration::stateFromRawValue(const QString& rawValue)
+std::optional<Integration::State> Integration::stateNamed(const QString& name)
 {
     for (const State state : allStates()) {
-        if (Integration::rawValue(state) == rawValue)
+        if (Integration::stateName(state) == name)
             return state;
     }
     return std::nullopt;
 }
 
-Integration::Integration(const Parameters& parameters, const InfoDictionary& info, QObject* parent)
+Integration::Integration(const Parameters& parameters, const ClientConfig& info, QObject* parent)
     : QObject(parent)
     , m_name(parameters.name)
 {

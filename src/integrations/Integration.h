@@ -1,9 +1,10 @@
 #pragma once
 
+#include "core/Future.h"
+#include "core/Result.h"
 #include "journal/DayKey.h"
 #include "journal/EventData.h"
-#include "journal/Future.h"
-#include "journal/Result.h"
+#include "journal/PullSource.h"
 #include "platform/oauth2/OAuth2Response.h"
 
 #include <QList>
@@ -21,7 +22,7 @@
 namespace ledgerly {
 
 class EventConfiguration;
-class InfoDictionary;
+class ClientConfig;
 class OAuth2Client;
 
 // Ledgerly's handle on one online service: its name and API base, its OAuth 2.0 client configured from the
@@ -31,7 +32,7 @@ class OAuth2Client;
 // Threads: created, read and changed on the GUI thread. request() and fetchBody() may be called from any
 // thread; their completions run on a worker thread (see OAuth2Client::perform) and must not touch the
 // published properties.
-class Integration : public QObject
+class Integration : public QObject, public PullSource
 {
     Q_OBJECT
     Q_PROPERTY(QUuid id READ id CONSTANT)
@@ -52,8 +53,8 @@ public:
     // Every state in display order.
     static QList<State> allStates() { return {State::Installed, State::Available, State::Upcoming}; }
     // "Installed", "Available", "Upcoming".
-    static QString rawValue(State state);
-    static std::optional<State> stateFromRawValue(const QString& rawValue);
+    static QString stateName(State state);
+    static std::optional<State> stateNamed(const QString& stateName);
 
     // What a service hands to the designated initialiser. The endpoints are constants of the services.
     struct Parameters
@@ -73,7 +74,7 @@ public:
     // The designated initialiser. Reads name + " Client ID" and name + " Client Secret" from info (a value
     // that is not text counts as missing); with both, builds the OAuth client, which restores stored tokens.
     // The optional keys name + " API URL", " Authorize URL" and " Token URL" replace the built-in endpoints.
-    Integration(const Parameters& parameters, const InfoDictionary& info, QObject* parent = nullptr);
+    Integration(const Parameters& parameters, const ClientConfig& info, QObject* parent = nullptr);
     ~Integration() override;
 
     QUuid id() const { return m_id; }
@@ -102,8 +103,9 @@ public:
     // Nothing is sent before it is observed; every observation sends again.
     Future<QByteArray> fetchBody(const QString& path, const QMap<QString, QString>& parameters = {}) const;
 
+    QString sourceName() const override { return m_name; }
     // The EventData of one day. The default completes at once with none.
-    virtual Future<QList<EventData>> pullEvents(const DayKey& day);
+    Future<QList<EventData>> pullEvents(const DayKey& day) override;
 
 Q_SIGNALS:
     // Declared for symmetry with the other published fields; availability is fixed at creation and never fires.

@@ -4,11 +4,11 @@
 #include "integrations/GoogleCalendarIntegration.h"
 #include "integrations/SlackIntegration.h"
 #include "integrations/ZoomIntegration.h"
-#include "platform/InfoDictionary.h"
+#include "platform/ClientConfig.h"
 
 namespace ledgerly {
 
-IntegrationStore::IntegrationStore(const InfoDictionary& info, QObject* parent)
+IntegrationStore::IntegrationStore(const ClientConfig& info, QObject* parent)
     : IntegrationStore({new GithubIntegration(info), new SlackIntegration(info), new GoogleCalendarIntegration(info),
                         new ZoomIntegration(info)},
                        parent)
@@ -25,7 +25,7 @@ IntegrationStore::IntegrationStore(QList<Integration*> integrations, QObject* pa
 }
 
 IntegrationStore::IntegrationStore(QObject* parent)
-    : IntegrationStore(InfoDictionary::load(), parent)
+    : IntegrationStore(ClientConfig::load(), parent)
 {}
 
 QList<Integration*> IntegrationStore::integrations(Integration::State state) const
@@ -45,6 +45,14 @@ Integration* IntegrationStore::integration(const QString& name) const
             return integration;
     }
     return nullptr;
+}
+
+QList<PullSource*> IntegrationStore::pullSources() const
+{
+    QList<PullSource*> sources;
+    for (Integration* integration : integrations(Integration::State::Installed))
+        sources << integration;
+    return sources;
 }
 
 } // namespace ledgerly

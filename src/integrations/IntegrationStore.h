@@ -1,23 +1,24 @@
 #pragma once
 
 #include "integrations/Integration.h"
+#include "journal/PullSource.h"
 
 #include <QList>
 #include <QObject>
 
 namespace ledgerly {
 
-class InfoDictionary;
+class ClientConfig;
 
 // The one list of every integration, in a fixed order: GitHub, Slack, Google Calendar, Zoom. Created once at
 // launch; membership and order never change, only the states of the members. GUI thread only.
-class IntegrationStore final : public QObject
+class IntegrationStore final : public QObject, public PullSourceList
 {
     Q_OBJECT
     Q_PROPERTY(QList<Integration*> all READ all CONSTANT)
 public:
     // Creates the four integrations from info; they restore stored tokens, and nothing goes over the network.
-    explicit IntegrationStore(const InfoDictionary& info, QObject* parent = nullptr);
+    explicit IntegrationStore(const ClientConfig& info, QObject* parent = nullptr);
     // Reads the information dictionary from its usual place.
     explicit IntegrationStore(QObject* parent = nullptr);
     // A store of the given integrations, in that order; it takes them over. For compositions of their own,
@@ -29,6 +30,8 @@ public:
     QList<Integration*> integrations(Integration::State state) const;
     // The integration called name, or nullptr.
     Integration* integration(const QString& name) const;
+    // The installed integrations: what a pull asks.
+    QList<PullSource*> pullSources() const override;
 
 Q_SIGNALS:
     // Fires when an integration's isInstalled changes, and whenever a view sends it to regroup integrations.

@@ -13,7 +13,7 @@ Integration::Parameters SlackIntegration::parameters()
     return p;
 }
 
-SlackIntegration::SlackIntegration(const InfoDictionary& info, QObject* parent)
+SlackIntegration::SlackIntegration(const ClientConfig& info, QObject* parent)
     : Integration(parameters(), info, parent)
 {}
 

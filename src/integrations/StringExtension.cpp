@@ -105,7 +105,7 @@ Error compileError(const QString& pattern, UErrorCode status, const UParseError&
         position = QStringLiteral(" at position %1").arg(where.offset);
     return Error(QString::fromLatin1(errorDomain), int(status),
                  QStringLiteral("The pattern %1 is not valid: %2%3").arg(quoted(pattern), problem(status), position),
-                 {{QStringLiteral("NSInvalidValue"), pattern}});
+                 {{QString::fromLatin1(invalidValueKey), pattern}});
 }
 
 Error searchError(const icu::RegexPattern& expression, const QString& text, UErrorCode status)

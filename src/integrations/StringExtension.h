@@ -1,6 +1,6 @@
 #pragma once
 
-#include "journal/Result.h"
+#include "core/Result.h"
 
 #include <QList>
 #include <QString>
@@ -89,5 +89,16 @@ inline constexpr int matchTimeLimit = LEDGERLY_MATCH_TIME_LIMIT;
 inline constexpr auto errorDomain = "ICU";
 
 } // namespace StringExtension
+
+// Errors of a rule that ICU accepts but Ledgerly cannot use, such as a template naming a group its pattern
+// lacks. The text that was refused travels under invalidValueKey in the error's userInfo.
+inline constexpr auto ruleErrorDomain = "Ledgerly.Rules";
+inline constexpr auto invalidValueKey = "invalidValue";
+enum RuleError
+{
+    UnknownGroup = 1
+};
+
+namespace StringExtension {} // namespace StringExtension
 
 } // namespace ledgerly

@@ -13,7 +13,7 @@ Integration::Parameters ZoomIntegration::parameters()
     return p;
 }
 
-ZoomIntegration::ZoomIntegration(const InfoDictionary& info, QObject* parent)
+ZoomIntegration::ZoomIntegration(const ClientConfig& info, QObject* parent)
     : Integration(parameters(), info, parent)
 {}
 

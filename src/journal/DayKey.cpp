@@ -1,6 +1,6 @@
 #include "journal/DayKey.h"
 
-#include "platform/Clock.h"
+#include "core/Clock.h"
 
 #include <QTimeZone>
 

@@ -1,10 +1,13 @@
 #include "journal/Task.h"
 
-#include "platform/store/ManagedObjectContext.h"
+#include "journal/EntryContext.h"
 
 namespace ledgerly {
 
-Task::Task(ManagedObjectContext* context) : QObject(context), m_context(context) {}
+Task::Task(EntryContext* context)
+    : QObject(context)
+    , m_context(context)
+{}
 
 void Task::touch()
 {

@@ -6,14 +6,13 @@
 #include <QObject>
 #include <QString>
 #include <QUuid>
-
 #include <optional>
 
 namespace ledgerly {
 
-class ManagedObjectContext;
+class EntryContext;
 
-// One done entry: a record of the entry store, living in a ManagedObjectContext from its creation until it
+// One done entry: a record of the entry store, living in a EntryContext from its creation until it
 // is deleted. Every change is tracked by the context and written at its next save.
 class Task final : public QObject
 {
@@ -45,11 +44,11 @@ Q_SIGNALS:
     void changed();
 
 private:
-    friend class ManagedObjectContext;
-    explicit Task(ManagedObjectContext* context);
+    friend class EntryContext;
+    explicit Task(EntryContext* context);
     void touch();
 
-    ManagedObjectContext* m_context;
+    EntryContext* m_context;
     qint64 m_rowId = 0; // 0 until the record has been saved once
     QUuid m_id;
     QDateTime m_date;

@@ -1,17 +1,20 @@
 #include "journal/TaskList.h"
 
+#include "core/MainQueue.h"
+#include "journal/EntryContext.h"
 #include "journal/Task.h"
-#include "platform/MainQueue.h"
-#include "platform/store/ManagedObjectContext.h"
 
 #include <QPointer>
 #include <QSet>
 
 namespace ledgerly {
 
-TaskList::TaskList(QList<Task*> items, QObject* parent) : QObject(parent), m_items(std::move(items)) {}
+TaskList::TaskList(QList<Task*> items, QObject* parent)
+    : QObject(parent)
+    , m_items(std::move(items))
+{}
 
-void TaskList::add(QList<EventData> events, ManagedObjectContext* context)
+void TaskList::add(QList<EventData> events, EntryContext* context)
 {
     MainQueue::async(this, [this, events = std::move(events), context = QPointer(context)] {
         if (!context)
@@ -39,7 +42,7 @@ void TaskList::add(QList<EventData> events, ManagedObjectContext* context)
     });
 }
 
-void TaskList::remove(QList<Task*> tasks, ManagedObjectContext* context)
+void TaskList::remove(QList<Task*> tasks, EntryContext* context)
 {
     QList<QPointer<Task>> guarded(tasks.cbegin(), tasks.cend());
     MainQueue::async(this, [this, guarded = std::move(guarded), context = QPointer(context)] {
@@ -57,9 +60,7 @@ void TaskList::remove(QList<Task*> tasks, ManagedObjectContext* context)
                 ids.insert(task->id());
         }
         const qsizetype before = m_items.size();
-        m_items.removeIf([&](const Task* task) {
-            return task->id().isNull() ? absentId : ids.contains(task->id());
-        });
+        m_items.removeIf([&](const Task* task) { return task->id().isNull() ? absentId : ids.contains(task->id()); });
         if (m_items.size() != before)
             Q_EMIT changed();
     });
@@ -67,8 +68,8 @@ void TaskList::remove(QList<Task*> tasks, ManagedObjectContext* context)
 
 int TaskList::count(bool binned) const
 {
-    return static_cast<int>(
-        std::count_if(m_items.cbegin(), m_items.cend(), [binned](const Task* task) { return task->binned() == binned; }));
+    return static_cast<int>(std::count_if(m_items.cbegin(), m_items.cend(),
+                                          [binned](const Task* task) { return task->binned() == binned; }));
 }
 
 QString TaskList::summary(const QString& title) const

@@ -7,7 +7,7 @@
 
 namespace ledgerly {
 
-class ManagedObjectContext;
+class EntryContext;
 class Task;
 
 // The entries of one day, binned ones included, in display order: the fetched ones oldest first, then
@@ -22,9 +22,9 @@ public:
 
     // Turns events into new entries at the end of the list, skipping those whose label an entry already
     // carries. Returns at once; the work happens on the GUI thread's queue. Callable from any thread.
-    void add(QList<EventData> events, ManagedObjectContext* context);
+    void add(QList<EventData> events, EntryContext* context);
     // Deletes the entries from the context and the list. Returns at once, like add.
-    void remove(QList<Task*> tasks, ManagedObjectContext* context);
+    void remove(QList<Task*> tasks, EntryContext* context);
 
     // The number of entries whose binned flag equals binned.
     int count(bool binned) const;

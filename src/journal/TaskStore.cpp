@@ -1,11 +1,10 @@
 #include "journal/TaskStore.h"
 
-#include "app/AlertContext.h"
-#include "integrations/IntegrationStore.h"
+#include "core/MainQueue.h"
+#include "journal/EntryContext.h"
+#include "journal/PullSource.h"
 #include "journal/TaskList.h"
-#include "platform/MainQueue.h"
-#include "platform/UserDefaults.h"
-#include "platform/store/ManagedObjectContext.h"
+#include "platform/Settings.h"
 
 #include <QDeadlineTimer>
 #include <QLocale>
@@ -13,7 +12,6 @@
 #include <QPointer>
 #include <QStringList>
 #include <QTextStream>
-
 #include <memory>
 
 namespace ledgerly {
@@ -30,7 +28,7 @@ public:
     void append(const Error& error)
     {
         QMutexLocker lock(&m_mutex);
-        m_descriptions << error.localizedDescription();
+        m_descriptions << error.message();
     }
     QStringList descriptions()
     {
@@ -45,12 +43,10 @@ private:
 
 } // namespace
 
-TaskStore::TaskStore(ManagedObjectContext* context, AlertContext* alertContext, IntegrationStore* integrationStore,
-                     DayKey firstDay, QObject* parent)
+TaskStore::TaskStore(EntryContext* context, PullSourceList* sources, DayKey firstDay, QObject* parent)
     : QObject(parent)
     , m_context(context)
-    , m_alertContext(alertContext)
-    , m_integrationStore(integrationStore)
+    , m_sources(sources)
     , m_date(DayKey::today())
     , m_taskList(new TaskList({}, this))
 {
@@ -105,7 +101,7 @@ void TaskStore::changeDate(const DayKey& day)
 
 void TaskStore::pull(bool force)
 {
-    if (!force && !UserDefaults::boolValue(QString::fromLatin1(UserDefaults::Keys::ActivePull)))
+    if (!force && !Settings::boolValue(QString::fromLatin1(Settings::Keys::ActivePull)))
         return;
 
     const QDeadlineTimer deadline(MinimumPullDuration, Qt::PreciseTimer);
@@ -116,8 +112,8 @@ void TaskStore::pull(bool force)
     const QPointer<TaskStore> self(this);
     const QPointer<TaskList> list(m_taskList);
     std::vector<Future<QList<EventData>>> futures;
-    for (Integration* integration : m_integrationStore->integrations(Integration::State::Installed))
-        futures.push_back(integration->pullEvents(m_date));
+    for (PullSource* source : m_sources->pullSources())
+        futures.push_back(source->pullEvents(m_date));
 
     Future<QList<EventData>>::observeAll(
         futures,
@@ -139,7 +135,7 @@ void TaskStore::pull(bool force)
                 return;
             MainQueue::async([self, message = descriptions.join(QLatin1Char('\n'))] {
                 if (self)
-                    self->m_alertContext->setMessage(message);
+                    Q_EMIT self->pullFailed(message);
             });
         });
 }

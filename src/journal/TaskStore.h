@@ -9,9 +9,8 @@
 
 namespace ledgerly {
 
-class AlertContext;
-class IntegrationStore;
-class ManagedObjectContext;
+class EntryContext;
+class PullSourceList;
 class Task;
 class TaskList;
 
@@ -21,16 +20,15 @@ class TaskStore final : public QObject
 {
     Q_OBJECT
 public:
-    // Shows firstDay at once (which may start a pull). Pull failures go to alertContext; the integrations to
-    // pull from come from integrationStore. Neither is owned.
-    TaskStore(ManagedObjectContext* context, AlertContext* alertContext, IntegrationStore* integrationStore,
-              DayKey firstDay, QObject* parent = nullptr);
+    // Shows firstDay at once (which may start a pull). Each pull asks the sources that sources lists at that
+    // moment. Neither is owned.
+    TaskStore(EntryContext* context, PullSourceList* sources, DayKey firstDay, QObject* parent = nullptr);
     ~TaskStore() override;
 
     DayKey date() const { return m_date; }
     TaskList* taskList() const { return m_taskList; }
     bool isPulling() const { return m_isPulling; }
-    ManagedObjectContext* context() const { return m_context; }
+    EntryContext* context() const { return m_context; }
 
     // "Today", "Yesterday", or the shown date in the long format of the user's locale.
     QString dayTitle() const;
@@ -38,9 +36,9 @@ public:
     QList<Task*> fetchTasks(const DayKey& day);
     // Shows day, loading its list on first use, and starts an unforced pull.
     void changeDate(const DayKey& day);
-    // Pulls the shown day's activity from every installed integration at once, into that day's list.
-    // Unforced, it does nothing while "Active Pull" is off. Returns before any integration answers; failures
-    // end up, one per line, in the alert message. isPulling stays true for at least a second.
+    // Pulls the shown day's activity from every source at once, into that day's list. Unforced, it does
+    // nothing while "Active Pull" is off. Returns before any source answers; the failures of one pull are
+    // reported together by pullFailed. isPulling stays true for at least a second.
     void pull(bool force);
 
     // Tells everything that observes the store to redraw (after a change the lists do not announce).
@@ -53,6 +51,8 @@ Q_SIGNALS:
     void taskListChanged();
     // Fires when a pull starts or ends.
     void isPullingChanged();
+    // Fires once after a pull in which sources failed, with their messages one per line.
+    void pullFailed(const QString& message);
     // Fires after anything the views show may have changed: the day, its list, its entries, the pull state.
     void changed();
 
@@ -60,9 +60,8 @@ private:
     void pullStarted();
     void pullFinished();
 
-    ManagedObjectContext* m_context;
-    AlertContext* m_alertContext;
-    IntegrationStore* m_integrationStore;
+    EntryContext* m_context;
+    PullSourceList* m_sources;
     QHash<DayKey, TaskList*> m_taskListByDate; // owned as children of this store
     DayKey m_date;
     TaskList* m_taskList = nullptr;

@@ -1,6 +1,6 @@
 #include "views/ColourPickerView.h"
 
-#include "app/Constants.h"
+#include "views/theme/Constants.h"
 
 #include <QAbstractButton>
 #include <QFocusEvent>

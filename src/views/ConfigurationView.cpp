@@ -1,10 +1,10 @@
 #include "views/ConfigurationView.h"
 
-#include "app/ColourScheme.h"
-#include "app/Constants.h"
-#include "platform/UserDefaults.h"
+#include "platform/Settings.h"
 #include "views/ColourPickerView.h"
 #include "views/IconButton.h"
+#include "views/theme/ColourScheme.h"
+#include "views/theme/Constants.h"
 
 #include <QBoxLayout>
 #include <QLabel>
@@ -49,7 +49,7 @@ QString activePullImage(bool on)
 ConfigurationView::ConfigurationView(ColourScheme* colourScheme, QWidget* parent)
     : QWidget(parent)
     , m_colourScheme(colourScheme)
-    , m_activePull(UserDefaults::boolValue(QString::fromLatin1(UserDefaults::Keys::ActivePull)))
+    , m_activePull(Settings::boolValue(QString::fromLatin1(Settings::Keys::ActivePull)))
     , m_activePullButton(new IconButton(activePullImage(m_activePull),
                                         QSize(Constants::smallIconWidth, Constants::smallIconHeight), 1))
     , m_exitButton(new IconButton(QStringLiteral("Exit Colour"),
@@ -134,7 +134,7 @@ ColourPickerView* ConfigurationView::addColourRow(QBoxLayout* column, const QStr
 void ConfigurationView::toggleActivePull()
 {
     m_activePull = !m_activePull;
-    UserDefaults::setBool(QString::fromLatin1(UserDefaults::Keys::ActivePull), m_activePull);
+    Settings::setBool(QString::fromLatin1(Settings::Keys::ActivePull), m_activePull);
     updateActivePullButton();
     Q_EMIT activePullChanged(m_activePull);
 }

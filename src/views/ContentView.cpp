@@ -1,7 +1,5 @@
 #include "views/ContentView.h"
 
-#include "app/ColourScheme.h"
-#include "app/Constants.h"
 #include "integrations/IntegrationStore.h"
 #include "views/AlertSheet.h"
 #include "views/ConfigurationView.h"
@@ -12,6 +10,8 @@
 #include "views/StatusView.h"
 #include "views/TabButton.h"
 #include "views/VisibilityStyle.h"
+#include "views/theme/ColourScheme.h"
+#include "views/theme/Constants.h"
 
 #include <QBoxLayout>
 #include <QGridLayout>

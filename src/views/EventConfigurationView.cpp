@@ -1,11 +1,11 @@
 #include "views/EventConfigurationView.h"
 
-#include "app/ColourScheme.h"
 #include "integrations/EventConfiguration.h"
 #include "integrations/StringExtension.h"
 #include "views/FlowLayout.h"
 #include "views/Images.h"
 #include "views/WrapperContext.h"
+#include "views/theme/ColourScheme.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -161,11 +161,11 @@ void EventConfigurationView::commit()
 {
     if (const Result<void> compiled = StringExtension::checkPattern(m_eventConfiguration->pattern());
         compiled.isFailure()) {
-        QTextStream(stdout) << compiled.error().localizedDescription() << '\n';
+        QTextStream(stdout) << compiled.error().message() << '\n';
         return;
     }
     if (const Result<void> valid = m_eventConfiguration->validate(); valid.isFailure()) {
-        QTextStream(stdout) << valid.error().localizedDescription() << '\n';
+        QTextStream(stdout) << valid.error().message() << '\n';
         return;
     }
     m_eventConfiguration->save();

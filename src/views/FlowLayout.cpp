@@ -1,6 +1,6 @@
 #include "views/FlowLayout.h"
 
-#include "platform/MainQueue.h"
+#include "core/MainQueue.h"
 #include "views/WrapperContext.h"
 
 #include <QWidget>

@@ -1,11 +1,11 @@
 #include "views/IntegrationConfigurationView.h"
 
-#include "app/ColourScheme.h"
-#include "app/Constants.h"
 #include "integrations/Integration.h"
 #include "platform/oauth2/OAuth2Client.h"
 #include "views/EventConfigurationView.h"
 #include "views/IconButton.h"
+#include "views/theme/ColourScheme.h"
+#include "views/theme/Constants.h"
 
 #include <QBoxLayout>
 #include <QLabel>

@@ -39,10 +39,10 @@ IntegrationListView::IntegrationListView(IntegrationStore* integrationStore, Ale
     for (const Integration::State state : Integration::allStates()) {
         Section section;
         section.box = new QWidget(content);
-        section.box->setObjectName(Integration::rawValue(state) + QStringLiteral(" section"));
+        section.box->setObjectName(Integration::stateName(state) + QStringLiteral(" section"));
         auto* sectionColumn = new QVBoxLayout(section.box);
         sectionColumn->setContentsMargins(0, 0, 0, 0);
-        auto* heading = new QLabel(Integration::rawValue(state), section.box);
+        auto* heading = new QLabel(Integration::stateName(state), section.box);
         heading->setObjectName(QStringLiteral("sectionHeading"));
         QFont bold = heading->font();
         bold.setBold(true);

@@ -1,12 +1,12 @@
 #include "views/IntegrationView.h"
 
-#include "app/AlertContext.h"
-#include "app/Constants.h"
 #include "integrations/Integration.h"
+#include "journal/AlertContext.h"
 #include "platform/NotificationCenter.h"
 #include "platform/oauth2/OAuth2Client.h"
 #include "views/IconButton.h"
 #include "views/VisibilityStyle.h"
+#include "views/theme/Constants.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -90,8 +90,7 @@ void IntegrationView::authorise()
             if (alertContext)
                 alertContext->setMessage(tr("Congratulations! You're all set!"));
         } else if (alertContext) {
-            alertContext->setMessage(tr("Authorization was canceled or went wrong: ") +
-                                     result.error().localizedDescription());
+            alertContext->setMessage(tr("Authorization was canceled or went wrong: ") + result.error().message());
         }
     });
 }
@@ -111,8 +110,7 @@ void IntegrationView::handleRedirect(const QString& name, const QVariant& object
     if (lastPathComponent(url) != m_integration->name())
         return;
     if (const Result<void> handled = m_integration->client()->handleRedirectUrl(url); handled.isFailure())
-        m_alertContext->setMessage(tr("Authorization failed during redirect handling: ") +
-                                   handled.error().localizedDescription());
+        m_alertContext->setMessage(tr("Authorization failed during redirect handling: ") + handled.error().message());
 }
 
 } // namespace ledgerly

@@ -1,13 +1,13 @@
 #include "views/StatusView.h"
 
-#include "app/ColourScheme.h"
-#include "app/Constants.h"
 #include "journal/EventData.h"
 #include "journal/Task.h"
 #include "journal/TaskList.h"
 #include "journal/TaskStore.h"
 #include "views/IconButton.h"
 #include "views/TaskView.h"
+#include "views/theme/ColourScheme.h"
+#include "views/theme/Constants.h"
 
 #include <QApplication>
 #include <QCalendarWidget>

@@ -1,11 +1,11 @@
 #include "views/TaskView.h"
 
-#include "app/ColourScheme.h"
-#include "app/Constants.h"
 #include "journal/Task.h"
 #include "journal/TaskList.h"
 #include "journal/TaskStore.h"
 #include "views/IconButton.h"
+#include "views/theme/ColourScheme.h"
+#include "views/theme/Constants.h"
 
 #include <QHBoxLayout>
 #include <QKeyEvent>

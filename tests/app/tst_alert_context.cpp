@@ -1,5 +1,5 @@
 #include "TestEnvironment.h"
-#include "app/AlertContext.h"
+#include "journal/AlertContext.h"
 
 #include <QSignalSpy>
 

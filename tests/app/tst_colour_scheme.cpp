@@ -1,7 +1,7 @@
 #include "TestEnvironment.h"
-#include "app/ColourScheme.h"
-#include "app/Constants.h"
-#include "platform/UserDefaults.h"
+#include "platform/Settings.h"
+#include "views/theme/ColourScheme.h"
+#include "views/theme/Constants.h"
 
 #include <QSignalSpy>
 
@@ -20,8 +20,8 @@ enum Property
 
 QString keyOf(int property)
 {
-    const char* keys[] = {UserDefaults::Keys::HeaderBackground, UserDefaults::Keys::HeaderText,
-                          UserDefaults::Keys::BodyBackground, UserDefaults::Keys::BodyText};
+    const char* keys[] = {Settings::Keys::HeaderBackground, Settings::Keys::HeaderText, Settings::Keys::BodyBackground,
+                          Settings::Keys::BodyText};
     return QString::fromLatin1(keys[property]);
 }
 
@@ -90,7 +90,7 @@ private Q_SLOTS:
     void init()
     {
         for (int property = HeaderBackground; property <= BodyText; ++property)
-            UserDefaults::remove(keyOf(property));
+            Settings::remove(keyOf(property));
     }
 
     void firstLaunchUsesTheDefaults()
@@ -102,7 +102,7 @@ private Q_SLOTS:
         QCOMPARE(scheme.bodyText().toQColor(), QColor(Qt::white));
         // Loading never writes back.
         for (int property = HeaderBackground; property <= BodyText; ++property)
-            QVERIFY(!UserDefaults::contains(keyOf(property)));
+            QVERIFY(!Settings::contains(keyOf(property)));
     }
 
     void loading_data()
@@ -140,7 +140,7 @@ private Q_SLOTS:
         QFETCH(QString, stored);
         QFETCH(Colour, expected);
 
-        UserDefaults::setString(keyOf(property), stored);
+        Settings::setString(keyOf(property), stored);
         const ColourScheme scheme;
         QCOMPARE(get(scheme, property), expected);
         for (int other = HeaderBackground; other <= BodyText; ++other) {
@@ -148,7 +148,7 @@ private Q_SLOTS:
                 QCOMPARE(get(scheme, other), defaultOf(other));
         }
         // A text that reads as nothing is left as it was.
-        QCOMPARE(UserDefaults::string(keyOf(property)), std::optional<QString>(stored));
+        QCOMPARE(Settings::string(keyOf(property)), std::optional<QString>(stored));
     }
 
     void saveAndRelaunch_data()
@@ -175,7 +175,7 @@ private Q_SLOTS:
             set(scheme, property, colour);
             save(scheme, property);
         }
-        QCOMPARE(UserDefaults::string(keyOf(property)), std::optional<QString>(text));
+        QCOMPARE(Settings::string(keyOf(property)), std::optional<QString>(text));
         const ColourScheme relaunched;
         QCOMPARE(get(relaunched, property), colour);
     }
@@ -200,10 +200,10 @@ private Q_SLOTS:
 
         for (int each = HeaderBackground; each <= BodyText; ++each) {
             if (each == property)
-                QCOMPARE(UserDefaults::string(keyOf(each)),
+                QCOMPARE(Settings::string(keyOf(each)),
                          std::optional<QString>(Constants::palette[std::size_t(each) + 1].text()));
             else
-                QVERIFY2(!UserDefaults::contains(keyOf(each)), qPrintable(keyOf(each)));
+                QVERIFY2(!Settings::contains(keyOf(each)), qPrintable(keyOf(each)));
         }
     }
 
@@ -219,7 +219,7 @@ private Q_SLOTS:
         QCOMPARE(any.count(), 1);
         QCOMPARE(other.count(), 0);
         QCOMPARE(scheme.headerText(), Constants::palette[8]);
-        QVERIFY(!UserDefaults::contains(keyOf(HeaderText)));
+        QVERIFY(!Settings::contains(keyOf(HeaderText)));
 
         // The current colour picked again changes nothing.
         scheme.setHeaderText(Colour::rgb8(255, 255, 255));

@@ -1,13 +1,13 @@
 #include "TestEnvironment.h"
-#include "app/AlertContext.h"
-#include "app/AppDelegate.h"
+#include "app/Application.h"
 #include "app/Popover.h"
+#include "core/Clock.h"
+#include "journal/AlertContext.h"
+#include "journal/EntryContext.h"
 #include "journal/TaskList.h"
 #include "journal/TaskStore.h"
-#include "platform/Clock.h"
 #include "platform/NotificationCenter.h"
-#include "platform/UserDefaults.h"
-#include "platform/store/ManagedObjectContext.h"
+#include "platform/Settings.h"
 
 #include <QLineEdit>
 #include <QSignalSpy>
@@ -36,11 +36,11 @@ class PopoverTest final : public QObject
 private Q_SLOTS:
     void init()
     {
-        UserDefaults::setBool(QString::fromLatin1(UserDefaults::Keys::ActivePull), true);
+        Settings::setBool(QString::fromLatin1(Settings::Keys::ActivePull), true);
         m_clock = new ManualClock(local(Day, QTime(23, 50)));
         Clock::install(std::unique_ptr<Clock>(m_clock));
         m_dir = std::make_unique<QTemporaryDir>();
-        m_app = std::make_unique<AppDelegate>(m_dir->filePath(QStringLiteral("Ledgerly.sqlite")));
+        m_app = std::make_unique<Application>(m_dir->filePath(QStringLiteral("Ledgerly.sqlite")));
         QVERIFY(m_app->setUpApplication().isSuccess());
         QTRY_VERIFY_WITH_TIMEOUT(!m_app->taskStore()->isPulling(), 5000); // the launch's own pull
     }
@@ -49,7 +49,7 @@ private Q_SLOTS:
         m_app.reset();
         m_dir.reset();
         Clock::install(nullptr);
-        UserDefaults::remove(QString::fromLatin1(UserDefaults::Keys::ActivePull));
+        Settings::remove(QString::fromLatin1(Settings::Keys::ActivePull));
     }
 
     void openingOnTheSameDayChangesNothing()
@@ -100,13 +100,13 @@ private Q_SLOTS:
         EventData entry;
         entry.text = QStringLiteral("Wrote the release notes");
         entry.date = DayKey(Day).localStart();
-        m_app->taskStore()->taskList()->add({entry}, m_app->viewContext());
-        QTRY_VERIFY(m_app->viewContext()->hasChanges());
+        m_app->taskStore()->taskList()->add({entry}, m_app->entryContext());
+        QTRY_VERIFY(m_app->entryContext()->hasChanges());
 
         m_app->togglePopover();
         QVERIFY(!m_app->popover()->isVisible());
         QVERIFY(!m_app->alertContext()->message());
-        QVERIFY(!m_app->viewContext()->hasChanges());
+        QVERIFY(!m_app->entryContext()->hasChanges());
     }
 
     void escapeClosesThePopover()
@@ -170,7 +170,7 @@ private Q_SLOTS:
 private:
     ManualClock* m_clock = nullptr;
     std::unique_ptr<QTemporaryDir> m_dir;
-    std::unique_ptr<AppDelegate> m_app;
+    std::unique_ptr<Application> m_app;
 };
 
 LEDGERLY_GUI_TEST_MAIN(PopoverTest)

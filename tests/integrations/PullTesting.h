@@ -1,7 +1,7 @@
 #pragma once
 
 #include "integrations/Integration.h"
-#include "platform/InfoDictionary.h"
+#include "platform/ClientConfig.h"
 #include "platform/oauth2/TokenKeychain.h"
 
 #include <QCoreApplication>
@@ -21,15 +21,15 @@
 namespace ledgerly::test {
 
 // Credentials and the API address for service name; a token kept in memory for it.
-inline InfoDictionary serviceInfo(const QString& name, const QUrl& api)
+inline ClientConfig serviceInfo(const QString& name, const QUrl& api)
 {
     TokenKeychain::shared().setKeychainEnabled(false);
     TokenSet tokens;
     tokens.accessToken = QStringLiteral("token-") + name;
     TokenKeychain::shared().store(name, tokens);
-    return InfoDictionary(QJsonObject{{name + QStringLiteral(" Client ID"), QStringLiteral("id")},
-                                      {name + QStringLiteral(" Client Secret"), QStringLiteral("secret")},
-                                      {name + QStringLiteral(" API URL"), api.toString()}});
+    return ClientConfig(QJsonObject{{name + QStringLiteral(" Client ID"), QStringLiteral("id")},
+                                    {name + QStringLiteral(" Client Secret"), QStringLiteral("secret")},
+                                    {name + QStringLiteral(" API URL"), api.toString()}});
 }
 
 struct PullOutcome

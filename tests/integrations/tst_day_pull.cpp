@@ -1,13 +1,13 @@
 #include "FakeApiServer.h"
 #include "PullTesting.h"
 #include "TestEnvironment.h"
-#include "app/AlertContext.h"
 #include "integrations/IntegrationStore.h"
+#include "journal/AlertContext.h"
+#include "journal/EntryContext.h"
+#include "journal/EntryStore.h"
 #include "journal/Task.h"
 #include "journal/TaskList.h"
 #include "journal/TaskStore.h"
-#include "platform/store/ManagedObjectContext.h"
-#include "platform/store/PersistentContainer.h"
 
 #include <QJsonArray>
 #include <QTemporaryDir>
@@ -102,12 +102,13 @@ private Q_SLOTS:
 
         QTemporaryDir dir;
         const QString path = dir.filePath(QStringLiteral("Ledgerly.sqlite"));
-        PersistentContainer container(QStringLiteral("Ledgerly"), path);
-        QVERIFY(container.loadPersistentStores().isSuccess());
+        EntryStore container(QStringLiteral("Ledgerly"), path);
+        QVERIFY(container.load().isSuccess());
         AlertContext alert;
-        IntegrationStore integrations{InfoDictionary(info)};
+        IntegrationStore integrations{ClientConfig(info)};
         QCOMPARE(integrations.integrations(Integration::State::Installed).size(), 2);
-        TaskStore store(container.viewContext(), &alert, &integrations, day);
+        TaskStore store(container.context(), &integrations, day);
+        QObject::connect(&store, &TaskStore::pullFailed, &alert, &AlertContext::setMessage);
 
         store.pull(true);
         QTRY_VERIFY_WITH_TIMEOUT(!store.isPulling(), 20'000);
@@ -134,11 +135,11 @@ private Q_SLOTS:
         store.pull(true);
         QTRY_VERIFY_WITH_TIMEOUT(!store.isPulling(), 20'000);
         QCOMPARE(store.taskList()->items().size(), 3);
-        QVERIFY(container.viewContext()->save().isSuccess());
+        QVERIFY(container.context()->save().isSuccess());
 
-        PersistentContainer reopened(QStringLiteral("Ledgerly"), path);
-        QVERIFY(reopened.loadPersistentStores().isSuccess());
-        Result<QList<Task*>> saved = reopened.viewContext()->fetchTasks(day);
+        EntryStore reopened(QStringLiteral("Ledgerly"), path);
+        QVERIFY(reopened.load().isSuccess());
+        Result<QList<Task*>> saved = reopened.context()->fetchTasks(day);
         QVERIFY(saved.isSuccess());
         QCOMPARE(sorted(entries(saved.value())), sorted(expected));
     }

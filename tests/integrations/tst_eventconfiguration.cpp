@@ -1,6 +1,7 @@
 #include "TestEnvironment.h"
 #include "integrations/EventConfiguration.h"
-#include "platform/UserDefaults.h"
+#include "integrations/StringExtension.h"
+#include "platform/Settings.h"
 
 #include <QSignalSpy>
 #include <atomic>
@@ -45,14 +46,14 @@ private Q_SLOTS:
     void storedValuesAreReadOnceAtCreation()
     {
         const QString name = QStringLiteral("Stored Rule");
-        UserDefaults::setString(UserDefaults::Keys::templateText(name), QStringLiteral("Opened: $title"));
+        Settings::setString(Settings::Keys::templateText(name), QStringLiteral("Opened: $title"));
 
         const auto rule = openedRule(name);
         QCOMPARE(rule->templateText(), QStringLiteral("Opened: $title"));
         QCOMPARE(rule->pattern(), titlePattern); // nothing stored for it
 
         // Later changes of the stored values by other means are not picked up.
-        UserDefaults::setString(UserDefaults::Keys::pattern(name), QStringLiteral("(?<title>x)"));
+        Settings::setString(Settings::Keys::pattern(name), QStringLiteral("(?<title>x)"));
         QCOMPARE(rule->pattern(), titlePattern);
         QCOMPARE(openedRule(name)->pattern(), QStringLiteral("(?<title>x)"));
     }
@@ -65,8 +66,8 @@ private Q_SLOTS:
             rule->setTemplateText(QStringLiteral("Opened: $title"));
             rule->save();
         }
-        QCOMPARE(UserDefaults::string(QStringLiteral("Template: Saved Rule")), QStringLiteral("Opened: $title"));
-        QCOMPARE(UserDefaults::string(QStringLiteral("Pattern: Saved Rule")), titlePattern);
+        QCOMPARE(Settings::string(QStringLiteral("Template: Saved Rule")), QStringLiteral("Opened: $title"));
+        QCOMPARE(Settings::string(QStringLiteral("Pattern: Saved Rule")), titlePattern);
 
         const auto nextRun = openedRule(name);
         QCOMPARE(nextRun->templateText(), QStringLiteral("Opened: $title"));
@@ -81,7 +82,7 @@ private Q_SLOTS:
             rule->setTemplateText(QStringLiteral("Reviewed $title"));
             QCOMPARE(rule->apply(QStringLiteral("Fix crash")).value(), Text(QStringLiteral("Reviewed Fix crash")));
         }
-        QVERIFY(!UserDefaults::contains(UserDefaults::Keys::templateText(name)));
+        QVERIFY(!Settings::contains(Settings::Keys::templateText(name)));
         QCOMPARE(openedRule(name)->templateText(), QStringLiteral("Opened $title"));
     }
 
@@ -122,14 +123,14 @@ private Q_SLOTS:
         const Result<void> valid = rule->validate();
         if (missing.isEmpty()) {
             if (valid.isFailure())
-                QFAIL(qPrintable(valid.error().localizedDescription()));
+                QFAIL(qPrintable(valid.error().message()));
             return;
         }
         QVERIFY(valid.isFailure());
-        QCOMPARE(valid.error().domain(), QStringLiteral("NSCocoaErrorDomain"));
-        QCOMPARE(valid.error().code(), 2048);
-        QCOMPARE(valid.error().userInfo(), QVariantMap({{QStringLiteral("NSInvalidValue"), templateText}}));
-        QCOMPARE(valid.error().localizedDescription(),
+        QCOMPARE(valid.error().domain(), QString::fromLatin1(ruleErrorDomain));
+        QCOMPARE(valid.error().code(), int(RuleError::UnknownGroup));
+        QCOMPARE(valid.error().userInfo(), QVariantMap({{QString::fromLatin1(invalidValueKey), templateText}}));
+        QCOMPARE(valid.error().message(),
                  QStringLiteral("The template \"%1\" names groups the pattern does not define: %2")
                      .arg(templateText, missing));
     }
@@ -141,7 +142,7 @@ private Q_SLOTS:
         QVERIFY(rule->validate().isSuccess());
         const auto applied = rule->apply(QStringLiteral("Fix crash"));
         QVERIFY(applied.isFailure());
-        QVERIFY(applied.error().localizedDescription().startsWith(QStringLiteral("The pattern \"(\" is not valid")));
+        QVERIFY(applied.error().message().startsWith(QStringLiteral("The pattern \"(\" is not valid")));
 
         // No match and a numbered placeholder beyond the groups give nothing, not a failure.
         rule->setRule(QStringLiteral("(?<title>Fix.*)"), QStringLiteral("$9"));
@@ -157,7 +158,7 @@ private Q_SLOTS:
         rule->setPattern(QStringLiteral("(?<title>(a+)+$)"));
         const auto applied = rule->apply(QString(40, QLatin1Char('a')) + QLatin1Char('b'));
         QVERIFY(applied.isFailure());
-        QVERIFY(applied.error().localizedDescription().contains(QStringLiteral("took too long")));
+        QVERIFY(applied.error().message().contains(QStringLiteral("took too long")));
     }
 
     void editsSendChangeNotices()

@@ -225,7 +225,7 @@ private Q_SLOTS:
         QFETCH(QString, label);
         m_github->pages[1] = {githubEvent("1001", type, payload)};
         const Result<QList<EventData>> result = pull();
-        QVERIFY2(result.isSuccess(), qPrintable(result.isFailure() ? result.error().localizedDescription() : ""));
+        QVERIFY2(result.isSuccess(), qPrintable(result.isFailure() ? result.error().message() : ""));
         if (text.isEmpty()) {
             QCOMPARE(result.value().size(), 0);
             return;
@@ -371,7 +371,7 @@ private Q_SLOTS:
         QVERIFY(together);
 
         const Result<QList<EventData>> result = **outcome;
-        QVERIFY2(result.isSuccess(), qPrintable(result.isFailure() ? result.error().localizedDescription() : ""));
+        QVERIFY2(result.isSuccess(), qPrintable(result.isFailure() ? result.error().message() : ""));
         QCOMPARE(texts(result.value()),
                  (QStringList{"Opened Add test file", "Closed Add test file", "Merged #8 from wayofthepie/test",
                               "Opened Tidy up", "Approved Add test file"}));
@@ -415,8 +415,7 @@ private Q_SLOTS:
                                     {"pull_request", QJsonObject{{"id", 5}, {"url", m_github->api(path)}}}})};
         const Result<QList<EventData>> result = pull();
         QVERIFY(result.isFailure());
-        QVERIFY2(result.error().localizedDescription().contains(message),
-                 qPrintable(result.error().localizedDescription()));
+        QVERIFY2(result.error().message().contains(message), qPrintable(result.error().message()));
     }
 
     // A page answered with 500 fails the pull as a whole.
@@ -429,8 +428,7 @@ private Q_SLOTS:
         m_github->statuses[eventsPath + QStringLiteral("?page=7")] = 500;
         const Result<QList<EventData>> result = pull();
         QVERIFY(result.isFailure());
-        QVERIFY2(result.error().localizedDescription().contains("500"),
-                 qPrintable(result.error().localizedDescription()));
+        QVERIFY2(result.error().message().contains("500"), qPrintable(result.error().message()));
         QCOMPARE(m_github->server.count(isPage), 10);
     }
 
@@ -513,7 +511,7 @@ private Q_SLOTS:
         GithubIntegration::openedPR().setPattern(QStringLiteral("("));
         const Result<QList<EventData>> broken = pull();
         QVERIFY(broken.isFailure());
-        QVERIFY(!broken.error().localizedDescription().isEmpty());
+        QVERIFY(!broken.error().message().isEmpty());
         QCOMPARE(texts(pull(pulledDate.addDays(-1)).value()), QStringList{"Closed B"});
     }
 
@@ -524,8 +522,8 @@ private Q_SLOTS:
         QTest::addColumn<QString>("message");
         const QByteArray user = R"({"name": "The Octocat", "id": 1, "login": "octocat"})";
         const QByteArray good = R"({"id": "1", "type": "X", "created_at": "2026-03-05T12:00:00Z", "payload": {}})";
-        QTest::newRow("user login null") << QByteArray(R"({"name": "N", "id": 1, "login": null})")
-                                         << QByteArray("[]") << "GitHub's answer could not be read: user.login is null";
+        QTest::newRow("user login null") << QByteArray(R"({"name": "N", "id": 1, "login": null})") << QByteArray("[]")
+                                         << "GitHub's answer could not be read: user.login is null";
         QTest::newRow("user id text") << QByteArray(R"({"name": "N", "id": "1", "login": "octocat"})")
                                       << QByteArray("[]")
                                       << "GitHub's answer could not be read: user.id is a string, not a whole number";
@@ -577,8 +575,7 @@ private Q_SLOTS:
         });
         const Result<QList<EventData>> result = pull();
         QVERIFY(result.isFailure());
-        QVERIFY2(result.error().localizedDescription().startsWith(message),
-                 qPrintable(result.error().localizedDescription()));
+        QVERIFY2(result.error().message().startsWith(message), qPrintable(result.error().message()));
     }
 
     void optionalNulls()

@@ -173,7 +173,7 @@ private Q_SLOTS:
         QFETCH(QString, text);
         m_google->items = {event};
         const Result<QList<EventData>> result = pull();
-        QVERIFY2(result.isSuccess(), qPrintable(result.isFailure() ? result.error().localizedDescription() : ""));
+        QVERIFY2(result.isSuccess(), qPrintable(result.isFailure() ? result.error().message() : ""));
         if (text.isEmpty()) {
             QCOMPARE(result.value().size(), 0);
             return;
@@ -351,7 +351,7 @@ private Q_SLOTS:
         m_google->items = items;
         const Result<QList<EventData>> result = pull();
         QVERIFY(result.isFailure());
-        QCOMPARE(result.error().localizedDescription(), message);
+        QCOMPARE(result.error().message(), message);
     }
 
     void failures()
@@ -363,7 +363,7 @@ private Q_SLOTS:
         m_google->server.setHandler([](const HttpRequest&) { return HttpResponse::json(200, R"({"email": 7})"); });
         const Result<QList<EventData>> result = pull();
         QVERIFY(result.isFailure());
-        QCOMPARE(result.error().localizedDescription(),
+        QCOMPARE(result.error().message(),
                  QStringLiteral("Google Calendar's answer could not be read: user.email is a number, not a string"));
     }
 

@@ -6,7 +6,7 @@
 #include "integrations/IntegrationStore.h"
 #include "integrations/SlackIntegration.h"
 #include "integrations/ZoomIntegration.h"
-#include "platform/InfoDictionary.h"
+#include "platform/ClientConfig.h"
 #include "platform/oauth2/OAuth2Client.h"
 #include "platform/oauth2/TokenKeychain.h"
 
@@ -23,9 +23,9 @@ using State = Integration::State;
 
 namespace {
 
-InfoDictionary info(const QJsonObject& values)
+ClientConfig info(const QJsonObject& values)
 {
-    return InfoDictionary(values);
+    return ClientConfig(values);
 }
 
 QJsonObject credentials(const QStringList& names)
@@ -93,12 +93,12 @@ private Q_SLOTS:
     void stateRawValues()
     {
         QCOMPARE(Integration::allStates(), (QList<State>{State::Installed, State::Available, State::Upcoming}));
-        QCOMPARE(Integration::rawValue(State::Installed), QStringLiteral("Installed"));
-        QCOMPARE(Integration::rawValue(State::Available), QStringLiteral("Available"));
-        QCOMPARE(Integration::rawValue(State::Upcoming), QStringLiteral("Upcoming"));
+        QCOMPARE(Integration::stateName(State::Installed), QStringLiteral("Installed"));
+        QCOMPARE(Integration::stateName(State::Available), QStringLiteral("Available"));
+        QCOMPARE(Integration::stateName(State::Upcoming), QStringLiteral("Upcoming"));
         for (const State state : Integration::allStates())
-            QCOMPARE(Integration::stateFromRawValue(Integration::rawValue(state)), state);
-        QCOMPARE(Integration::stateFromRawValue(QStringLiteral("installed")), std::nullopt);
+            QCOMPARE(Integration::stateNamed(Integration::stateName(state)), state);
+        QCOMPARE(Integration::stateNamed(QStringLiteral("installed")), std::nullopt);
     }
 
     void availability_data()
@@ -367,7 +367,7 @@ private Q_SLOTS:
         const auto outcome = requestAndWait(github, QStringLiteral("user"));
         QVERIFY(outcome && outcome->isSuccess());
         QCOMPARE(outcome->value().statusCode(), 500);
-        QCOMPARE(outcome->value().body().error().localizedDescription(),
+        QCOMPARE(outcome->value().body().error().message(),
                  QStringLiteral("GitHub answered 500 Internal Server Error. Try again later."));
         QCOMPARE(api.requests().size(), 1);
         const HttpRequest& sent = api.requests().first();
@@ -394,8 +394,7 @@ private Q_SLOTS:
         QCOMPARE(ok.value(), QByteArray(R"({"login":"octo"})"));
         const Result<QByteArray> failed = fetchAndWait(zoom, QStringLiteral("down"));
         QVERIFY(failed.isFailure());
-        QCOMPARE(failed.error().localizedDescription(),
-                 QStringLiteral("Zoom answered 502 Bad Gateway. Try again later."));
+        QCOMPARE(failed.error().message(), QStringLiteral("Zoom answered 502 Bad Gateway. Try again later."));
         Q_UNUSED(future);
     }
 
@@ -426,7 +425,7 @@ private Q_SLOTS:
         QCOMPARE(calendar.state(), State::Installed);
 
         const Result<QByteArray> body = fetchAndWait(calendar, QStringLiteral("oauth2/v1/userinfo"));
-        QVERIFY2(body.isSuccess(), body.isSuccess() ? "" : qPrintable(body.error().localizedDescription()));
+        QVERIFY2(body.isSuccess(), body.isSuccess() ? "" : qPrintable(body.error().message()));
         QCOMPARE(refreshes, 1);
         QCOMPARE(google.count(QStringLiteral("/oauth2/v1/userinfo")), 2);
         QCOMPARE(calendar.client()->accessToken(), QStringLiteral("access-2"));

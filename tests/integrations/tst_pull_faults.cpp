@@ -2,16 +2,16 @@
 #include "FakeApiServer.h"
 #include "PullTesting.h"
 #include "TestEnvironment.h"
-#include "app/AlertContext.h"
 #include "integrations/EventConfiguration.h"
 #include "integrations/GithubIntegration.h"
 #include "integrations/IntegrationStore.h"
+#include "journal/AlertContext.h"
+#include "journal/EntryContext.h"
+#include "journal/EntryStore.h"
 #include "journal/Task.h"
 #include "journal/TaskList.h"
 #include "journal/TaskStore.h"
 #include "platform/oauth2/OAuth2Client.h"
-#include "platform/store/ManagedObjectContext.h"
-#include "platform/store/PersistentContainer.h"
 
 #include <QJsonArray>
 #include <QTcpServer>
@@ -163,7 +163,7 @@ class TestPullFaults final : public QObject
     Q_OBJECT
 
     std::unique_ptr<QTemporaryDir> m_dir;
-    std::unique_ptr<PersistentContainer> m_container;
+    std::unique_ptr<EntryStore> m_container;
     std::unique_ptr<AlertContext> m_alert;
     std::unique_ptr<IntegrationStore> m_integrations;
     std::unique_ptr<TaskStore> m_store;
@@ -177,8 +177,8 @@ class TestPullFaults final : public QObject
         github->client()->setTimeouts(TransferTimeoutMs, RequestDeadlineMs);
         m_github = github;
         m_integrations = std::make_unique<IntegrationStore>(QList<Integration*>{github});
-        m_store = std::make_unique<TaskStore>(m_container->viewContext(), m_alert.get(), m_integrations.get(),
-                                              DayKey(pulledDate));
+        m_store = std::make_unique<TaskStore>(m_container->context(), m_integrations.get(), DayKey(pulledDate));
+        QObject::connect(m_store.get(), &TaskStore::pullFailed, m_alert.get(), &AlertContext::setMessage);
     }
 
     // Pulls and waits (bounded) for the pull to end.
@@ -199,9 +199,9 @@ private Q_SLOTS:
     void init()
     {
         m_dir = std::make_unique<QTemporaryDir>();
-        m_container = std::make_unique<PersistentContainer>(QStringLiteral("Ledgerly"),
-                                                            m_dir->filePath(QStringLiteral("Ledgerly.sqlite")));
-        QVERIFY(m_container->loadPersistentStores().isSuccess());
+        m_container = std::make_unique<EntryStore>(QStringLiteral("Ledgerly"),
+                                                   m_dir->filePath(QStringLiteral("Ledgerly.sqlite")));
+        QVERIFY(m_container->load().isSuccess());
         m_alert = std::make_unique<AlertContext>();
     }
     void cleanup()
@@ -289,7 +289,7 @@ private Q_SLOTS:
         QVERIFY2(alert.startsWith(message), qPrintable(alert));
         QVERIFY2(!alert.contains(QLatin1Char('\n')), qPrintable(alert));
         QVERIFY(m_store->taskList()->items().isEmpty());
-        QVERIFY(!m_container->viewContext()->hasChanges());
+        QVERIFY(!m_container->context()->hasChanges());
     }
 
     // A redirect to another host: the token stays home and the pull goes on without it.

@@ -107,7 +107,7 @@ private Q_SLOTS:
 
         const Result<Text> filled = StringExtension::fillTemplate(subject, pattern, templateText);
         if (filled.isFailure())
-            QFAIL(qPrintable(filled.error().localizedDescription()));
+            QFAIL(qPrintable(filled.error().message()));
         QCOMPARE(filled.value(), expected);
     }
 
@@ -194,7 +194,7 @@ private Q_SLOTS:
         QFETCH(QString, description);
 
         const auto check = [&](const Error& error) {
-            QCOMPARE(error.localizedDescription(), description);
+            QCOMPARE(error.message(), description);
             QCOMPARE(error.code(), code);
             QCOMPARE(error.domain(), QString::fromLatin1(StringExtension::errorDomain));
         };
@@ -225,7 +225,7 @@ private Q_SLOTS:
         const auto first = StringExtension::firstMatch(subject, pattern);
         QVERIFY(first.isFailure());
         QCOMPARE(first.error().code(), int(U_REGEX_TIME_OUT));
-        QCOMPARE(first.error().localizedDescription(),
+        QCOMPARE(first.error().message(),
                  QStringLiteral("The pattern \"(a+)+$\" took too long on \"%1\"").arg(subject));
 
         // The same pattern on a text it handles quickly still works.
@@ -241,7 +241,7 @@ private Q_SLOTS:
             QStringLiteral("Fix\nthis ") + QString(70, 'a') + QStringLiteral("😀") + QString(40, 'a') + 'b';
         const auto first = StringExtension::firstMatch(subject, QStringLiteral("(a+)+$"));
         QVERIFY(first.isFailure());
-        QCOMPARE(first.error().localizedDescription(),
+        QCOMPARE(first.error().message(),
                  QStringLiteral("The pattern \"(a+)+$\" took too long on \"Fix this %1…\"").arg(QString(70, 'a')));
     }
 

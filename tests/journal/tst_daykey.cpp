@@ -1,11 +1,11 @@
 #include "TestEnvironment.h"
+#include "core/Clock.h"
 #include "journal/DayKey.h"
+#include "journal/EntryContext.h"
+#include "journal/EntryStore.h"
 #include "journal/EventData.h"
 #include "journal/Task.h"
 #include "journal/TaskList.h"
-#include "platform/Clock.h"
-#include "platform/store/ManagedObjectContext.h"
-#include "platform/store/PersistentContainer.h"
 
 #include <QSqlDatabase>
 #include <QSqlQuery>
@@ -93,16 +93,16 @@ private Q_SLOTS:
         QTemporaryDir dir;
         const QString path = dir.filePath(QStringLiteral("Ledgerly.sqlite"));
         {
-            PersistentContainer container(QStringLiteral("Ledgerly"), path);
-            QVERIFY(container.loadPersistentStores().isSuccess());
+            EntryStore container(QStringLiteral("Ledgerly"), path);
+            QVERIFY(container.load().isSuccess());
             TaskList list;
             const EventData event = handAddedEvent(key, QStringLiteral("New task"));
             QVERIFY(!event.label);
-            list.add({event}, container.viewContext());
+            list.add({event}, container.context());
             QTRY_COMPARE(list.items().size(), 1);
             QCOMPARE(list.items().first()->day(), key);
             QCOMPARE(list.items().first()->date(), key.localStart());
-            QVERIFY(container.viewContext()->save().isSuccess());
+            QVERIFY(container.context()->save().isSuccess());
         }
         {
             QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("check"));
@@ -115,14 +115,14 @@ private Q_SLOTS:
         }
         QSqlDatabase::removeDatabase(QStringLiteral("check"));
 
-        PersistentContainer reopened(QStringLiteral("Ledgerly"), path);
-        QVERIFY(reopened.loadPersistentStores().isSuccess());
-        const Result<QList<Task*>> fetched = reopened.viewContext()->fetchTasks(key);
+        EntryStore reopened(QStringLiteral("Ledgerly"), path);
+        QVERIFY(reopened.load().isSuccess());
+        const Result<QList<Task*>> fetched = reopened.context()->fetchTasks(key);
         QVERIFY(fetched.isSuccess());
         QCOMPARE(fetched.value().size(), 1);
         QCOMPARE(fetched.value().first()->text(), std::optional<QString>(QStringLiteral("New task")));
-        QVERIFY(reopened.viewContext()->fetchTasks(key.addDays(-1)).value().isEmpty());
-        QVERIFY(reopened.viewContext()->fetchTasks(key.addDays(1)).value().isEmpty());
+        QVERIFY(reopened.context()->fetchTasks(key.addDays(-1)).value().isEmpty());
+        QVERIFY(reopened.context()->fetchTasks(key.addDays(1)).value().isEmpty());
     }
 };
 

@@ -1,5 +1,5 @@
 #include "TestEnvironment.h"
-#include "journal/Future.h"
+#include "core/Future.h"
 
 #include <QThread>
 #include <atomic>
@@ -55,13 +55,13 @@ private Q_SLOTS:
                 return v + 1;
             })
             .observe([](int) { QFAIL("a failed future must not succeed"); },
-                     [](const Error& e) { QCOMPARE(e.localizedDescription(), QStringLiteral("offline")); });
+                     [](const Error& e) { QCOMPARE(e.message(), QStringLiteral("offline")); });
         QVERIFY(!transformed);
 
         // A transform that fails turns success into that failure.
         Future<int>::fromValue(2)
             .map([](int) -> Result<QString> { return Error(QStringLiteral("bad body")); })
-            .observe([](Result<QString> r) { QCOMPARE(r.error().localizedDescription(), QStringLiteral("bad body")); });
+            .observe([](Result<QString> r) { QCOMPARE(r.error().message(), QStringLiteral("bad body")); });
 
         Future<int>::fromValue(2).map([](int v) { return QString::number(v * 21); }).observe([](Result<QString> r) {
             QCOMPARE(r.value(), QStringLiteral("42"));
@@ -69,7 +69,7 @@ private Q_SLOTS:
 
         Future<int>::fromValue(1)
             .flatMap([](int) { return Future<int>::fromError(Error(QStringLiteral("second step"))); })
-            .observe([](Result<int> r) { QCOMPARE(r.error().localizedDescription(), QStringLiteral("second step")); });
+            .observe([](Result<int> r) { QCOMPARE(r.error().message(), QStringLiteral("second step")); });
     }
 
     void everyObservationRunsTheWorkAgain()
@@ -105,7 +105,7 @@ private Q_SLOTS:
             .observe([&](auto r) { outcome.add(std::move(r)); });
         QTest::qWait(150);
         QCOMPARE(outcome.count(), 1);
-        QCOMPARE(outcome.results[0].error().localizedDescription(), QStringLiteral("page 2: 500"));
+        QCOMPARE(outcome.results[0].error().message(), QStringLiteral("page 2: 500"));
     }
 
     void observeAll_data()

@@ -1,17 +1,16 @@
 #include "TestEnvironment.h"
-#include "app/AlertContext.h"
 #include "integrations/Integration.h"
 #include "integrations/IntegrationStore.h"
+#include "journal/AlertContext.h"
+#include "journal/EntryStore.h"
 #include "journal/Task.h"
 #include "journal/TaskList.h"
 #include "journal/TaskStore.h"
-#include "platform/InfoDictionary.h"
-#include "platform/UserDefaults.h"
-#include "platform/store/PersistentContainer.h"
+#include "platform/ClientConfig.h"
+#include "platform/Settings.h"
 
 #include <QSignalSpy>
 #include <QTemporaryDir>
-
 #include <atomic>
 #include <memory>
 #include <thread>
@@ -36,7 +35,7 @@ class FakeIntegration final : public Integration
 {
 public:
     FakeIntegration(const QString& name, int delayMs, Result<Events> answer)
-        : Integration(parameters(name), InfoDictionary())
+        : Integration(parameters(name), ClientConfig())
         , m_delayMs(delayMs)
         , m_answer(std::move(answer))
     {
@@ -92,11 +91,11 @@ class PullTest final : public QObject
 private Q_SLOTS:
     void init()
     {
-        UserDefaults::remove(QString::fromLatin1(UserDefaults::Keys::ActivePull));
+        Settings::remove(QString::fromLatin1(Settings::Keys::ActivePull));
         m_dir = std::make_unique<QTemporaryDir>();
-        m_container = std::make_unique<PersistentContainer>(QStringLiteral("Ledgerly"),
-                                                            m_dir->filePath(QStringLiteral("Ledgerly.sqlite")));
-        QVERIFY(m_container->loadPersistentStores().isSuccess());
+        m_container = std::make_unique<EntryStore>(QStringLiteral("Ledgerly"),
+                                                   m_dir->filePath(QStringLiteral("Ledgerly.sqlite")));
+        QVERIFY(m_container->load().isSuccess());
         m_alert = std::make_unique<AlertContext>();
     }
     void cleanup()
@@ -121,7 +120,7 @@ private Q_SLOTS:
         QCOMPARE(service->pulls(), 1);
         QCOMPARE(service->lastDay(), m_today.addDays(-1));
 
-        UserDefaults::setBool(QString::fromLatin1(UserDefaults::Keys::ActivePull), true);
+        Settings::setBool(QString::fromLatin1(Settings::Keys::ActivePull), true);
         m_store->changeDate(m_today);
         QCOMPARE(service->pulls(), 2);
         QCOMPARE(service->lastDay(), m_today);
@@ -147,7 +146,8 @@ private Q_SLOTS:
         start({new FakeIntegration(QStringLiteral("Quick"), 200,
                                    Events{activity(QStringLiteral("q1"), QStringLiteral("Reviewed"), m_today),
                                           activity(QStringLiteral("q2"), QStringLiteral("Merged"), m_today)}),
-               new FakeIntegration(QStringLiteral("Slow"), 1500, Error(QStringLiteral("Slow answered 502 Bad Gateway")))});
+               new FakeIntegration(QStringLiteral("Slow"), 1500,
+                                   Error(QStringLiteral("Slow answered 502 Bad Gateway")))});
         m_store->pull(true);
         QTRY_COMPARE(texts(m_store->taskList()), (QStringList{QStringLiteral("Reviewed"), QStringLiteral("Merged")}));
         QVERIFY(m_store->isPulling());
@@ -167,9 +167,9 @@ private Q_SLOTS:
 
     void pullingTheSameDayTwiceAddsNothingNew()
     {
-        start({new FakeIntegration(QStringLiteral("A"), 10,
-                                   Events{activity(QStringLiteral("GitHub(PushEvent#4b1d1e5"), QStringLiteral("Merged #12"),
-                                                   m_today)})});
+        start({new FakeIntegration(
+            QStringLiteral("A"), 10,
+            Events{activity(QStringLiteral("GitHub(PushEvent#4b1d1e5"), QStringLiteral("Merged #12"), m_today)})});
         m_store->pull(true);
         QTRY_COMPARE(m_store->taskList()->items().size(), 1);
         m_store->pull(true);
@@ -226,12 +226,13 @@ private:
     void start(QList<Integration*> services)
     {
         m_integrations = std::make_unique<IntegrationStore>(std::move(services));
-        m_store = std::make_unique<TaskStore>(m_container->viewContext(), m_alert.get(), m_integrations.get(), m_today);
+        m_store = std::make_unique<TaskStore>(m_container->context(), m_integrations.get(), m_today);
+        QObject::connect(m_store.get(), &TaskStore::pullFailed, m_alert.get(), &AlertContext::setMessage);
     }
 
     const DayKey m_today = DayKey::today();
     std::unique_ptr<QTemporaryDir> m_dir;
-    std::unique_ptr<PersistentContainer> m_container;
+    std::unique_ptr<EntryStore> m_container;
     std::unique_ptr<AlertContext> m_alert;
     std::unique_ptr<IntegrationStore> m_integrations;
     std::unique_ptr<TaskStore> m_store;

@@ -1,9 +1,9 @@
 #include "TestEnvironment.h"
+#include "journal/EntryContext.h"
+#include "journal/EntryStore.h"
 #include "journal/EventData.h"
 #include "journal/Task.h"
 #include "journal/TaskList.h"
-#include "platform/store/ManagedObjectContext.h"
-#include "platform/store/PersistentContainer.h"
 
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -49,9 +49,9 @@ private Q_SLOTS:
     void init()
     {
         m_dir = std::make_unique<QTemporaryDir>();
-        m_container = std::make_unique<PersistentContainer>(QStringLiteral("Ledgerly"),
-                                                            m_dir->filePath(QStringLiteral("Ledgerly.sqlite")));
-        QVERIFY(m_container->loadPersistentStores().isSuccess());
+        m_container = std::make_unique<EntryStore>(QStringLiteral("Ledgerly"),
+                                                   m_dir->filePath(QStringLiteral("Ledgerly.sqlite")));
+        QVERIFY(m_container->load().isSuccess());
     }
     void cleanup()
     {
@@ -142,9 +142,9 @@ private Q_SLOTS:
 
         QVERIFY(context()->save().isSuccess());
         const DayKey day = dayStart(Noon);
-        m_container = std::make_unique<PersistentContainer>(QStringLiteral("Ledgerly"),
-                                                            m_dir->filePath(QStringLiteral("Ledgerly.sqlite")));
-        QVERIFY(m_container->loadPersistentStores().isSuccess());
+        m_container = std::make_unique<EntryStore>(QStringLiteral("Ledgerly"),
+                                                   m_dir->filePath(QStringLiteral("Ledgerly.sqlite")));
+        QVERIFY(m_container->load().isSuccess());
         TaskList reopened(context()->fetchTasks(day).value());
         QCOMPARE(texts(reopened), (QStringList{"Keep", "Plain", "Drop again"}));
     }
@@ -203,10 +203,10 @@ private Q_SLOTS:
     }
 
 private:
-    ManagedObjectContext* context() const { return m_container->viewContext(); }
+    EntryContext* context() const { return m_container->context(); }
 
     std::unique_ptr<QTemporaryDir> m_dir;
-    std::unique_ptr<PersistentContainer> m_container;
+    std::unique_ptr<EntryStore> m_container;
 };
 
 LEDGERLY_TEST_MAIN(TestTaskList)

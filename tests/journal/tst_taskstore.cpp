@@ -1,14 +1,14 @@
 #include "TestEnvironment.h"
-#include "app/AlertContext.h"
+#include "core/Clock.h"
 #include "integrations/IntegrationStore.h"
+#include "journal/AlertContext.h"
+#include "journal/EntryContext.h"
+#include "journal/EntryStore.h"
 #include "journal/EventData.h"
 #include "journal/Task.h"
 #include "journal/TaskList.h"
 #include "journal/TaskStore.h"
-#include "platform/Clock.h"
-#include "platform/InfoDictionary.h"
-#include "platform/store/ManagedObjectContext.h"
-#include "platform/store/PersistentContainer.h"
+#include "platform/ClientConfig.h"
 
 #include <QLocale>
 #include <QSignalSpy>
@@ -52,10 +52,10 @@ private Q_SLOTS:
         m_path = m_dir->filePath(QStringLiteral("Ledgerly.sqlite"));
         // Saved entries: today's out of order, one yesterday late in the evening.
         {
-            PersistentContainer seed(QStringLiteral("Ledgerly"), m_path);
-            QVERIFY(seed.loadPersistentStores().isSuccess());
+            EntryStore seed(QStringLiteral("Ledgerly"), m_path);
+            QVERIFY(seed.load().isSuccess());
             const auto entry = [&seed](const QString& text, QDateTime date) {
-                Task* task = seed.viewContext()->insertTask();
+                Task* task = seed.context()->insertTask();
                 task->setId(QUuid::createUuid());
                 task->setText(text);
                 task->setDate(date);
@@ -64,11 +64,11 @@ private Q_SLOTS:
             entry(QStringLiteral("Morning"), local(Today, QTime(8, 0)));
             entry(QStringLiteral("Night"), local(Today, QTime(23, 59)));
             entry(QStringLiteral("Yesterday late"), local(Today.addDays(-1), QTime(23, 30)));
-            QVERIFY(seed.viewContext()->save().isSuccess());
+            QVERIFY(seed.context()->save().isSuccess());
         }
-        m_container = std::make_unique<PersistentContainer>(QStringLiteral("Ledgerly"), m_path);
-        QVERIFY(m_container->loadPersistentStores().isSuccess());
-        m_integrations = std::make_unique<IntegrationStore>(InfoDictionary());
+        m_container = std::make_unique<EntryStore>(QStringLiteral("Ledgerly"), m_path);
+        QVERIFY(m_container->load().isSuccess());
+        m_integrations = std::make_unique<IntegrationStore>(ClientConfig());
     }
     void cleanup()
     {
@@ -80,7 +80,8 @@ private Q_SLOTS:
 
     void launchShowsToday()
     {
-        TaskStore store(m_container->viewContext(), &m_alert, m_integrations.get(), DayKey::today());
+        TaskStore store(m_container->context(), m_integrations.get(), DayKey::today());
+        QObject::connect(&store, &TaskStore::pullFailed, &m_alert, &AlertContext::setMessage);
         QCOMPARE(store.date(), DayKey(Today));
         QCOMPARE(store.dayTitle(), QStringLiteral("Today"));
         QCOMPARE(texts(store.taskList()), (QStringList{"Morning", "Afternoon", "Night"}));
@@ -106,7 +107,8 @@ private Q_SLOTS:
     {
         QFETCH(QDateTime, shown);
         QFETCH(QString, title);
-        TaskStore store(m_container->viewContext(), &m_alert, m_integrations.get(), DayKey::today());
+        TaskStore store(m_container->context(), m_integrations.get(), DayKey::today());
+        QObject::connect(&store, &TaskStore::pullFailed, &m_alert, &AlertContext::setMessage);
         store.changeDate(dayStart(shown));
         QCOMPARE(store.dayTitle(), title);
     }
@@ -116,7 +118,8 @@ private Q_SLOTS:
         auto clock = std::make_unique<ManualClock>(local(Today, QTime(23, 59, 59)));
         ManualClock* manual = clock.get();
         Clock::install(std::move(clock));
-        TaskStore store(m_container->viewContext(), &m_alert, m_integrations.get(), DayKey::today());
+        TaskStore store(m_container->context(), m_integrations.get(), DayKey::today());
+        QObject::connect(&store, &TaskStore::pullFailed, &m_alert, &AlertContext::setMessage);
         QCOMPARE(store.dayTitle(), QStringLiteral("Today"));
         manual->advanceSecs(1);
         QCOMPARE(store.dayTitle(), QStringLiteral("Yesterday"));
@@ -126,7 +129,8 @@ private Q_SLOTS:
 
     void aDayIsFetchedOnce()
     {
-        TaskStore store(m_container->viewContext(), &m_alert, m_integrations.get(), DayKey::today());
+        TaskStore store(m_container->context(), m_integrations.get(), DayKey::today());
+        QObject::connect(&store, &TaskStore::pullFailed, &m_alert, &AlertContext::setMessage);
         const DayKey yesterday = yesterdayStart();
         store.changeDate(dayStart(local(yesterday.date(), QTime(9, 0))));
         TaskList* list = store.taskList();
@@ -164,9 +168,10 @@ private Q_SLOTS:
 
     void unsavedEntriesSurviveDaySwitching()
     {
-        TaskStore store(m_container->viewContext(), &m_alert, m_integrations.get(), DayKey::today());
+        TaskStore store(m_container->context(), m_integrations.get(), DayKey::today());
+        QObject::connect(&store, &TaskStore::pullFailed, &m_alert, &AlertContext::setMessage);
         TaskList* today = store.taskList();
-        today->add({handAddedEvent(store.date(), QStringLiteral("Unsaved"))}, m_container->viewContext());
+        today->add({handAddedEvent(store.date(), QStringLiteral("Unsaved"))}, m_container->context());
         QTRY_COMPARE(today->items().size(), 4);
         today->items().first()->setBinned(true);
 
@@ -178,24 +183,25 @@ private Q_SLOTS:
         QCOMPARE(store.taskList(), today);
         QCOMPARE(texts(today), (QStringList{"Morning", "Afternoon", "Night", "Unsaved"}));
         QVERIFY(today->items().first()->binned());
-        QVERIFY(m_container->viewContext()->hasChanges());
+        QVERIFY(m_container->context()->hasChanges());
     }
 
     void changeNoticeComesOnlyFromTheShownList()
     {
-        TaskStore store(m_container->viewContext(), &m_alert, m_integrations.get(), DayKey::today());
+        TaskStore store(m_container->context(), m_integrations.get(), DayKey::today());
+        QObject::connect(&store, &TaskStore::pullFailed, &m_alert, &AlertContext::setMessage);
         TaskList* today = store.taskList();
         store.changeDate(yesterdayStart());
         TaskList* yesterday = store.taskList();
 
         QSignalSpy changed(&store, &TaskStore::changed);
-        today->add({handAddedEvent(DayKey::today(), QStringLiteral("Elsewhere"))}, m_container->viewContext());
+        today->add({handAddedEvent(DayKey::today(), QStringLiteral("Elsewhere"))}, m_container->context());
         QTRY_COMPARE(today->items().size(), 4);
         QCOMPARE(changed.size(), 0);
 
-        yesterday->add({handAddedEvent(yesterdayStart(), QStringLiteral("Shown"))}, m_container->viewContext());
+        yesterday->add({handAddedEvent(yesterdayStart(), QStringLiteral("Shown"))}, m_container->context());
         QTRY_COMPARE(changed.size(), 1);
-        yesterday->remove({yesterday->items().first()}, m_container->viewContext());
+        yesterday->remove({yesterday->items().first()}, m_container->context());
         QTRY_COMPARE(changed.size(), 2);
 
         store.sendChangeNotice();
@@ -204,7 +210,8 @@ private Q_SLOTS:
 
     void failedFetchGivesAnEmptyDay()
     {
-        TaskStore store(m_container->viewContext(), &m_alert, m_integrations.get(), DayKey::today());
+        TaskStore store(m_container->context(), m_integrations.get(), DayKey::today());
+        QObject::connect(&store, &TaskStore::pullFailed, &m_alert, &AlertContext::setMessage);
         {
             QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("break"));
             db.setDatabaseName(m_path);
@@ -222,7 +229,7 @@ private Q_SLOTS:
 private:
     std::unique_ptr<QTemporaryDir> m_dir;
     QString m_path;
-    std::unique_ptr<PersistentContainer> m_container;
+    std::unique_ptr<EntryStore> m_container;
     AlertContext m_alert;
     std::unique_ptr<IntegrationStore> m_integrations;
 };

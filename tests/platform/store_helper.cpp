@@ -4,9 +4,9 @@
 //                             of every entry the save leaves in the file.
 //   store_helper lock PATH    holds the file's write lock until its standard input closes ("locked" once held).
 #include "StoreRows.h"
+#include "journal/EntryContext.h"
+#include "journal/EntryStore.h"
 #include "journal/Task.h"
-#include "platform/store/ManagedObjectContext.h"
-#include "platform/store/PersistentContainer.h"
 
 #include <QCoreApplication>
 #include <QRandomGenerator>
@@ -37,12 +37,12 @@ QByteArray digestOf(const QList<Task*>& live)
 
 int churn(const QString& path)
 {
-    PersistentContainer container(QStringLiteral("Ledgerly"), path);
-    if (container.loadPersistentStores().isFailure()) {
+    EntryStore container(QStringLiteral("Ledgerly"), path);
+    if (container.load().isFailure()) {
         say("cannot open");
         return 1;
     }
-    ManagedObjectContext* context = container.viewContext();
+    EntryContext* context = container.context();
     const QDate first(2026, 3, 1);
     constexpr int Days = 5;
     QList<Task*> live;

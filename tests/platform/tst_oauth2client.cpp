@@ -1,7 +1,7 @@
 #include "FakeHttpServer.h"
 #include "TestBrowser.h"
 #include "TestEnvironment.h"
-#include "platform/Clock.h"
+#include "core/Clock.h"
 #include "platform/oauth2/Browser.h"
 #include "platform/oauth2/OAuth2Client.h"
 #include "platform/oauth2/OAuth2Error.h"
@@ -239,7 +239,7 @@ struct AuthorizationResult
     {
         if (!result)
             return "no completion";
-        return result->isSuccess() ? QByteArray("success") : result->error().localizedDescription().toUtf8();
+        return result->isSuccess() ? QByteArray("success") : result->error().message().toUtf8();
     }
 };
 
@@ -403,8 +403,8 @@ private Q_SLOTS:
             QUrl(QStringLiteral("ledgerly://oauth2/Fake?") + QString(query).replace(QLatin1String("STATE"), state)));
         QVERIFY(handled.isFailure());
         QCOMPARE(handled.error().code(), code);
-        QVERIFY(handled.error().localizedDescription().contains(QLatin1String("Fake")));
-        QVERIFY(!handled.error().localizedDescription().contains(state));
+        QVERIFY(handled.error().message().contains(QLatin1String("Fake")));
+        QVERIFY(!handled.error().message().contains(state));
         QVERIFY(outcome->result && outcome->result->isFailure());
         QCOMPARE(outcome->result->error().code(), code);
         QVERIFY(!client.isAuthorizing());
@@ -508,8 +508,8 @@ private Q_SLOTS:
             QVERIFY(client.accessToken());
             QVERIFY(!client.refreshToken());
         } else {
-            QVERIFY2(outcome.result->error().localizedDescription().contains(descriptionPart),
-                     qPrintable(outcome.result->error().localizedDescription()));
+            QVERIFY2(outcome.result->error().message().contains(descriptionPart),
+                     qPrintable(outcome.result->error().message()));
             QVERIFY(!client.hasTokens());
         }
     }
@@ -526,7 +526,7 @@ private Q_SLOTS:
         });
         const AuthorizationResult outcome = authorize(client);
         QVERIFY(outcome.result && outcome.result->isFailure());
-        const QString description = outcome.result->error().localizedDescription();
+        const QString description = outcome.result->error().message();
         QVERIFY2(description.contains(QLatin1String("did not accept Ledgerly's client credentials")),
                  qPrintable(description));
         QVERIFY(description.contains(QStringLiteral("“Fake Client Secret”")));
@@ -560,7 +560,7 @@ private Q_SLOTS:
         QCOMPARE(response.statusCode(), 401);
         QCOMPARE(m_service->refreshes, 1);
         QCOMPARE(m_service->server.count(QStringLiteral("/api/me")), 2);
-        QCOMPARE(response.body().error().localizedDescription(),
+        QCOMPARE(response.body().error().message(),
                  QStringLiteral("Fake answered 401 Unauthorized. Remove Fake under Integrations and sign in again."));
     }
 
@@ -609,7 +609,7 @@ private Q_SLOTS:
         m_service->validRefreshToken = QStringLiteral("revoked too");
         const OAuth2Response response = get(client, m_service->server.url(QStringLiteral("/api/me")));
         QVERIFY(response.body().isFailure());
-        const QString description = response.body().error().localizedDescription();
+        const QString description = response.body().error().message();
         QVERIFY2(description.contains(QLatin1String("Fake no longer accepts this sign-in")), qPrintable(description));
     }
 
@@ -689,7 +689,7 @@ private Q_SLOTS:
         QVERIFY(authorize(client).ok());
         const OAuth2Response response = get(client, m_service->server.url(path));
         QVERIFY(response.body().isFailure());
-        QCOMPARE(response.body().error().localizedDescription(), description);
+        QCOMPARE(response.body().error().message(), description);
     }
 
     void unreachableServiceIsATransportFailure()
@@ -705,8 +705,7 @@ private Q_SLOTS:
         QCOMPARE(response.statusCode(), 0);
         QVERIFY(response.body().isFailure());
         QCOMPARE(response.body().error().code(), int(OAuth2Error::Transport));
-        QVERIFY(
-            response.body().error().localizedDescription().startsWith(QLatin1String("Ledgerly could not reach Fake")));
+        QVERIFY(response.body().error().message().startsWith(QLatin1String("Ledgerly could not reach Fake")));
     }
 
     void forgottenTokensAreNotSent()

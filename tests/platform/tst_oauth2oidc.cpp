@@ -149,8 +149,7 @@ private Q_SLOTS:
 
         const auto outcome = authorize(client);
         QVERIFY2(outcome && outcome->isSuccess(),
-                 outcome ? qPrintable(outcome->isSuccess() ? QString() : outcome->error().localizedDescription())
-                         : "no completion");
+                 outcome ? qPrintable(outcome->isSuccess() ? QString() : outcome->error().message()) : "no completion");
         QVERIFY(client.accessToken());
         QVERIFY(client.refreshToken());
 
@@ -205,7 +204,7 @@ private Q_SLOTS:
                                           QStringLiteral("http://127.0.0.1/callback"));
         const auto outcome = authorize(client);
         QVERIFY(outcome && outcome->isFailure());
-        const QString description = outcome->error().localizedDescription();
+        const QString description = outcome->error().message();
         QVERIFY2(description.startsWith(
                      QStringLiteral("OIDC did not accept Ledgerly's client credentials (invalid_client).")),
                  qPrintable(description));

@@ -1,10 +1,10 @@
 #include "ScratchFileSystem.h"
 #include "StoreRows.h"
 #include "TestEnvironment.h"
+#include "journal/EntryContext.h"
+#include "journal/EntryStore.h"
 #include "journal/Task.h"
 #include "journal/TaskList.h"
-#include "platform/store/ManagedObjectContext.h"
-#include "platform/store/PersistentContainer.h"
 
 #include <QDir>
 #include <QFile>
@@ -78,7 +78,7 @@ QStringList texts(const QList<Task*>& tasks)
     return result;
 }
 
-Task* insert(ManagedObjectContext* context, const QString& text, const QDateTime& date,
+Task* insert(EntryContext* context, const QString& text, const QDateTime& date,
              std::optional<QString> label = std::nullopt)
 {
     Task* task = context->insertTask();
@@ -184,10 +184,10 @@ private Q_SLOTS:
 
     void defaultLocation()
     {
-        QCOMPARE(PersistentContainer::defaultPath(QStringLiteral("Ledgerly")),
+        QCOMPARE(EntryStore::defaultPath(QStringLiteral("Ledgerly")),
                  test::isolatedHome() + QStringLiteral("/.local/share/Ledgerly/Ledgerly.sqlite"));
-        PersistentContainer container(QStringLiteral("Ledgerly"));
-        QVERIFY(container.loadPersistentStores().isSuccess());
+        EntryStore container(QStringLiteral("Ledgerly"));
+        QVERIFY(container.load().isSuccess());
         QVERIFY(QFile::exists(container.storePath()));
     }
 
@@ -195,9 +195,9 @@ private Q_SLOTS:
     {
         QUuid keptId;
         {
-            PersistentContainer container(QStringLiteral("Ledgerly"), m_path);
-            QVERIFY(container.loadPersistentStores().isSuccess());
-            ManagedObjectContext* context = container.viewContext();
+            EntryStore container(QStringLiteral("Ledgerly"), m_path);
+            QVERIFY(container.load().isSuccess());
+            EntryContext* context = container.context();
             QVERIFY(!context->hasChanges());
             insert(context, QStringLiteral("To change"), at(9));
             insert(context, QStringLiteral("To bin"), at(10), QStringLiteral("github:1"));
@@ -205,7 +205,7 @@ private Q_SLOTS:
             insert(context, QStringLiteral("To clear"), at(12));
             insert(context, QStringLiteral("To move"), at(13));
             QVERIFY(context->hasChanges());
-            QSignalSpy saved(context, &ManagedObjectContext::saved);
+            QSignalSpy saved(context, &EntryContext::saved);
             QVERIFY(context->save().isSuccess());
             QCOMPARE(saved.size(), 1);
             QVERIFY(!context->hasChanges());
@@ -213,9 +213,9 @@ private Q_SLOTS:
             QCOMPARE(saved.size(), 1);
         }
         {
-            PersistentContainer container(QStringLiteral("Ledgerly"), m_path);
-            QVERIFY(container.loadPersistentStores().isSuccess());
-            ManagedObjectContext* context = container.viewContext();
+            EntryStore container(QStringLiteral("Ledgerly"), m_path);
+            QVERIFY(container.load().isSuccess());
+            EntryContext* context = container.context();
             const QList<Task*> tasks = context->fetchTasks(Day).value();
             QCOMPARE(texts(tasks), (QStringList{"To change", "To bin", "To delete", "To clear", "To move"}));
             QCOMPARE(tasks.at(1)->label(), std::optional<QString>(QStringLiteral("github:1")));
@@ -240,24 +240,24 @@ private Q_SLOTS:
             context->fetchTasks(Day).value().at(1)->setText(QStringLiteral("Unsaved edit"));
             context->deleteObject(context->fetchTasks(Day).value().at(2));
         }
-        PersistentContainer container(QStringLiteral("Ledgerly"), m_path);
-        QVERIFY(container.loadPersistentStores().isSuccess());
-        const QList<Task*> tasks = container.viewContext()->fetchTasks(Day).value();
+        EntryStore container(QStringLiteral("Ledgerly"), m_path);
+        QVERIFY(container.load().isSuccess());
+        const QList<Task*> tasks = container.context()->fetchTasks(Day).value();
         QCOMPARE(texts(tasks), (QStringList{"Added", "Changed", "To bin", "<absent>"}));
         QCOMPARE(tasks.at(0)->id(), keptId);
         QVERIFY(tasks.at(2)->binned());
-        QCOMPARE(texts(container.viewContext()->fetchTasks(Day.addDays(1)).value()), QStringList{"To move"});
+        QCOMPARE(texts(container.context()->fetchTasks(Day.addDays(1)).value()), QStringList{"To move"});
     }
 
     void fetchUsesTheDayIndex()
     {
         {
-            PersistentContainer container(QStringLiteral("Ledgerly"), m_path);
-            QVERIFY(container.loadPersistentStores().isSuccess());
+            EntryStore container(QStringLiteral("Ledgerly"), m_path);
+            QVERIFY(container.load().isSuccess());
         }
         withDatabase(m_path, [](QSqlDatabase& db) {
             QSqlQuery plan(db);
-            QVERIFY(plan.prepare(QStringLiteral("EXPLAIN QUERY PLAN ") + ManagedObjectContext::fetchStatement()));
+            QVERIFY(plan.prepare(QStringLiteral("EXPLAIN QUERY PLAN ") + EntryContext::fetchStatement()));
             plan.bindValue(0, 0);
             QVERIFY(plan.exec());
             QStringList steps;
@@ -274,9 +274,9 @@ private Q_SLOTS:
     // A save that fails halfway leaves the file as it was and every change pending.
     void failedSaveChangesNothing()
     {
-        PersistentContainer container(QStringLiteral("Ledgerly"), m_path);
-        QVERIFY(container.loadPersistentStores().isSuccess());
-        ManagedObjectContext* context = container.viewContext();
+        EntryStore container(QStringLiteral("Ledgerly"), m_path);
+        QVERIFY(container.load().isSuccess());
+        EntryContext* context = container.context();
         Task* kept = insert(context, QStringLiteral("Kept"), at(9));
         Task* doomed = insert(context, QStringLiteral("Doomed"), at(10));
         QVERIFY(context->save().isSuccess());
@@ -295,8 +295,8 @@ private Q_SLOTS:
 
         const Result<void> failed = context->save();
         QVERIFY(failed.isFailure());
-        QVERIFY2(failed.error().localizedDescription().contains(QStringLiteral("refused by a trigger")),
-                 qPrintable(failed.error().localizedDescription()));
+        QVERIFY2(failed.error().message().contains(QStringLiteral("refused by a trigger")),
+                 qPrintable(failed.error().message()));
         QVERIFY(context->hasChanges());
         QCOMPARE(rowsOf(m_path), before);
 
@@ -317,9 +317,9 @@ private Q_SLOTS:
     // Another process holding the write lock: the save fails with a readable error and can be repeated.
     void saveWhileAnotherProcessWrites()
     {
-        PersistentContainer container(QStringLiteral("Ledgerly"), m_path);
-        QVERIFY(container.loadPersistentStores().isSuccess());
-        ManagedObjectContext* context = container.viewContext();
+        EntryStore container(QStringLiteral("Ledgerly"), m_path);
+        QVERIFY(container.load().isSuccess());
+        EntryContext* context = container.context();
         Task* first = insert(context, QStringLiteral("First"), at(9));
         QVERIFY(context->save().isSuccess());
         const QStringList before = rowsOf(m_path);
@@ -331,8 +331,7 @@ private Q_SLOTS:
             QCOMPARE(holder.readLine(), QByteArray("locked"));
             const Result<void> failed = context->save();
             QVERIFY(failed.isFailure());
-            QVERIFY2(failed.error().localizedDescription().contains(QStringLiteral("locked")),
-                     qPrintable(failed.error().localizedDescription()));
+            QVERIFY2(failed.error().message().contains(QStringLiteral("locked")), qPrintable(failed.error().message()));
             QVERIFY(context->hasChanges());
             holder.process().closeWriteChannel();
             QVERIFY(holder.process().waitForFinished());
@@ -364,11 +363,11 @@ private Q_SLOTS:
         QFETCH(QString, damage);
         QFETCH(QString, reason);
         {
-            PersistentContainer container(QStringLiteral("Ledgerly"), m_path);
-            QVERIFY(container.loadPersistentStores().isSuccess());
+            EntryStore container(QStringLiteral("Ledgerly"), m_path);
+            QVERIFY(container.load().isSuccess());
             for (int i = 0; i < 200; ++i)
-                insert(container.viewContext(), QStringLiteral("Entry %1").arg(i), at(i % 24));
-            QVERIFY(container.viewContext()->save().isSuccess());
+                insert(container.context(), QStringLiteral("Entry %1").arg(i), at(i % 24));
+            QVERIFY(container.context()->save().isSuccess());
         }
         QVERIFY(!QFile::exists(m_path + QStringLiteral("-wal")));
         QByteArray bytes = contents(m_path);
@@ -394,11 +393,11 @@ private Q_SLOTS:
         writeFile(m_path, bytes);
 
         {
-            PersistentContainer container(QStringLiteral("Ledgerly"), m_path);
-            const Result<void> loaded = container.loadPersistentStores();
+            EntryStore container(QStringLiteral("Ledgerly"), m_path);
+            const Result<void> loaded = container.load();
             QVERIFY(loaded.isFailure());
-            QVERIFY(!container.viewContext());
-            const QString message = loaded.error().localizedDescription();
+            QVERIFY(!container.context());
+            const QString message = loaded.error().message();
             QVERIFY2(
                 message.startsWith(QStringLiteral("The entry store ") + m_path + QStringLiteral(" cannot be opened: ")),
                 qPrintable(message));
@@ -413,29 +412,28 @@ private Q_SLOTS:
     void fileLockedByAnotherProcessIsLeftAlone()
     {
         {
-            PersistentContainer container(QStringLiteral("Ledgerly"), m_path);
-            QVERIFY(container.loadPersistentStores().isSuccess());
-            insert(container.viewContext(), QStringLiteral("Saved"), at(9));
-            QVERIFY(container.viewContext()->save().isSuccess());
+            EntryStore container(QStringLiteral("Ledgerly"), m_path);
+            QVERIFY(container.load().isSuccess());
+            insert(container.context(), QStringLiteral("Saved"), at(9));
+            QVERIFY(container.context()->save().isSuccess());
         }
         const QByteArray bytes = contents(m_path);
         {
             Helper holder(QStringLiteral("lock"), m_path);
             QCOMPARE(holder.readLine(), QByteArray("locked"));
-            PersistentContainer container(QStringLiteral("Ledgerly"), m_path);
-            const Result<void> loaded = container.loadPersistentStores();
+            EntryStore container(QStringLiteral("Ledgerly"), m_path);
+            const Result<void> loaded = container.load();
             QVERIFY(loaded.isFailure());
-            QVERIFY2(loaded.error().localizedDescription().contains(QStringLiteral("locked")),
-                     qPrintable(loaded.error().localizedDescription()));
+            QVERIFY2(loaded.error().message().contains(QStringLiteral("locked")), qPrintable(loaded.error().message()));
             QCOMPARE(contents(m_path), bytes);
             holder.process().closeWriteChannel();
             QVERIFY(holder.process().waitForFinished());
         }
         QCOMPARE(contents(m_path), bytes);
         QVERIFY(!QFile::exists(m_path + QStringLiteral("-wal")));
-        PersistentContainer container(QStringLiteral("Ledgerly"), m_path);
-        QVERIFY(container.loadPersistentStores().isSuccess());
-        QCOMPARE(texts(container.viewContext()->fetchTasks(Day).value()), QStringList{"Saved"});
+        EntryStore container(QStringLiteral("Ledgerly"), m_path);
+        QVERIFY(container.load().isSuccess());
+        QCOMPARE(texts(container.context()->fetchTasks(Day).value()), QStringList{"Saved"});
     }
 
     // Texts of any size and any characters come back exactly as they were saved, and the day's summary holds
@@ -472,21 +470,21 @@ private Q_SLOTS:
         QFETCH(QString, text);
         QFETCH(QString, stored);
         {
-            PersistentContainer container(QStringLiteral("Ledgerly"), m_path);
-            QVERIFY(container.loadPersistentStores().isSuccess());
+            EntryStore container(QStringLiteral("Ledgerly"), m_path);
+            QVERIFY(container.load().isSuccess());
             TaskList list({}, nullptr);
             EventData event;
             event.label = text;
             event.text = text;
             event.date = at(9);
-            list.add({event}, container.viewContext());
+            list.add({event}, container.context());
             QTRY_COMPARE(list.items().size(), 1);
             QVERIFY(list.summary(QStringLiteral("Today")) == QStringLiteral("Today:\n- ") + text);
-            QVERIFY(container.viewContext()->save().isSuccess());
+            QVERIFY(container.context()->save().isSuccess());
         }
-        PersistentContainer container(QStringLiteral("Ledgerly"), m_path);
-        QVERIFY(container.loadPersistentStores().isSuccess());
-        const QList<Task*> tasks = container.viewContext()->fetchTasks(Day).value();
+        EntryStore container(QStringLiteral("Ledgerly"), m_path);
+        QVERIFY(container.load().isSuccess());
+        const QList<Task*> tasks = container.context()->fetchTasks(Day).value();
         QCOMPARE(tasks.size(), 1);
         // Compared by size first: a megabyte in a failure message helps nobody.
         QCOMPARE(tasks.first()->text()->size(), stored.size());
@@ -507,9 +505,9 @@ private Q_SLOTS:
             QSKIP(qPrintable(QStringLiteral("cannot mount a small file system here: ") + small.error()));
         const QString path = mountPoint + QStringLiteral("/Ledgerly.sqlite");
 
-        PersistentContainer container(QStringLiteral("Ledgerly"), path);
-        QVERIFY(container.loadPersistentStores().isSuccess());
-        ManagedObjectContext* context = container.viewContext();
+        EntryStore container(QStringLiteral("Ledgerly"), path);
+        QVERIFY(container.load().isSuccess());
+        EntryContext* context = container.context();
         Task* first = insert(context, QStringLiteral("First"), at(9));
         insert(context, QStringLiteral("Second"), at(10));
         QVERIFY(context->save().isSuccess());
@@ -521,8 +519,8 @@ private Q_SLOTS:
         insert(context, big, at(11));
         const Result<void> failed = context->save();
         QVERIFY(failed.isFailure());
-        QVERIFY2(failed.error().localizedDescription().contains(QStringLiteral("disk is full")),
-                 qPrintable(failed.error().localizedDescription()));
+        QVERIFY2(failed.error().message().contains(QStringLiteral("disk is full")),
+                 qPrintable(failed.error().message()));
         QVERIFY(context->hasChanges());
         QCOMPARE(rowsOf(path), before);
         // A second try while the disk is still full fails the same way and changes nothing either.
@@ -552,17 +550,17 @@ private Q_SLOTS:
                 QSKIP(qPrintable(QStringLiteral("cannot mount a small file system here: ") + readOnly.error()));
             const QString path = mountPoint + QStringLiteral("/Ledgerly.sqlite");
             {
-                PersistentContainer container(QStringLiteral("Ledgerly"), path);
-                QVERIFY(container.loadPersistentStores().isSuccess());
-                insert(container.viewContext(), QStringLiteral("Saved"), at(9));
-                QVERIFY(container.viewContext()->save().isSuccess());
+                EntryStore container(QStringLiteral("Ledgerly"), path);
+                QVERIFY(container.load().isSuccess());
+                insert(container.context(), QStringLiteral("Saved"), at(9));
+                QVERIFY(container.context()->save().isSuccess());
             }
             const QByteArray bytes = contents(path);
             QVERIFY(readOnly.makeReadOnly());
-            PersistentContainer container(QStringLiteral("Ledgerly"), path);
-            const Result<void> loaded = container.loadPersistentStores();
+            EntryStore container(QStringLiteral("Ledgerly"), path);
+            const Result<void> loaded = container.load();
             QVERIFY(loaded.isFailure());
-            const QString message = loaded.error().localizedDescription();
+            const QString message = loaded.error().message();
             QVERIFY2(
                 message.startsWith(QStringLiteral("The entry store ") + path + QStringLiteral(" cannot be opened: ")),
                 qPrintable(message));
@@ -572,9 +570,9 @@ private Q_SLOTS:
         }
 
         // Turned read-only while open (root ignores permissions; the immutable attribute holds for it too).
-        PersistentContainer container(QStringLiteral("Ledgerly"), m_path);
-        QVERIFY(container.loadPersistentStores().isSuccess());
-        ManagedObjectContext* context = container.viewContext();
+        EntryStore container(QStringLiteral("Ledgerly"), m_path);
+        QVERIFY(container.load().isSuccess());
+        EntryContext* context = container.context();
         Task* first = insert(context, QStringLiteral("First"), at(9));
         QVERIFY(context->save().isSuccess());
         const QStringList before = rowsOf(m_path);
@@ -586,8 +584,8 @@ private Q_SLOTS:
                 QSKIP(qPrintable(QStringLiteral("cannot make the store read-only here: ") + locked.error()));
             const Result<void> failed = context->save();
             QVERIFY(failed.isFailure());
-            QVERIFY2(!failed.error().localizedDescription().isEmpty(), "no reason given");
-            qInfo().noquote() << "read-only store:" << failed.error().localizedDescription();
+            QVERIFY2(!failed.error().message().isEmpty(), "no reason given");
+            qInfo().noquote() << "read-only store:" << failed.error().message();
             QVERIFY(context->hasChanges());
         }
         QCOMPARE(rowsOf(m_path), before);
@@ -643,9 +641,9 @@ private Q_SLOTS:
             }
 
             {
-                PersistentContainer container(QStringLiteral("Ledgerly"), m_path);
-                const Result<void> loaded = container.loadPersistentStores();
-                QVERIFY2(loaded.isSuccess(), qPrintable(loaded.error().localizedDescription()));
+                EntryStore container(QStringLiteral("Ledgerly"), m_path);
+                const Result<void> loaded = container.load();
+                QVERIFY2(loaded.isSuccess(), qPrintable(loaded.error().message()));
             }
             QByteArray actual;
             withDatabase(m_path, [&actual](QSqlDatabase& db) {

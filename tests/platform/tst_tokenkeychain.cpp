@@ -1,6 +1,6 @@
 #include "TestEnvironment.h"
 #include "integrations/GithubIntegration.h"
-#include "platform/InfoDictionary.h"
+#include "platform/ClientConfig.h"
 #include "platform/oauth2/OAuth2Client.h"
 #include "platform/oauth2/TokenKeychain.h"
 
@@ -19,9 +19,9 @@ namespace {
 constexpr auto AccessToken = "keychain-access-token-41c7";
 constexpr auto RefreshToken = "keychain-refresh-token-9e02";
 
-InfoDictionary githubCredentials()
+ClientConfig githubCredentials()
 {
-    return InfoDictionary(QJsonObject{{"GitHub Client ID", "id"}, {"GitHub Client Secret", "secret"}});
+    return ClientConfig(QJsonObject{{"GitHub Client ID", "id"}, {"GitHub Client Secret", "secret"}});
 }
 
 bool withSecretService()

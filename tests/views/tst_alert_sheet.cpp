@@ -1,8 +1,8 @@
 #include "TestEnvironment.h"
-#include "app/AlertContext.h"
-#include "app/Constants.h"
+#include "journal/AlertContext.h"
 #include "views/AlertSheet.h"
 #include "views/IconButton.h"
+#include "views/theme/Constants.h"
 
 #include <QBoxLayout>
 #include <QDir>

@@ -1,10 +1,10 @@
 #include "TestEnvironment.h"
-#include "app/ColourScheme.h"
-#include "app/Constants.h"
-#include "platform/UserDefaults.h"
+#include "platform/Settings.h"
 #include "views/ColourPickerView.h"
 #include "views/ConfigurationView.h"
 #include "views/IconButton.h"
+#include "views/theme/ColourScheme.h"
+#include "views/theme/Constants.h"
 
 #include <QSettings>
 #include <QSignalSpy>
@@ -13,7 +13,7 @@ using namespace ledgerly;
 
 namespace {
 
-const QString activePullKey = QString::fromLatin1(UserDefaults::Keys::ActivePull);
+const QString activePullKey = QString::fromLatin1(Settings::Keys::ActivePull);
 
 void clearSettings()
 {
@@ -57,7 +57,7 @@ private Q_SLOTS:
         QFETCH(QVariant, stored);
         QFETCH(bool, initial);
         if (stored.isValid())
-            UserDefaults::setBool(activePullKey, stored.toBool());
+            Settings::setBool(activePullKey, stored.toBool());
 
         ColourScheme scheme;
         ConfigurationView view(&scheme);
@@ -69,18 +69,18 @@ private Q_SLOTS:
         QCOMPARE(button->imageName(), image(initial));
 
         // The value is read once: a change behind the screen's back is not picked up, the click inverts the shown one.
-        UserDefaults::setBool(activePullKey, !initial);
+        Settings::setBool(activePullKey, !initial);
         QTest::mouseClick(button, Qt::LeftButton);
         QCOMPARE(view.activePull(), !initial);
         QCOMPARE(button->imageName(), image(!initial));
-        QCOMPARE(UserDefaults::boolValue(activePullKey), !initial);
+        QCOMPARE(Settings::boolValue(activePullKey), !initial);
         QCOMPARE(button->accessibleName(),
                  !initial ? QStringLiteral("Active Pull on") : QStringLiteral("Active Pull off"));
 
         QTest::mouseClick(button, Qt::LeftButton);
         QCOMPARE(button->imageName(), image(initial));
-        QVERIFY(UserDefaults::contains(activePullKey));
-        QCOMPARE(UserDefaults::boolValue(activePullKey), initial);
+        QVERIFY(Settings::contains(activePullKey));
+        QCOMPARE(Settings::boolValue(activePullKey), initial);
     }
 
     void swatchClickSetsAndStoresOnlyItsColour()
@@ -100,11 +100,11 @@ private Q_SLOTS:
         QTest::mouseClick(white, Qt::LeftButton);
         QCOMPARE(changed.count(), 1);
         QCOMPARE(scheme.headerText(), Colour::rgb8(255, 255, 255));
-        QCOMPARE(UserDefaults::string(QString::fromLatin1(UserDefaults::Keys::HeaderText)),
+        QCOMPARE(Settings::string(QString::fromLatin1(Settings::Keys::HeaderText)),
                  std::optional<QString>(QStringLiteral("#FFFFFFFF")));
         for (const char* other :
-             {UserDefaults::Keys::HeaderBackground, UserDefaults::Keys::BodyBackground, UserDefaults::Keys::BodyText})
-            QVERIFY2(!UserDefaults::contains(QString::fromLatin1(other)), other);
+             {Settings::Keys::HeaderBackground, Settings::Keys::BodyBackground, Settings::Keys::BodyText})
+            QVERIFY2(!Settings::contains(QString::fromLatin1(other)), other);
 
         QCOMPARE(markedSwatches(view, "headerTextPicker"), QStringList{QStringLiteral("Header Colour: #FFFFFF")});
         // The body text row shows the same white as current, untouched by the pick.
@@ -113,10 +113,10 @@ private Q_SLOTS:
         QCOMPARE(white->size(), QSize(Constants::largeIconWidth, Constants::largeIconHeight));
 
         // The current swatch again: the same colour is stored again, nothing else moves.
-        UserDefaults::remove(QString::fromLatin1(UserDefaults::Keys::HeaderText));
+        Settings::remove(QString::fromLatin1(Settings::Keys::HeaderText));
         QTest::mouseClick(white, Qt::LeftButton);
         QCOMPARE(changed.count(), 1);
-        QCOMPARE(UserDefaults::string(QString::fromLatin1(UserDefaults::Keys::HeaderText)),
+        QCOMPARE(Settings::string(QString::fromLatin1(Settings::Keys::HeaderText)),
                  std::optional<QString>(QStringLiteral("#FFFFFFFF")));
     }
 
@@ -134,7 +134,7 @@ private Q_SLOTS:
         QVERIFY(swatches.at(2)->hasFocus());
         QTest::keyClick(swatches.at(2), Qt::Key_Space);
         QCOMPARE(scheme.bodyBackground(), Constants::palette.at(2));
-        QCOMPARE(UserDefaults::string(QString::fromLatin1(UserDefaults::Keys::BodyBackground)),
+        QCOMPARE(Settings::string(QString::fromLatin1(Settings::Keys::BodyBackground)),
                  std::optional<QString>(QStringLiteral("#F6E06EFF")));
     }
 
@@ -153,7 +153,7 @@ private Q_SLOTS:
     {
         QFETCH(QString, stored);
         QFETCH(QStringList, marked);
-        UserDefaults::setString(QString::fromLatin1(UserDefaults::Keys::HeaderBackground), stored);
+        Settings::setString(QString::fromLatin1(Settings::Keys::HeaderBackground), stored);
         ColourScheme scheme;
         ConfigurationView view(&scheme);
         QCOMPARE(markedSwatches(view, "headerBackgroundPicker"), marked);

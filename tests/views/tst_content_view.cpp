@@ -1,13 +1,12 @@
 #include "TestEnvironment.h"
-#include "app/AlertContext.h"
-#include "app/ColourScheme.h"
 #include "integrations/IntegrationStore.h"
+#include "journal/AlertContext.h"
+#include "journal/EntryStore.h"
 #include "journal/TaskStore.h"
-#include "platform/InfoDictionary.h"
-#include "platform/UserDefaults.h"
+#include "platform/ClientConfig.h"
+#include "platform/Settings.h"
 #include "platform/oauth2/OAuth2Client.h"
 #include "platform/oauth2/TokenKeychain.h"
-#include "platform/store/PersistentContainer.h"
 #include "views/ColourPickerView.h"
 #include "views/ConfigurationView.h"
 #include "views/ContentView.h"
@@ -17,6 +16,7 @@
 #include "views/IntegrationView.h"
 #include "views/StatusView.h"
 #include "views/TabButton.h"
+#include "views/theme/ColourScheme.h"
 
 #include <QDir>
 #include <QJsonObject>
@@ -28,14 +28,14 @@ using ledgerly::test::isolatedHome;
 
 namespace {
 
-InfoDictionary credentials()
+ClientConfig credentials()
 {
     QJsonObject values;
     for (const QString& name : {QStringLiteral("GitHub"), QStringLiteral("Google Calendar")}) {
         values.insert(name + QStringLiteral(" Client ID"), QStringLiteral("id"));
         values.insert(name + QStringLiteral(" Client Secret"), QStringLiteral("secret"));
     }
-    return InfoDictionary(values);
+    return ClientConfig(values);
 }
 
 // The popover's content with GitHub installed (tokens in memory) and Google Calendar available.
@@ -43,9 +43,9 @@ struct Popover
 {
     Popover()
         : container(QStringLiteral("Ledgerly"), QDir(isolatedHome()).filePath(QStringLiteral("entries.sqlite")))
-        , loaded(container.loadPersistentStores().isSuccess())
+        , loaded(container.load().isSuccess())
         , store((installGitHubTokens(), credentials()))
-        , tasks(container.viewContext(), &alerts, &store, DayKey::today())
+        , tasks(container.context(), &store, DayKey::today())
         , view(&store, &tasks, &scheme, &alerts)
     {
         view.resize(ContentView::preferredWidth, ContentView::preferredHeight);
@@ -77,7 +77,7 @@ struct Popover
         return list()->row(store.integration(name))->findChild<IconButton*>(QStringLiteral("integrationButton"));
     }
 
-    PersistentContainer container;
+    EntryStore container;
     bool loaded;
     AlertContext alerts;
     IntegrationStore store;
@@ -228,9 +228,9 @@ private Q_SLOTS:
         QCOMPARE(p.find(QStringLiteral("configurationView"))->palette().color(QPalette::Window), yellow);
         QCOMPARE(p.find(QStringLiteral("integrationConfigurationView GitHub"))->palette().color(QPalette::Window),
                  yellow);
-        QCOMPARE(UserDefaults::string(QString::fromLatin1(UserDefaults::Keys::HeaderText)),
+        QCOMPARE(Settings::string(QString::fromLatin1(Settings::Keys::HeaderText)),
                  std::optional<QString>(QStringLiteral("#FFFFFFFF")));
-        QCOMPARE(UserDefaults::string(QString::fromLatin1(UserDefaults::Keys::BodyBackground)),
+        QCOMPARE(Settings::string(QString::fromLatin1(Settings::Keys::BodyBackground)),
                  std::optional<QString>(QStringLiteral("#F6E06EFF")));
         // And what is on screen shows it.
         const QImage shot = p.view.grab().toImage();

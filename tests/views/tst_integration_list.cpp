@@ -1,8 +1,8 @@
 #include "FakeHttpServer.h"
 #include "TestEnvironment.h"
-#include "app/AlertContext.h"
 #include "integrations/IntegrationStore.h"
-#include "platform/InfoDictionary.h"
+#include "journal/AlertContext.h"
+#include "platform/ClientConfig.h"
 #include "platform/NotificationCenter.h"
 #include "platform/oauth2/Browser.h"
 #include "platform/oauth2/OAuth2Client.h"
@@ -27,7 +27,7 @@ const QString authorisationFailed = QStringLiteral("Authorization was canceled o
 const QString redirectFailed = QStringLiteral("Authorization failed during redirect handling: ");
 
 // Credentials for GitHub and Google Calendar, none for Slack and Zoom; both sign-ins end at the fake server.
-InfoDictionary info(const FakeHttpServer& server)
+ClientConfig info(const FakeHttpServer& server)
 {
     QJsonObject values;
     for (const QString& name : {QStringLiteral("GitHub"), QStringLiteral("Google Calendar")}) {
@@ -36,7 +36,7 @@ InfoDictionary info(const FakeHttpServer& server)
         values.insert(name + QStringLiteral(" Authorize URL"), server.url(QStringLiteral("/authorize")).toString());
         values.insert(name + QStringLiteral(" Token URL"), server.url(QStringLiteral("/token")).toString());
     }
-    return InfoDictionary(values);
+    return ClientConfig(values);
 }
 
 struct Fixture

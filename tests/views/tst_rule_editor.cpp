@@ -1,10 +1,10 @@
 #include "TestEnvironment.h"
-#include "app/ColourScheme.h"
 #include "integrations/EventConfiguration.h"
-#include "platform/UserDefaults.h"
+#include "platform/Settings.h"
 #include "views/EventConfigurationView.h"
 #include "views/FlowLayout.h"
 #include "views/WrapperContext.h"
+#include "views/theme/ColourScheme.h"
 
 #include <QFile>
 #include <QLabel>
@@ -64,13 +64,10 @@ struct Editor
     {
         return view->findChild<QLabel*>(QStringLiteral("templateCaution"))->isVisibleTo(view);
     }
-    std::optional<QString> storedPattern() const
-    {
-        return UserDefaults::string(UserDefaults::Keys::pattern(rule.name()));
-    }
+    std::optional<QString> storedPattern() const { return Settings::string(Settings::Keys::pattern(rule.name())); }
     std::optional<QString> storedTemplate() const
     {
-        return UserDefaults::string(UserDefaults::Keys::templateText(rule.name()));
+        return Settings::string(Settings::Keys::templateText(rule.name()));
     }
 
     ColourScheme scheme;

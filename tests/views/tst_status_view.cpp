@@ -1,17 +1,17 @@
 #include "TestEnvironment.h"
-#include "app/AlertContext.h"
-#include "app/ColourScheme.h"
-#include "app/Constants.h"
+#include "core/Clock.h"
 #include "integrations/IntegrationStore.h"
+#include "journal/AlertContext.h"
+#include "journal/EntryContext.h"
+#include "journal/EntryStore.h"
 #include "journal/Task.h"
 #include "journal/TaskList.h"
 #include "journal/TaskStore.h"
-#include "platform/Clock.h"
-#include "platform/store/ManagedObjectContext.h"
-#include "platform/store/PersistentContainer.h"
 #include "views/IconButton.h"
 #include "views/StatusView.h"
 #include "views/TaskView.h"
+#include "views/theme/ColourScheme.h"
+#include "views/theme/Constants.h"
 
 #include <QCalendarWidget>
 #include <QClipboard>
@@ -74,7 +74,7 @@ private:
     }
     void clickDay(int day);
 
-    std::unique_ptr<PersistentContainer> m_container;
+    std::unique_ptr<EntryStore> m_container;
     AlertContext m_alerts;
     IntegrationStore m_integrations{QList<Integration*>{}}; // nothing installed: a pull only shows that it runs
     std::unique_ptr<ColourScheme> m_colours;
@@ -87,8 +87,8 @@ private:
 void StatusViewTest::init()
 {
     Clock::install(std::make_unique<ManualClock>(QDateTime(today, QTime(12, 0))));
-    m_container = std::make_unique<PersistentContainer>(QStringLiteral("Ledgerly"));
-    QVERIFY(m_container->loadPersistentStores().isSuccess());
+    m_container = std::make_unique<EntryStore>(QStringLiteral("Ledgerly"));
+    QVERIFY(m_container->load().isSuccess());
     m_colours = std::make_unique<ColourScheme>();
     m_seeded = 0;
 }
@@ -110,12 +110,12 @@ void StatusViewTest::cleanup()
 // A saved entry of day, an hour after the previous one.
 Task* StatusViewTest::seed(const DayKey& day, const QString& text, bool binned)
 {
-    Task* task = m_container->viewContext()->insertTask();
+    Task* task = m_container->context()->insertTask();
     task->setId(QUuid::createUuid());
     task->setText(text);
     task->setDate(day.localStart().addSecs(3600 * ++m_seeded));
     task->setBinned(binned);
-    const Result<void> saved = m_container->viewContext()->save();
+    const Result<void> saved = m_container->context()->save();
     if (saved.isFailure())
         qFatal("could not seed the store");
     return task;
@@ -124,7 +124,8 @@ Task* StatusViewTest::seed(const DayKey& day, const QString& text, bool binned)
 // The day view as the popover shows it: in a 600 x 500 window, shown.
 void StatusViewTest::openView(QWidget* host)
 {
-    m_store = std::make_unique<TaskStore>(m_container->viewContext(), &m_alerts, &m_integrations, DayKey::today());
+    m_store = std::make_unique<TaskStore>(m_container->context(), &m_integrations, DayKey::today());
+    QObject::connect(m_store.get(), &TaskStore::pullFailed, &m_alerts, &AlertContext::setMessage);
     if (host) {
         m_window.reset(host);
     } else {
@@ -274,10 +275,10 @@ void StatusViewTest::addingPutsTheEntryOnTheShownDay()
     }
 
     // Saved and fetched again, they are entries of that day.
-    QVERIFY(m_container->viewContext()->save().isSuccess());
-    PersistentContainer reopened(QStringLiteral("Ledgerly"));
-    QVERIFY(reopened.loadPersistentStores().isSuccess());
-    const Result<QList<Task*>> stored = reopened.viewContext()->fetchTasks(shown);
+    QVERIFY(m_container->context()->save().isSuccess());
+    EntryStore reopened(QStringLiteral("Ledgerly"));
+    QVERIFY(reopened.load().isSuccess());
+    const Result<QList<Task*>> stored = reopened.context()->fetchTasks(shown);
     QVERIFY(stored.isSuccess());
     QCOMPARE(stored.value().size(), 2);
 }
@@ -402,10 +403,10 @@ void StatusViewTest::binRestoreAndDelete()
     QVERIFY(child<QWidget>("statusFooter")->isVisible());
 
     // Gone for good once saved.
-    QVERIFY(m_container->viewContext()->save().isSuccess());
-    PersistentContainer reopened(QStringLiteral("Ledgerly"));
-    QVERIFY(reopened.loadPersistentStores().isSuccess());
-    const QList<Task*> stored = reopened.viewContext()->fetchTasks(DayKey::today()).value();
+    QVERIFY(m_container->context()->save().isSuccess());
+    EntryStore reopened(QStringLiteral("Ledgerly"));
+    QVERIFY(reopened.load().isSuccess());
+    const QList<Task*> stored = reopened.context()->fetchTasks(DayKey::today()).value();
     QCOMPARE(stored.size(), 1);
     QCOMPARE(stored.constFirst()->text(), std::optional<QString>(QStringLiteral("Read mail")));
 }

@@ -1,6 +1,6 @@
 #include "platform/oauth2/OAuth2Client.h"
 
-#include "platform/Clock.h"
+#include "core/Clock.h"
 #include "platform/oauth2/Browser.h"
 #include "platform/oauth2/LoopbackRedirectServer.h"
 #include "platform/oauth2/OAuth2Error.h"
@@ -389,7 +389,7 @@ void OAuth2Client::finishAuthorization(Result<QVariantMap> result)
     if (authorization->exchange)
         authorization->exchange->abort();
     trace(result.isSuccess() ? QStringLiteral("authorisation succeeded")
-                             : QStringLiteral("authorisation ended: ") + result.error().localizedDescription());
+                             : QStringLiteral("authorisation ended: ") + result.error().message());
     Q_EMIT isAuthorizingChanged(false);
     if (authorization->completion)
         authorization->completion(std::move(result));
@@ -878,7 +878,7 @@ void OAuth2Client::received(const std::shared_ptr<Job>& job, QNetworkReply* repl
 
 void OAuth2Client::deliver(const std::shared_ptr<Job>& job, OAuth2Response response)
 {
-    trace(response.error() ? QStringLiteral("request failed: ") + response.error()->localizedDescription()
+    trace(response.error() ? QStringLiteral("request failed: ") + response.error()->message()
                            : QStringLiteral("answer %1 from %2").arg(response.statusCode()).arg(redacted(job->url)));
     ResponseCallback callback = std::exchange(job->callback, nullptr);
     if (!callback)

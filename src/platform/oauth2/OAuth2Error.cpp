@@ -1,6 +1,6 @@
 #include "platform/oauth2/OAuth2Error.h"
 
-#include "platform/Clock.h"
+#include "core/Clock.h"
 
 #include <QCoreApplication>
 #include <QLocale>

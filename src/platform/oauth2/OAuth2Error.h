@@ -1,6 +1,6 @@
 #pragma once
 
-#include "journal/Error.h"
+#include "core/Error.h"
 
 #include <QByteArray>
 #include <QDateTime>

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "journal/Error.h"
-#include "journal/Result.h"
+#include "core/Error.h"
+#include "core/Result.h"
 
 #include <QByteArray>
 #include <QList>

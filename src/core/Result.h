@@ -1,6 +1,6 @@
 #pragma once
 
-#include "journal/Error.h"
+#include "core/Error.h"
 
 #include <optional>
 #include <utility>
@@ -13,8 +13,12 @@ template <typename T>
 class [[nodiscard]] Result
 {
 public:
-    Result(T value) : m_state(std::in_place_index<0>, std::move(value)) {}
-    Result(Error error) : m_state(std::in_place_index<1>, std::move(error)) {}
+    Result(T value)
+        : m_state(std::in_place_index<0>, std::move(value))
+    {}
+    Result(Error error)
+        : m_state(std::in_place_index<1>, std::move(error))
+    {}
 
     static Result success(T value) { return Result(std::move(value)); }
     static Result failure(Error error) { return Result(std::move(error)); }
@@ -37,7 +41,9 @@ class [[nodiscard]] Result<void>
 {
 public:
     Result() = default;
-    Result(Error error) : m_error(std::move(error)) {}
+    Result(Error error)
+        : m_error(std::move(error))
+    {}
 
     static Result success() { return {}; }
     static Result failure(Error error) { return Result(std::move(error)); }

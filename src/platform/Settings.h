@@ -1,14 +1,13 @@
 #pragma once
 
 #include <QString>
-
 #include <optional>
 
 namespace ledgerly {
 
 // The user's settings: ~/.config/Ledgerly/Ledgerly.conf through QSettings, with the keys exactly as the
 // rest of Ledgerly spells them. Safe to use from any thread: each call works on its own QSettings.
-class UserDefaults
+class Settings
 {
 public:
     // Every key Ledgerly stores, spelled once.

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "journal/Result.h"
+#include "core/Result.h"
 
 #include <cstddef>
 #include <functional>
@@ -22,7 +22,9 @@ public:
     using Completion = std::function<void(Result<T>)>;
     using Operation = std::function<void(Completion)>;
 
-    explicit Future(Operation operation) : m_operation(std::move(operation)) {}
+    explicit Future(Operation operation)
+        : m_operation(std::move(operation))
+    {}
 
     static Future fromResult(Result<T> result)
     {
@@ -94,46 +96,46 @@ public:
     // first failure to arrive; whatever arrives after that is dropped.
     static Future<std::vector<T>> whenAll(std::vector<Future> futures)
     {
-        return Future<std::vector<T>>([futures = std::move(futures)](
-                                          typename Future<std::vector<T>>::Completion completion) {
-            if (futures.empty()) {
-                completion(std::vector<T>{});
-                return;
-            }
-            struct State
-            {
-                std::mutex mutex;
-                std::vector<std::optional<T>> values;
-                std::size_t outstanding = 0;
-                bool failed = false;
-            };
-            auto state = std::make_shared<State>();
-            state->values.resize(futures.size());
-            state->outstanding = futures.size();
-            auto shared = std::make_shared<typename Future<std::vector<T>>::Completion>(std::move(completion));
-            for (std::size_t index = 0; index < futures.size(); ++index) {
-                futures[index].observe([state, shared, index](Result<T> result) {
-                    std::unique_lock lock(state->mutex);
-                    if (state->failed)
-                        return;
-                    if (result.isFailure()) {
-                        state->failed = true;
+        return Future<std::vector<T>>(
+            [futures = std::move(futures)](typename Future<std::vector<T>>::Completion completion) {
+                if (futures.empty()) {
+                    completion(std::vector<T>{});
+                    return;
+                }
+                struct State
+                {
+                    std::mutex mutex;
+                    std::vector<std::optional<T>> values;
+                    std::size_t outstanding = 0;
+                    bool failed = false;
+                };
+                auto state = std::make_shared<State>();
+                state->values.resize(futures.size());
+                state->outstanding = futures.size();
+                auto shared = std::make_shared<typename Future<std::vector<T>>::Completion>(std::move(completion));
+                for (std::size_t index = 0; index < futures.size(); ++index) {
+                    futures[index].observe([state, shared, index](Result<T> result) {
+                        std::unique_lock lock(state->mutex);
+                        if (state->failed)
+                            return;
+                        if (result.isFailure()) {
+                            state->failed = true;
+                            lock.unlock();
+                            (*shared)(result.error());
+                            return;
+                        }
+                        state->values[index] = std::move(result).value();
+                        if (--state->outstanding > 0)
+                            return;
+                        std::vector<T> values;
+                        values.reserve(state->values.size());
+                        for (auto& value : state->values)
+                            values.push_back(std::move(*value));
                         lock.unlock();
-                        (*shared)(result.error());
-                        return;
-                    }
-                    state->values[index] = std::move(result).value();
-                    if (--state->outstanding > 0)
-                        return;
-                    std::vector<T> values;
-                    values.reserve(state->values.size());
-                    for (auto& value : state->values)
-                        values.push_back(std::move(*value));
-                    lock.unlock();
-                    (*shared)(std::move(values));
-                });
-            }
-        });
+                        (*shared)(std::move(values));
+                    });
+                }
+            });
     }
 
     // Observes all futures at once: each value goes to onSuccess, each error to onFailure, and completion is

@@ -1,23 +1,23 @@
-#include "app/AppDelegate.h"
+#include "app/Application.h"
 
-#include "app/AlertContext.h"
-#include "app/ColourScheme.h"
 #include "app/GlobalEventMonitor.h"
 #include "app/LocalEventMonitor.h"
 #include "app/Popover.h"
 #include "integrations/IntegrationStore.h"
+#include "journal/AlertContext.h"
+#include "journal/EntryContext.h"
+#include "journal/EntryStore.h"
 #include "journal/TaskList.h"
 #include "journal/TaskStore.h"
+#include "platform/ClientConfig.h"
 #include "platform/IncomingURL.h"
-#include "platform/InfoDictionary.h"
 #include "platform/NotificationCenter.h"
 #include "platform/TerminationSignals.h"
 #include "platform/oauth2/OAuth2Client.h"
 #include "platform/oauth2/TokenKeychain.h"
-#include "platform/store/ManagedObjectContext.h"
-#include "platform/store/PersistentContainer.h"
 #include "views/ContentView.h"
 #include "views/Images.h"
+#include "views/theme/ColourScheme.h"
 
 #include <QApplication>
 #include <QCursor>
@@ -46,23 +46,23 @@ bool hasDisplay()
 
 } // namespace
 
-AppDelegate::AppDelegate(QString storePath, QObject* parent)
+Application::Application(QString storePath, QObject* parent)
     : QObject(parent)
     , m_storePath(std::move(storePath))
 {}
 
-AppDelegate::~AppDelegate() = default;
+Application::~Application() = default;
 
-ManagedObjectContext* AppDelegate::viewContext() const
+EntryContext* Application::entryContext() const
 {
-    return m_persistentContainer ? m_persistentContainer->viewContext() : nullptr;
+    return m_entryStore ? m_entryStore->context() : nullptr;
 }
 
-Result<void> AppDelegate::setUpApplication()
+Result<void> Application::setUpApplication()
 {
-    m_persistentContainer = std::make_unique<PersistentContainer>(QStringLiteral("Ledgerly"), m_storePath);
-    if (Result<void> loaded = m_persistentContainer->loadPersistentStores(); loaded.isFailure()) {
-        const QString message = QStringLiteral("Unresolved error ") + loaded.error().localizedDescription();
+    m_entryStore = std::make_unique<EntryStore>(QStringLiteral("Ledgerly"), m_storePath);
+    if (Result<void> loaded = m_entryStore->load(); loaded.isFailure()) {
+        const QString message = QStringLiteral("Unresolved error ") + loaded.error().message();
         QTextStream(stderr) << message << '\n';
         if (hasDisplay())
             QMessageBox::critical(nullptr, tr("Ledgerly"), message);
@@ -75,9 +75,10 @@ Result<void> AppDelegate::setUpApplication()
         if (const std::optional<QString> notice = TokenKeychain::shared().takeNotice())
             m_alertContext->setMessage(*notice);
     });
-    m_integrationStore = std::make_unique<IntegrationStore>(InfoDictionary::load());
+    m_integrationStore = std::make_unique<IntegrationStore>(ClientConfig::load());
     m_today = DayKey::today();
-    m_taskStore = std::make_unique<TaskStore>(viewContext(), m_alertContext.get(), m_integrationStore.get(), m_today);
+    m_taskStore = std::make_unique<TaskStore>(entryContext(), m_integrationStore.get(), m_today);
+    connect(m_taskStore.get(), &TaskStore::pullFailed, m_alertContext.get(), &AlertContext::setMessage);
     m_colourScheme = std::make_unique<ColourScheme>();
 
     // The popover with the whole interface, the tray icon that opens it, and the monitors that close it.
@@ -85,16 +86,16 @@ Result<void> AppDelegate::setUpApplication()
     auto* content =
         new ContentView(m_integrationStore.get(), m_taskStore.get(), m_colourScheme.get(), m_alertContext.get());
     // The settings screen's exit button quits like every other way out: saving first.
-    connect(content, &ContentView::quitRequested, this, &AppDelegate::requestQuit);
+    connect(content, &ContentView::quitRequested, this, &Application::requestQuit);
     m_popover->setContent(content);
-    connect(m_popover.get(), &Popover::closeRequested, this, &AppDelegate::togglePopover);
+    connect(m_popover.get(), &Popover::closeRequested, this, &Application::togglePopover);
     setUpStatusItem();
     m_localEventMonitor = new LocalEventMonitor(
         Qt::LeftButton | Qt::RightButton, [this](QMouseEvent* event) { return endEditing(event); }, this);
     m_globalEventMonitor = new GlobalEventMonitor([this] { closePopoverIfIdle(); }, this);
 
     m_terminationSignals = new TerminationSignals(this);
-    connect(m_terminationSignals, &TerminationSignals::terminationRequested, this, &AppDelegate::requestQuit);
+    connect(m_terminationSignals, &TerminationSignals::terminationRequested, this, &Application::requestQuit);
     // Logging out asks the application to save before the session ends.
     connect(qApp, &QGuiApplication::commitDataRequest, this, [this](QSessionManager&) { saveAction(); });
 
@@ -102,7 +103,7 @@ Result<void> AppDelegate::setUpApplication()
     return {};
 }
 
-void AppDelegate::setUpStatusItem()
+void Application::setUpStatusItem()
 {
     m_statusItem = new QSystemTrayIcon(Images::icon(QStringLiteral("Cupcake White")), this);
     m_statusItem->setToolTip(tr("Ledgerly"));
@@ -123,19 +124,19 @@ void AppDelegate::setUpStatusItem()
             togglePopover();
     });
     m_statusMenu->addSeparator();
-    m_statusMenu->addAction(tr("Quit Ledgerly"), this, &AppDelegate::requestQuit);
+    m_statusMenu->addAction(tr("Quit Ledgerly"), this, &Application::requestQuit);
     m_statusItem->setContextMenu(m_statusMenu.get());
     m_statusItem->show();
 }
 
-bool AppDelegate::isAuthorising() const
+bool Application::isAuthorising() const
 {
     const QList<Integration*> integrations = m_integrationStore->all();
     return std::any_of(integrations.cbegin(), integrations.cend(),
                        [](const Integration* integration) { return integration->client()->isAuthorizing(); });
 }
 
-void AppDelegate::togglePopover()
+void Application::togglePopover()
 {
     if (!m_popover)
         return;
@@ -151,9 +152,9 @@ void AppDelegate::togglePopover()
         m_popover->hide();
         m_globalEventMonitor->stop();
         m_localEventMonitor->stop();
-        if (ManagedObjectContext* context = viewContext(); context->hasChanges()) {
+        if (EntryContext* context = entryContext(); context->hasChanges()) {
             if (Result<void> saved = context->save(); saved.isFailure())
-                QTextStream(stdout) << "Failed to save context " << saved.error().localizedDescription() << '\n';
+                QTextStream(stdout) << "Failed to save context " << saved.error().message() << '\n';
         }
         return;
     }
@@ -163,7 +164,7 @@ void AppDelegate::togglePopover()
     m_localEventMonitor->start();
 }
 
-void AppDelegate::rollOverDay()
+void Application::rollOverDay()
 {
     const DayKey now = DayKey::today();
     if (now == m_today)
@@ -179,7 +180,7 @@ void AppDelegate::rollOverDay()
     }
 }
 
-void AppDelegate::closePopoverIfIdle()
+void Application::closePopoverIfIdle()
 {
     if (!m_popover || !m_popover->isVisible())
         return;
@@ -193,7 +194,7 @@ void AppDelegate::closePopoverIfIdle()
     togglePopover();
 }
 
-bool AppDelegate::endEditing(QMouseEvent* event)
+bool Application::endEditing(QMouseEvent* event)
 {
     // A click anywhere in the popover ends text editing; the click itself goes on as usual.
     if (QWidget* focused = QApplication::focusWidget(); focused && focused->window() == m_popover.get()) {
@@ -204,7 +205,7 @@ bool AppDelegate::endEditing(QMouseEvent* event)
     return true;
 }
 
-void AppDelegate::handleURLEvent(const QString& text)
+void Application::handleURLEvent(const QString& text)
 {
     if (text.isEmpty()) {
         qCInfo(lcApp) << "No valid URL to handle";
@@ -220,31 +221,31 @@ void AppDelegate::handleURLEvent(const QString& text)
         togglePopover();
 }
 
-void AppDelegate::saveAction()
+void Application::saveAction()
 {
-    ManagedObjectContext* context = viewContext();
+    EntryContext* context = entryContext();
     if (!context || !context->hasChanges())
         return;
     if (Result<void> saved = context->save(); saved.isFailure()) {
-        QTextStream(stdout) << "Failed to save context " << saved.error().localizedDescription() << '\n';
+        QTextStream(stdout) << "Failed to save context " << saved.error().message() << '\n';
         if (hasDisplay())
-            QMessageBox::warning(nullptr, tr("Ledgerly"), saved.error().localizedDescription());
+            QMessageBox::warning(nullptr, tr("Ledgerly"), saved.error().message());
     }
 }
 
-AppDelegate::TerminateReply AppDelegate::applicationShouldTerminate()
+Application::TerminateReply Application::applicationShouldTerminate()
 {
-    ManagedObjectContext* context = viewContext();
+    EntryContext* context = entryContext();
     if (!context || !context->hasChanges())
         return TerminateReply::Now;
     const Result<void> saved = context->save();
     if (saved.isSuccess())
         return TerminateReply::Now;
-    QTextStream(stdout) << "Failed to save context " << saved.error().localizedDescription() << '\n';
+    QTextStream(stdout) << "Failed to save context " << saved.error().message() << '\n';
     return askQuitAnyway(saved.error()) ? TerminateReply::Now : TerminateReply::Cancel;
 }
 
-bool AppDelegate::askQuitAnyway(const Error& error)
+bool Application::askQuitAnyway(const Error& error)
 {
     QMessageBox question;
     question.setObjectName(QStringLiteral("quitAnywayQuestion"));
@@ -252,7 +253,7 @@ bool AppDelegate::askQuitAnyway(const Error& error)
     question.setWindowTitle(tr("Ledgerly"));
     question.setText(tr("Could not save changes while quitting. Quit anyway?"));
     question.setInformativeText(tr("Quitting now will lose any changes you have made since the last successful save"));
-    question.setDetailedText(error.localizedDescription());
+    question.setDetailedText(error.message());
     QPushButton* quitAnyway = question.addButton(tr("Quit anyway"), QMessageBox::DestructiveRole);
     QPushButton* cancel = question.addButton(tr("Cancel"), QMessageBox::RejectRole);
     question.setDefaultButton(cancel);
@@ -261,7 +262,7 @@ bool AppDelegate::askQuitAnyway(const Error& error)
     return question.clickedButton() == quitAnyway;
 }
 
-void AppDelegate::requestQuit()
+void Application::requestQuit()
 {
     // A second request (another signal, the window closed again) while the question is open waits for
     // the answer to the first.

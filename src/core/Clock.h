@@ -1,7 +1,6 @@
 #pragma once
 
 #include <QDateTime>
-
 #include <memory>
 
 namespace ledgerly {
@@ -26,7 +25,9 @@ protected:
 class ManualClock final : public Clock
 {
 public:
-    explicit ManualClock(QDateTime start) : m_now(std::move(start)) {}
+    explicit ManualClock(QDateTime start)
+        : m_now(std::move(start))
+    {}
 
     void set(QDateTime now) { m_now = std::move(now); }
     void advanceSecs(qint64 seconds) { m_now = m_now.addSecs(seconds); }

@@ -1,4 +1,4 @@
-#include "platform/store/ManagedObjectContext.h"
+#include "journal/EntryContext.h"
 
 #include "journal/Task.h"
 
@@ -70,21 +70,21 @@ void bindTask(QSqlQuery& query, const Task& task)
 
 } // namespace
 
-ManagedObjectContext::ManagedObjectContext(const QString& connectionName, QObject* parent)
+EntryContext::EntryContext(const QString& connectionName, QObject* parent)
     : QObject(parent)
     , m_connectionName(connectionName)
 {}
 
-ManagedObjectContext::~ManagedObjectContext() = default;
+EntryContext::~EntryContext() = default;
 
-Task* ManagedObjectContext::insertTask()
+Task* EntryContext::insertTask()
 {
     auto* task = new Task(this); // owned by this context through the QObject tree
     m_inserted.append(task);
     return task;
 }
 
-void ManagedObjectContext::deleteObject(Task* task)
+void EntryContext::deleteObject(Task* task)
 {
     if (!task || task->m_deleted)
         return;
@@ -96,19 +96,19 @@ void ManagedObjectContext::deleteObject(Task* task)
     m_deleted.append(task);
 }
 
-void ManagedObjectContext::markUpdated(Task* task)
+void EntryContext::markUpdated(Task* task)
 {
     if (task->m_deleted || task->m_rowId == 0)
         return; // inserted records are written whole at the next save anyway
     m_updated.insert(task);
 }
 
-bool ManagedObjectContext::hasChanges() const
+bool EntryContext::hasChanges() const
 {
     return !m_inserted.isEmpty() || !m_updated.isEmpty() || !m_deleted.isEmpty();
 }
 
-Task* ManagedObjectContext::materialise(qint64 rowId)
+Task* EntryContext::materialise(qint64 rowId)
 {
     auto* task = new Task(this);
     task->m_rowId = rowId;
@@ -116,12 +116,12 @@ Task* ManagedObjectContext::materialise(qint64 rowId)
     return task;
 }
 
-QString ManagedObjectContext::fetchStatement()
+QString EntryContext::fetchStatement()
 {
     return QStringLiteral("SELECT pk, id, date, label, text, binned FROM task WHERE day = :day ORDER BY date");
 }
 
-Result<QList<Task*>> ManagedObjectContext::fetchTasks(const DayKey& day)
+Result<QList<Task*>> EntryContext::fetchTasks(const DayKey& day)
 {
     QSqlQuery query(QSqlDatabase::database(m_connectionName, false));
     query.setForwardOnly(true);
@@ -170,7 +170,7 @@ Result<QList<Task*>> ManagedObjectContext::fetchTasks(const DayKey& day)
     return tasks;
 }
 
-Result<void> ManagedObjectContext::save()
+Result<void> EntryContext::save()
 {
     if (!hasChanges())
         return {};
@@ -181,7 +181,7 @@ Result<void> ManagedObjectContext::save()
     auto fail = [&db](const QString& what, const QSqlError& error) -> Result<void> {
         Error failure = sqlError(what, error);
         db.rollback();
-        qCWarning(lcStore) << "save failed:" << failure.localizedDescription();
+        qCWarning(lcStore) << "save failed:" << failure.message();
         return failure;
     };
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "journal/Result.h"
+#include "core/Result.h"
 
 #include <QSqlDatabase>
 #include <QString>
@@ -8,24 +8,24 @@
 
 namespace ledgerly {
 
-class ManagedObjectContext;
+class EntryContext;
 
 // The entry store: one SQLite file named after the container, $XDG_DATA_HOME/NAME/NAME.sqlite unless a
 // path is given. It never deletes, truncates or recreates a file it could not open.
-class PersistentContainer final
+class EntryStore final
 {
 public:
-    explicit PersistentContainer(QString name, QString path = {});
-    ~PersistentContainer();
-    PersistentContainer(const PersistentContainer&) = delete;
-    PersistentContainer& operator=(const PersistentContainer&) = delete;
+    explicit EntryStore(QString name, QString path = {});
+    ~EntryStore();
+    EntryStore(const EntryStore&) = delete;
+    EntryStore& operator=(const EntryStore&) = delete;
 
     // Opens the file, creating it and its schema on first use. Fails when the file is not an entry store,
     // was written by a newer Ledgerly, or is locked by another process.
-    Result<void> loadPersistentStores();
+    Result<void> load();
 
     // The GUI thread's context; valid after a successful load.
-    ManagedObjectContext* viewContext() const { return m_viewContext.get(); }
+    EntryContext* context() const { return m_context.get(); }
 
     const QString& name() const { return m_name; }
     const QString& storePath() const { return m_path; }
@@ -41,7 +41,7 @@ private:
     QString m_name;
     QString m_path;
     QString m_connectionName;
-    std::unique_ptr<ManagedObjectContext> m_viewContext;
+    std::unique_ptr<EntryContext> m_context;
 };
 
 } // namespace ledgerly

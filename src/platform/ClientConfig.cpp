@@ -1,4 +1,4 @@
-#include "platform/InfoDictionary.h"
+#include "platform/ClientConfig.h"
 
 #include <QDir>
 #include <QFile>
@@ -11,7 +11,7 @@ Q_LOGGING_CATEGORY(lcInfo, "ledgerly.info")
 
 namespace ledgerly {
 
-QString InfoDictionary::path()
+QString ClientConfig::path()
 {
     QStringList candidates;
     if (const QString explicitPath = qEnvironmentVariable("LEDGERLY_INFO"); !explicitPath.isEmpty())
@@ -26,7 +26,7 @@ QString InfoDictionary::path()
     return {};
 }
 
-InfoDictionary InfoDictionary::load()
+ClientConfig ClientConfig::load()
 {
     const QString file = path();
     if (file.isEmpty())
@@ -42,10 +42,10 @@ InfoDictionary InfoDictionary::load()
         qCWarning(lcInfo) << file << "is not a JSON object:" << error.errorString();
         return {};
     }
-    return InfoDictionary(document.object());
+    return ClientConfig(document.object());
 }
 
-std::optional<QString> InfoDictionary::string(const QString& key) const
+std::optional<QString> ClientConfig::string(const QString& key) const
 {
     const QJsonValue value = m_values.value(key);
     if (!value.isString())

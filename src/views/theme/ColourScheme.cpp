@@ -1,7 +1,7 @@
-#include "app/ColourScheme.h"
+#include "views/theme/ColourScheme.h"
 
-#include "app/Constants.h"
-#include "platform/UserDefaults.h"
+#include "platform/Settings.h"
+#include "views/theme/Constants.h"
 
 namespace ledgerly {
 
@@ -9,7 +9,7 @@ namespace {
 
 Colour load(const char* key, const Colour& fallback)
 {
-    const std::optional<QString> text = UserDefaults::string(QString::fromLatin1(key));
+    const std::optional<QString> text = Settings::string(QString::fromLatin1(key));
     if (!text)
         return fallback;
     return ColourScheme::parseColour(*text).value_or(fallback);
@@ -17,7 +17,7 @@ Colour load(const char* key, const Colour& fallback)
 
 void store(const char* key, const Colour& colour)
 {
-    UserDefaults::setString(QString::fromLatin1(key), colour.text());
+    Settings::setString(QString::fromLatin1(key), colour.text());
 }
 
 int hexDigit(QChar c)
@@ -36,10 +36,10 @@ int hexDigit(QChar c)
 
 ColourScheme::ColourScheme(QObject* parent)
     : QObject(parent)
-    , m_headerBackground(load(UserDefaults::Keys::HeaderBackground, Constants::defaultHeaderBackground))
-    , m_headerText(load(UserDefaults::Keys::HeaderText, Constants::defaultHeaderText))
-    , m_bodyBackground(load(UserDefaults::Keys::BodyBackground, Constants::defaultBodyBackground))
-    , m_bodyText(load(UserDefaults::Keys::BodyText, Constants::defaultBodyText))
+    , m_headerBackground(load(Settings::Keys::HeaderBackground, Constants::defaultHeaderBackground))
+    , m_headerText(load(Settings::Keys::HeaderText, Constants::defaultHeaderText))
+    , m_bodyBackground(load(Settings::Keys::BodyBackground, Constants::defaultBodyBackground))
+    , m_bodyText(load(Settings::Keys::BodyText, Constants::defaultBodyText))
 {}
 
 void ColourScheme::assign(Colour& member, const Colour& colour, void (ColourScheme::*signal)())
@@ -73,22 +73,22 @@ void ColourScheme::setBodyText(const Colour& colour)
 
 void ColourScheme::saveHeaderBackground() const
 {
-    store(UserDefaults::Keys::HeaderBackground, m_headerBackground);
+    store(Settings::Keys::HeaderBackground, m_headerBackground);
 }
 
 void ColourScheme::saveHeaderText() const
 {
-    store(UserDefaults::Keys::HeaderText, m_headerText);
+    store(Settings::Keys::HeaderText, m_headerText);
 }
 
 void ColourScheme::saveBodyBackground() const
 {
-    store(UserDefaults::Keys::BodyBackground, m_bodyBackground);
+    store(Settings::Keys::BodyBackground, m_bodyBackground);
 }
 
 void ColourScheme::saveBodyText() const
 {
-    store(UserDefaults::Keys::BodyText, m_bodyText);
+    store(Settings::Keys::BodyText, m_bodyText);
 }
 
 std::optional<Colour> ColourScheme::parseColour(const QString& text)

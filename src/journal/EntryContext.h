@@ -1,7 +1,7 @@
 #pragma once
 
+#include "core/Result.h"
 #include "journal/DayKey.h"
-#include "journal/Result.h"
 
 #include <QHash>
 #include <QList>
@@ -16,12 +16,12 @@ class Task;
 // The working set of entry records on the GUI thread. It hands out the records of a day, creates and
 // deletes records, and remembers every insertion, change and deletion until save() writes them all in one
 // transaction. A save that fails leaves the file as it was and the changes pending.
-class ManagedObjectContext final : public QObject
+class EntryContext final : public QObject
 {
     Q_OBJECT
 public:
-    explicit ManagedObjectContext(const QString& connectionName, QObject* parent = nullptr);
-    ~ManagedObjectContext() override;
+    explicit EntryContext(const QString& connectionName, QObject* parent = nullptr);
+    ~EntryContext() override;
 
     // A new, empty record, owned by this context and inserted at the next save.
     Task* insertTask();

@@ -1,4 +1,4 @@
-#include "platform/UserDefaults.h"
+#include "platform/Settings.h"
 
 #include <QMutex>
 #include <QSettings>
@@ -21,7 +21,7 @@ QSettings settings()
 
 } // namespace
 
-std::optional<QString> UserDefaults::string(const QString& key)
+std::optional<QString> Settings::string(const QString& key)
 {
     QMutexLocker lock(&settingsMutex());
     const QVariant value = settings().value(key);
@@ -30,38 +30,38 @@ std::optional<QString> UserDefaults::string(const QString& key)
     return value.toString();
 }
 
-void UserDefaults::setString(const QString& key, const QString& value)
+void Settings::setString(const QString& key, const QString& value)
 {
     QMutexLocker lock(&settingsMutex());
     settings().setValue(key, value);
 }
 
-bool UserDefaults::boolValue(const QString& key)
+bool Settings::boolValue(const QString& key)
 {
     QMutexLocker lock(&settingsMutex());
     const QVariant value = settings().value(key);
     return value.isValid() && value.toBool();
 }
 
-void UserDefaults::setBool(const QString& key, bool value)
+void Settings::setBool(const QString& key, bool value)
 {
     QMutexLocker lock(&settingsMutex());
     settings().setValue(key, value);
 }
 
-bool UserDefaults::contains(const QString& key)
+bool Settings::contains(const QString& key)
 {
     QMutexLocker lock(&settingsMutex());
     return settings().contains(key);
 }
 
-void UserDefaults::remove(const QString& key)
+void Settings::remove(const QString& key)
 {
     QMutexLocker lock(&settingsMutex());
     settings().remove(key);
 }
 
-void UserDefaults::sync()
+void Settings::sync()
 {
     QMutexLocker lock(&settingsMutex());
     settings().sync();

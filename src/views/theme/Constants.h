@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/Colour.h"
+#include "views/theme/Colour.h"
 
 #include <array>
 

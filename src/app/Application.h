@@ -1,7 +1,7 @@
 #pragma once
 
+#include "core/Result.h"
 #include "journal/DayKey.h"
-#include "journal/Result.h"
 
 #include <QObject>
 #include <memory>
@@ -19,15 +19,15 @@ class Error;
 class IntegrationStore;
 class GlobalEventMonitor;
 class LocalEventMonitor;
-class ManagedObjectContext;
+class EntryContext;
 class Popover;
-class PersistentContainer;
+class EntryStore;
 class TaskStore;
 class TerminationSignals;
 
 // The composition root: opens the entry store, creates every long-lived object in a fixed order, keeps them
 // for the life of the process, saves, and decides whether Ledgerly may quit.
-class AppDelegate final : public QObject
+class Application final : public QObject
 {
     Q_OBJECT
 public:
@@ -38,8 +38,8 @@ public:
     };
 
     // storePath overrides the default location of the entry store (tests, benchmarks).
-    explicit AppDelegate(QString storePath = {}, QObject* parent = nullptr);
-    ~AppDelegate() override;
+    explicit Application(QString storePath = {}, QObject* parent = nullptr);
+    ~Application() override;
 
     // Creates everything. A store that cannot be opened ends here with "Unresolved error ..." on standard
     // error (and in a message box when there is a display); the caller then exits with a failure status.
@@ -65,8 +65,8 @@ public:
 
     Popover* popover() const { return m_popover.get(); }
     QSystemTrayIcon* statusItem() const { return m_statusItem; }
-    PersistentContainer* persistentContainer() const { return m_persistentContainer.get(); }
-    ManagedObjectContext* viewContext() const;
+    EntryStore* entryStore() const { return m_entryStore.get(); }
+    EntryContext* entryContext() const;
     AlertContext* alertContext() const { return m_alertContext.get(); }
     IntegrationStore* integrationStore() const { return m_integrationStore.get(); }
     TaskStore* taskStore() const { return m_taskStore.get(); }
@@ -81,7 +81,7 @@ private:
 
     QString m_storePath;
     // Declared in the order of creation, so that what points into the store goes before the store.
-    std::unique_ptr<PersistentContainer> m_persistentContainer;
+    std::unique_ptr<EntryStore> m_entryStore;
     std::unique_ptr<AlertContext> m_alertContext;
     std::unique_ptr<IntegrationStore> m_integrationStore;
     DayKey m_today;

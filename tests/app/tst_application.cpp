@@ -1,13 +1,13 @@
 #include "ScratchFileSystem.h"
 #include "TestEnvironment.h"
-#include "app/AppDelegate.h"
+#include "app/Application.h"
 #include "app/Popover.h"
+#include "core/Clock.h"
+#include "journal/EntryContext.h"
+#include "journal/EntryStore.h"
 #include "journal/Task.h"
 #include "journal/TaskList.h"
 #include "journal/TaskStore.h"
-#include "platform/Clock.h"
-#include "platform/store/ManagedObjectContext.h"
-#include "platform/store/PersistentContainer.h"
 
 #include <QAbstractButton>
 #include <QFile>
@@ -51,23 +51,23 @@ QByteArray contents(const QString& path)
 // Saves entries (text, moment) into the store at path.
 void seed(const QString& path, const QList<std::pair<QString, QDateTime>>& entries)
 {
-    PersistentContainer container(QStringLiteral("Ledgerly"), path);
-    QVERIFY(container.loadPersistentStores().isSuccess());
+    EntryStore container(QStringLiteral("Ledgerly"), path);
+    QVERIFY(container.load().isSuccess());
     for (const auto& [text, date] : entries) {
-        Task* task = container.viewContext()->insertTask();
+        Task* task = container.context()->insertTask();
         task->setId(QUuid::createUuid());
         task->setText(text);
         task->setDate(date);
     }
-    QVERIFY(container.viewContext()->save().isSuccess());
+    QVERIFY(container.context()->save().isSuccess());
 }
 
 QStringList savedTexts(const QString& path, DayKey day)
 {
-    PersistentContainer container(QStringLiteral("Ledgerly"), path);
-    if (container.loadPersistentStores().isFailure())
+    EntryStore container(QStringLiteral("Ledgerly"), path);
+    if (container.load().isFailure())
         return {QStringLiteral("<cannot open>")};
-    return texts(container.viewContext()->fetchTasks(day).value());
+    return texts(container.context()->fetchTasks(day).value());
 }
 
 // Makes every later save of an entry with this text fail, as a full disk or a broken file would.
@@ -143,33 +143,33 @@ private Q_SLOTS:
 
     void launchLoadsToday()
     {
-        AppDelegate delegate(m_path);
-        QVERIFY(delegate.setUpApplication().isSuccess());
-        QCOMPARE(delegate.today(), DayKey(Today));
-        QCOMPARE(delegate.taskStore()->date(), DayKey(Today));
-        QCOMPARE(delegate.taskStore()->dayTitle(), QStringLiteral("Today"));
-        QCOMPARE(texts(delegate.taskStore()->taskList()->items()), (QStringList{"Morning", "Afternoon"}));
-        QVERIFY(!delegate.viewContext()->hasChanges());
+        Application app(m_path);
+        QVERIFY(app.setUpApplication().isSuccess());
+        QCOMPARE(app.today(), DayKey(Today));
+        QCOMPARE(app.taskStore()->date(), DayKey(Today));
+        QCOMPARE(app.taskStore()->dayTitle(), QStringLiteral("Today"));
+        QCOMPARE(texts(app.taskStore()->taskList()->items()), (QStringList{"Morning", "Afternoon"}));
+        QVERIFY(!app.entryContext()->hasChanges());
     }
 
     void quitWithoutChangesDoesNotSave()
     {
-        AppDelegate delegate(m_path);
-        QVERIFY(delegate.setUpApplication().isSuccess());
-        QSignalSpy saved(delegate.viewContext(), &ManagedObjectContext::saved);
-        QCOMPARE(delegate.applicationShouldTerminate(), AppDelegate::TerminateReply::Now);
-        delegate.saveAction();
+        Application app(m_path);
+        QVERIFY(app.setUpApplication().isSuccess());
+        QSignalSpy saved(app.entryContext(), &EntryContext::saved);
+        QCOMPARE(app.applicationShouldTerminate(), Application::TerminateReply::Now);
+        app.saveAction();
         QCOMPARE(saved.size(), 0);
     }
 
     void quitSavesChanges()
     {
         {
-            AppDelegate delegate(m_path);
-            QVERIFY(delegate.setUpApplication().isSuccess());
-            delegate.taskStore()->taskList()->items().first()->setText(QStringLiteral("Early morning"));
-            QCOMPARE(delegate.applicationShouldTerminate(), AppDelegate::TerminateReply::Now);
-            QVERIFY(!delegate.viewContext()->hasChanges());
+            Application app(m_path);
+            QVERIFY(app.setUpApplication().isSuccess());
+            app.taskStore()->taskList()->items().first()->setText(QStringLiteral("Early morning"));
+            QCOMPARE(app.applicationShouldTerminate(), Application::TerminateReply::Now);
+            QVERIFY(!app.entryContext()->hasChanges());
         }
         QCOMPARE(savedTexts(m_path, DayKey(Today)), (QStringList{"Early morning", "Afternoon"}));
     }
@@ -177,18 +177,18 @@ private Q_SLOTS:
     void quitAfterAFailedSave_data()
     {
         QTest::addColumn<QString>("answer");
-        QTest::addColumn<AppDelegate::TerminateReply>("reply");
-        QTest::newRow("cancel") << QStringLiteral("Cancel") << AppDelegate::TerminateReply::Cancel;
-        QTest::newRow("quit anyway") << QStringLiteral("Quit anyway") << AppDelegate::TerminateReply::Now;
+        QTest::addColumn<Application::TerminateReply>("reply");
+        QTest::newRow("cancel") << QStringLiteral("Cancel") << Application::TerminateReply::Cancel;
+        QTest::newRow("quit anyway") << QStringLiteral("Quit anyway") << Application::TerminateReply::Now;
     }
     void quitAfterAFailedSave()
     {
         QFETCH(QString, answer);
-        QFETCH(AppDelegate::TerminateReply, reply);
-        AppDelegate delegate(m_path);
-        QVERIFY(delegate.setUpApplication().isSuccess());
+        QFETCH(Application::TerminateReply, reply);
+        Application app(m_path);
+        QVERIFY(app.setUpApplication().isSuccess());
         refuseText(m_path, QStringLiteral("Unsavable"));
-        delegate.taskStore()->taskList()->items().first()->setText(QStringLiteral("Unsavable"));
+        app.taskStore()->taskList()->items().first()->setText(QStringLiteral("Unsavable"));
 
         QString question;
         QString information;
@@ -207,11 +207,11 @@ private Q_SLOTS:
         });
         answering.start(10);
 
-        QCOMPARE(delegate.applicationShouldTerminate(), reply);
+        QCOMPARE(app.applicationShouldTerminate(), reply);
         QCOMPARE(question, QStringLiteral("Could not save changes while quitting. Quit anyway?"));
         QCOMPARE(information,
                  QStringLiteral("Quitting now will lose any changes you have made since the last successful save"));
-        QVERIFY(delegate.viewContext()->hasChanges());
+        QVERIFY(app.entryContext()->hasChanges());
         QCOMPARE(savedTexts(m_path, DayKey(Today)), (QStringList{"Morning", "Afternoon"}));
     }
 
@@ -227,23 +227,23 @@ private Q_SLOTS:
         const QString path = mountPoint + QStringLiteral("/Ledgerly.sqlite");
         seed(path, {{QStringLiteral("Morning"), local(Today, QTime(8, 0))}});
 
-        AppDelegate delegate(path);
-        QVERIFY(delegate.setUpApplication().isSuccess());
-        delegate.togglePopover();
-        QVERIFY(delegate.popover()->isVisible());
+        Application app(path);
+        QVERIFY(app.setUpApplication().isSuccess());
+        app.togglePopover();
+        QVERIFY(app.popover()->isVisible());
         const QString big(256 * 1024, u'b');
-        delegate.taskStore()->taskList()->items().first()->setText(big);
+        app.taskStore()->taskList()->items().first()->setText(big);
         std::optional<test::Filler> filler(std::in_place, mountPoint + QStringLiteral("/filler"));
 
         StandardOutput output;
-        delegate.togglePopover();
+        app.togglePopover();
         const QString printed = output.take();
-        QVERIFY(!delegate.popover()->isVisible());
+        QVERIFY(!app.popover()->isVisible());
         // (The test's own log goes to standard output too.)
         QVERIFY2(printed.contains(QStringLiteral("\nFailed to save context Cannot save the entries: database or disk "
                                                  "is full\n")),
                  qPrintable(printed));
-        QVERIFY(delegate.viewContext()->hasChanges());
+        QVERIFY(app.entryContext()->hasChanges());
         QCOMPARE(savedTexts(path, DayKey(Today)), QStringList{"Morning"});
 
         QString question;
@@ -260,13 +260,13 @@ private Q_SLOTS:
             }
         });
         answering.start(10);
-        QCOMPARE(delegate.applicationShouldTerminate(), AppDelegate::TerminateReply::Cancel);
+        QCOMPARE(app.applicationShouldTerminate(), Application::TerminateReply::Cancel);
         QCOMPARE(question, QStringLiteral("Could not save changes while quitting. Quit anyway?"));
-        QVERIFY(delegate.viewContext()->hasChanges());
+        QVERIFY(app.entryContext()->hasChanges());
 
         filler.reset();
-        QCOMPARE(delegate.applicationShouldTerminate(), AppDelegate::TerminateReply::Now);
-        QVERIFY(!delegate.viewContext()->hasChanges());
+        QCOMPARE(app.applicationShouldTerminate(), Application::TerminateReply::Now);
+        QVERIFY(!app.entryContext()->hasChanges());
         QVERIFY(savedTexts(path, DayKey(Today)) == QStringList{big});
     }
 
@@ -401,4 +401,4 @@ private:
 };
 
 LEDGERLY_GUI_TEST_MAIN(TestAppDelegate)
-#include "tst_appdelegate.moc"
+#include "tst_application.moc"

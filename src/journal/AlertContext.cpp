@@ -1,4 +1,4 @@
-#include "app/AlertContext.h"
+#include "journal/AlertContext.h"
 
 #include <QThread>
 

@@ -1,6 +1,6 @@
-#include "platform/store/PersistentContainer.h"
+#include "journal/EntryStore.h"
 
-#include "platform/store/ManagedObjectContext.h"
+#include "journal/EntryContext.h"
 
 #include <QDir>
 #include <QFile>
@@ -20,7 +20,7 @@ QString readSchema()
 {
     QFile schema(QStringLiteral(":/store/schema.sql"));
     const bool opened = schema.open(QIODevice::ReadOnly);
-    Q_ASSERT_X(opened, "PersistentContainer", "the store schema is missing from the resources");
+    Q_ASSERT_X(opened, "EntryStore", "the store schema is missing from the resources");
     return opened ? QString::fromUtf8(schema.readAll()) : QString();
 }
 
@@ -43,15 +43,15 @@ QStringList statements(const QString& script)
 
 } // namespace
 
-PersistentContainer::PersistentContainer(QString name, QString path)
+EntryStore::EntryStore(QString name, QString path)
     : m_name(std::move(name))
     , m_path(path.isEmpty() ? defaultPath(m_name) : std::move(path))
     , m_connectionName(QStringLiteral("ledgerly-store-") + QUuid::createUuid().toString(QUuid::WithoutBraces))
 {}
 
-PersistentContainer::~PersistentContainer()
+EntryStore::~EntryStore()
 {
-    m_viewContext.reset();
+    m_context.reset();
     {
         QSqlDatabase db = QSqlDatabase::database(m_connectionName, false);
         if (db.isOpen())
@@ -60,13 +60,13 @@ PersistentContainer::~PersistentContainer()
     QSqlDatabase::removeDatabase(m_connectionName);
 }
 
-QString PersistentContainer::defaultPath(const QString& name)
+QString EntryStore::defaultPath(const QString& name)
 {
     return QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) + QLatin1Char('/') + name +
            QLatin1Char('/') + name + QStringLiteral(".sqlite");
 }
 
-Result<void> PersistentContainer::loadPersistentStores()
+Result<void> EntryStore::load()
 {
     const auto failure = [this](const QString& why) {
         return Error(QStringLiteral("Ledgerly.Store"), 1,
@@ -89,11 +89,11 @@ Result<void> PersistentContainer::loadPersistentStores()
         db.close();
         return prepared;
     }
-    m_viewContext = std::make_unique<ManagedObjectContext>(m_connectionName);
+    m_context = std::make_unique<EntryContext>(m_connectionName);
     return {};
 }
 
-Result<void> PersistentContainer::prepare(QSqlDatabase& db) const
+Result<void> EntryStore::prepare(QSqlDatabase& db) const
 {
     const auto failure = [this](const QString& why) {
         return Error(QStringLiteral("Ledgerly.Store"), 1,

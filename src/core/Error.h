@@ -11,16 +11,17 @@ class Error
 {
 public:
     Error() = default;
-    explicit Error(QString description) : m_description(std::move(description)) {}
+    explicit Error(QString description)
+        : m_description(std::move(description))
+    {}
     Error(QString domain, int code, QString description, QVariantMap userInfo = {})
         : m_domain(std::move(domain))
         , m_code(code)
         , m_description(std::move(description))
         , m_userInfo(std::move(userInfo))
-    {
-    }
+    {}
 
-    const QString& localizedDescription() const { return m_description; }
+    const QString& message() const { return m_description; }
     const QString& domain() const { return m_domain; }
     int code() const { return m_code; }
     const QVariantMap& userInfo() const { return m_userInfo; }

@@ -1,4 +1,4 @@
-#include "app/Colour.h"
+#include "views/theme/Colour.h"
 
 #include <QGuiApplication>
 #include <QPalette>

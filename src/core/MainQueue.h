@@ -1,7 +1,6 @@
 #pragma once
 
 #include <QDeadlineTimer>
-
 #include <functional>
 
 class QObject;

@@ -1,0 +1,42 @@
+#pragma once
+
+#include "core/Future.h"
+#include "journal/DayKey.h"
+#include "journal/EventData.h"
+
+#include <QList>
+#include <QString>
+
+namespace ledgerly {
+
+// Something a day's activity can be pulled from: an online service, a local repository.
+class PullSource
+{
+public:
+    virtual ~PullSource() = default;
+
+    // The name a failure is reported under.
+    virtual QString sourceName() const = 0;
+    // The EventData of one day. Completes on any thread; fails with a message a user can read.
+    virtual Future<QList<EventData>> pullEvents(const DayKey& day) = 0;
+
+protected:
+    PullSource() = default;
+    PullSource(const PullSource&) = default;
+    PullSource& operator=(const PullSource&) = default;
+};
+
+// The sources a pull asks, looked up at the moment of each pull (what is signed in may change).
+class PullSourceList
+{
+public:
+    virtual ~PullSourceList() = default;
+    virtual QList<PullSource*> pullSources() const = 0;
+
+protected:
+    PullSourceList() = default;
+    PullSourceList(const PullSourceList&) = default;
+    PullSourceList& operator=(const PullSourceList&) = default;
+};
+
+} // namespace ledgerly
