@@ -132,15 +132,22 @@ Future<Events> GoogleCalendarIntegration::fetchEvents(const QString& calendarId,
         .map([](QByteArray body) { return decodeEvents(body); });
 }
 
+QString GoogleCalendarIntegration::summary(const Event& event)
+{
+    if (!event.summary || event.summary->isEmpty())
+        return QStringLiteral("(No title)");
+    return *event.summary;
+}
+
 Result<std::optional<QString>> GoogleCalendarIntegration::entryText(const Event& event, const QString& email)
 {
-    if (event.creator.email == email)
-        return createdEvent().apply(event.summary);
-    if (event.organizer.email == email)
-        return organizedEvent().apply(event.summary);
+    if (event.creator && event.creator->email == email)
+        return createdEvent().apply(summary(event));
+    if (event.organizer && event.organizer->email == email)
+        return organizedEvent().apply(summary(event));
     for (const Attendee& attendee : event.attendees.value_or(QList<Attendee>{})) {
         if (attendee.email == email && attendee.responseStatus == QLatin1String("accepted"))
-            return attendedEvent().apply(event.summary);
+            return attendedEvent().apply(summary(event));
     }
     return std::optional<QString>();
 }

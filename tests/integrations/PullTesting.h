@@ -32,19 +32,22 @@ inline ClientConfig serviceInfo(const QString& name, const QUrl& api)
                                     {name + QStringLiteral(" API URL"), api.toString()}});
 }
 
-struct PullOutcome
+template <typename T>
+struct Outcome
 {
-    std::optional<Result<QList<EventData>>> result;
+    std::optional<Result<T>> result;
     // The pull's steps after an answer ran on the GUI thread.
     bool ranOnGuiThread = false;
 };
+using PullOutcome = Outcome<QList<EventData>>;
 
-// Observes the pull once and waits for its completion (bounded: a pull that never completes fails the test).
-inline PullOutcome pullAndWait(Integration& integration, const DayKey& day)
+// Observes future once and waits for its completion (bounded: a pull that never completes fails the test).
+template <typename T>
+Outcome<T> observeAndWait(const Future<T>& future)
 {
-    auto outcome = std::make_shared<PullOutcome>();
+    auto outcome = std::make_shared<Outcome<T>>();
     QThread* gui = QThread::currentThread();
-    integration.pullEvents(day).observe([outcome, gui](Result<QList<EventData>> result) {
+    future.observe([outcome, gui](Result<T> result) {
         const bool onGui = QThread::currentThread() == gui;
         QMetaObject::invokeMethod(
             QCoreApplication::instance(),
@@ -56,6 +59,17 @@ inline PullOutcome pullAndWait(Integration& integration, const DayKey& day)
     });
     (void)QTest::qWaitFor([&] { return outcome->result.has_value(); }, 20'000);
     return *outcome;
+}
+
+inline PullOutcome pullAndWait(Integration& integration, const DayKey& day)
+{
+    return observeAndWait(integration.pullEvents(day));
+}
+
+// The pull as the task store asks for it: the records with the lines for the alert.
+inline Outcome<PulledDay> pullDayAndWait(Integration& integration, const DayKey& day)
+{
+    return observeAndWait(integration.pullDay(day));
 }
 
 inline QByteArray fixture(const QString& name)
