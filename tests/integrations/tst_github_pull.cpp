@@ -3,7 +3,6 @@
 #include "TestEnvironment.h"
 #include "integrations/EventConfiguration.h"
 #include "integrations/GithubIntegration.h"
-#include "platform/oauth2/TokenKeychain.h"
 
 #include <QHash>
 #include <QJsonArray>
@@ -122,6 +121,7 @@ class TestGithubPull final : public QObject
     Q_OBJECT
 
     std::unique_ptr<FakeGithub> m_github;
+    TestServices m_services;
     std::unique_ptr<GithubIntegration> m_integration;
     // The rules' defaults, put back after tests that edit the shared rules.
     QHash<EventConfiguration*, std::pair<QString, QString>> m_defaults;
@@ -147,7 +147,8 @@ private Q_SLOTS:
     void init()
     {
         m_github = std::make_unique<FakeGithub>();
-        m_integration = std::make_unique<GithubIntegration>(serviceInfo("GitHub", m_github->server.url()));
+        m_integration = std::make_unique<GithubIntegration>(serviceInfo("GitHub", m_github->server.url(), m_services),
+                                                            m_services.services());
         QVERIFY(m_integration->isInstalled());
     }
 
