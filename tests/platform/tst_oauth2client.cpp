@@ -512,6 +512,53 @@ private Q_SLOTS:
         QCOMPARE(m_service->exchanges, 1);
     }
 
+    // A connection that sends no request, or only part of one, is dropped after the read time-out; the browser's
+    // request still ends the listening.
+    void loopbackListenerDropsSlowConnections()
+    {
+        LoopbackRedirectServer listener(QStringLiteral("Fake"));
+        listener.setReadTimeout(200);
+        QVERIFY(listener.listen(QStringLiteral("/cb"), QStringLiteral("the-state")));
+        QSignalSpy received(&listener, &LoopbackRedirectServer::redirectReceived);
+        QTcpSocket idle;
+        QTcpSocket partial;
+        for (QTcpSocket* socket : {&idle, &partial}) {
+            socket->connectToHost(QHostAddress::LocalHost, listener.port());
+            QVERIFY(socket->waitForConnected(5'000));
+        }
+        partial.write("GET /cb?code=c&state=the-state HTTP/1.1\r\nHost: 127.0.0.1\r\n");
+        QTRY_COMPARE_WITH_TIMEOUT(idle.state(), QAbstractSocket::UnconnectedState, 10'000);
+        QTRY_COMPARE_WITH_TIMEOUT(partial.state(), QAbstractSocket::UnconnectedState, 10'000);
+        QCOMPARE(received.size(), 0);
+
+        TestBrowser browser;
+        browser.open(QUrl(QStringLiteral("http://127.0.0.1:%1/cb?code=c&state=the-state").arg(listener.port())));
+        QVERIFY(received.wait(10'000));
+        QCOMPARE(QUrlQuery(received.first().at(0).toUrl()).queryItemValue(QStringLiteral("code")), QStringLiteral("c"));
+        QTRY_VERIFY_WITH_TIMEOUT(browser.done, 10'000);
+        QCOMPARE(browser.lastStatus, 200);
+        QVERIFY(!listener.isListening());
+    }
+
+    // A browser that never comes back: the sign-in ends after its time-out, and its listener with it.
+    void signInTimesOut()
+    {
+        OAuth2Client& client = makeClient(QStringLiteral("http://127.0.0.1/callback"), false, false);
+        client.setSignInTimeout(300);
+        auto outcome = std::make_shared<AuthorizationResult>();
+        client.authorize([outcome](Result<QVariantMap> result) { outcome->result = std::move(result); });
+        const QUrl redirect(QUrlQuery(m_lastOpened).queryItemValue(QStringLiteral("redirect_uri"), QUrl::FullyDecoded));
+        QTRY_VERIFY_WITH_TIMEOUT(outcome->result.has_value(), 10'000);
+        QVERIFY(outcome->result->isFailure());
+        QCOMPARE(outcome->result->error().code(), int(OAuth2Error::SignInTimedOut));
+        QCOMPARE(outcome->result->error().message(),
+                 QStringLiteral("The sign-in to Fake took too long. Start it again from Integrations."));
+        QVERIFY(!client.isAuthorizing());
+        QTcpSocket probe;
+        probe.connectToHost(QHostAddress::LocalHost, quint16(redirect.port()));
+        QVERIFY(!probe.waitForConnected(1000));
+    }
+
     void redirectWithoutAuthorizationIsRefused()
     {
         OAuth2Client& client = makeClient(QStringLiteral("ledgerly://oauth2/Fake"));
@@ -588,6 +635,10 @@ private Q_SLOTS:
                                          << "did not send an access token";
         QTest::newRow("not a bearer token")
             << QByteArray(R"({"access_token":"x","token_type":"mac"})") << "application/json" << false << "cannot use";
+        QTest::newRow("numeric access token") << QByteArray(R"({"access_token":4711,"token_type":"Bearer"})")
+                                              << "application/json" << false << "“access_token” is not text";
+        QTest::newRow("no token type") << QByteArray(R"({"access_token":"x"})") << "application/json" << false
+                                       << "did not say which type of token";
         QTest::newRow("garbage") << QByteArray("<html>oops</html>") << "text/html" << false
                                  << "did not send an access token";
     }

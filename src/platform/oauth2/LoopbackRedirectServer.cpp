@@ -117,7 +117,7 @@ void LoopbackRedirectServer::serve(QTcpSocket* socket)
     connect(timeout, &QTimer::timeout, socket, &QTcpSocket::abort);
     connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
     connect(socket, &QTcpSocket::errorOccurred, socket, &QObject::deleteLater);
-    timeout->start(ReadTimeoutMs);
+    timeout->start(m_readTimeoutMs);
 
     connect(socket, &QTcpSocket::readyRead, this, [this, socket] {
         if (socket->property("answered").toBool()) {

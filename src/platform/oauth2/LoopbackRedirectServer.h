@@ -21,6 +21,7 @@ class LoopbackRedirectServer final : public QObject
     Q_OBJECT
 public:
     static constexpr int MaxConnections = 8;
+    // How long a connection may take to send its request.
     static constexpr int ReadTimeoutMs = 5'000;
 
     // service names the service on the page shown to the user.
@@ -31,6 +32,8 @@ public:
     quint16 port() const;
     bool isListening() const { return m_server.isListening(); }
     void close();
+    // Replaces ReadTimeoutMs for the connections accepted from now on (tests).
+    void setReadTimeout(int timeoutMs) { m_readTimeoutMs = timeoutMs; }
 
     // url's query carries state, once.
     static bool carriesState(const QUrl& url, const QString& state);
@@ -47,6 +50,7 @@ private:
     QString m_service;
     QString m_path;
     QString m_state;
+    int m_readTimeoutMs = ReadTimeoutMs;
     QTcpServer m_server;
     // The connections still open, oldest first.
     QList<QPointer<QTcpSocket>> m_open;

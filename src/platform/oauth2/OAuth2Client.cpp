@@ -52,6 +52,11 @@ void OAuth2Client::setTimeouts(int transferTimeoutMs, int requestDeadlineMs)
     m_requests->setTimeouts(transferTimeoutMs, requestDeadlineMs);
 }
 
+void OAuth2Client::setSignInTimeout(int timeoutMs)
+{
+    m_signIn->setTimeout(timeoutMs);
+}
+
 std::optional<QString> OAuth2Client::accessToken() const
 {
     return m_tokens->accessToken();

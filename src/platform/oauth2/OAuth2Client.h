@@ -56,6 +56,8 @@ public:
 
     // Replaces TransferTimeoutMs and RequestDeadlineMs for the requests sent from now on (tests).
     void setTimeouts(int transferTimeoutMs, int requestDeadlineMs);
+    // Replaces how long a sign-in waits for the browser to come back (SignInFlow::TimeoutMs; tests).
+    void setSignInTimeout(int timeoutMs);
 
     std::optional<QString> accessToken() const;
     std::optional<QString> refreshToken() const;

@@ -32,6 +32,7 @@ enum Code
     BodyTooLarge,         // the answer is larger than the client reads
     RedirectRefused,      // a redirect that the client does not follow
     SignInExpired,        // the access token expired and could not be renewed
+    SignInTimedOut,       // the browser did not come back within the sign-in's time-out
 };
 
 Error make(Code code, QString description);

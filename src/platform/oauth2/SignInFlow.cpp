@@ -52,7 +52,14 @@ SignInFlow::SignInFlow(QString service, const OAuth2Config& config, const Browse
     , m_service(std::move(service))
     , m_config(config)
     , m_openBrowser(openBrowser)
-{}
+{
+    m_timeout.setSingleShot(true);
+    connect(&m_timeout, &QTimer::timeout, this, [this] {
+        finish(
+            OAuth2Error::make(OAuth2Error::SignInTimedOut,
+                              tr("The sign-in to %1 took too long. Start it again from Integrations.").arg(m_service)));
+    });
+}
 
 SignInFlow::~SignInFlow()
 {
@@ -99,6 +106,7 @@ Result<void> SignInFlow::start(Completion completion)
     const QUrl address = authorizeUrl(*running);
     const quint64 generation = running->generation;
     m_running = std::move(running);
+    m_timeout.start(m_timeoutMs);
     qCDebug(lcOAuth2).noquote() << m_service + QStringLiteral(": authorisation started, opening ") +
                                        OAuth2Log::redacted(address);
     if (!m_openBrowser || !m_openBrowser(address)) {
@@ -148,6 +156,7 @@ void SignInFlow::finish(Result<Grant> result)
     std::unique_ptr<Running> running = std::move(m_running);
     if (!running)
         return;
+    m_timeout.stop();
     if (running->listener) {
         running->listener->close();
         running->listener->deleteLater();

@@ -8,6 +8,7 @@
 #include <QObject>
 #include <QPointer>
 #include <QString>
+#include <QTimer>
 #include <QUrl>
 #include <functional>
 #include <memory>
@@ -23,6 +24,9 @@ class SignInFlow final : public QObject
 {
     Q_OBJECT
 public:
+    // How long a sign-in waits for the browser to come back, so that its listener does not stay open for good.
+    static constexpr int TimeoutMs = 10 * 60 * 1000;
+
     // What the token endpoint needs to finish the sign-in.
     struct Grant
     {
@@ -38,12 +42,15 @@ public:
     ~SignInFlow() override;
 
     // Opens the authorize address; completion is called once, later, on the GUI thread, with the code or with
-    // why the sign-in ended. Fails at once (and never calls completion) when the client is not configured or no
-    // loopback port could be opened. A running sign-in must be ended first.
+    // why the sign-in ended (a redirect with an error, no browser, the time-out). Fails at once (and never calls
+    // completion) when the client is not configured or no loopback port could be opened. A running sign-in must be
+    // ended first.
     Result<void> start(Completion completion);
     bool isRunning() const { return m_running != nullptr; }
     // Ends the running sign-in without calling its completion (its owner has moved on).
     void cancel();
+    // Replaces TimeoutMs for the sign-ins started from now on (tests).
+    void setTimeout(int timeoutMs) { m_timeoutMs = timeoutMs; }
 
     // A redirect to the redirect URI: one with this sign-in's state ends it, with its code or its error. One
     // with another state or none is refused (StateMismatch), logged without its parameters and otherwise
@@ -62,6 +69,8 @@ private:
     const BrowserOpener& m_openBrowser;
     std::unique_ptr<Running> m_running;
     quint64 m_generation = 0;
+    QTimer m_timeout;
+    int m_timeoutMs = TimeoutMs;
 };
 
 } // namespace ledgerly
