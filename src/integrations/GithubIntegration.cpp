@@ -204,8 +204,8 @@ EventConfiguration& GithubIntegration::pushedCommit()
     return rule;
 }
 
-GithubIntegration::GithubIntegration(const ClientConfig& info, QObject* parent)
-    : Integration(parameters(), info, parent)
+GithubIntegration::GithubIntegration(const ClientConfig& info, const OAuth2Services& services, QObject* parent)
+    : Integration(parameters(), info, services, parent)
 {
     setEventConfigurationList(
         {&openedPR(), &closedPR(), &approvedPR(), &discussedPR(), &rejectedPR(), &pushedCommit()});

@@ -28,7 +28,7 @@ class GithubIntegration final : public Integration
 {
     Q_OBJECT
 public:
-    explicit GithubIntegration(const ClientConfig& info, QObject* parent = nullptr);
+    explicit GithubIntegration(const ClientConfig& info, const OAuth2Services& services, QObject* parent = nullptr);
 
     static Parameters parameters();
 

@@ -22,6 +22,7 @@ Integration::Parameters GoogleCalendarIntegration::parameters()
                 QStringLiteral("https://www.googleapis.com/auth/userinfo.email")};
     p.secretInBody = false;
     p.apiHost = QStringLiteral("https://www.googleapis.com");
+    p.treat403As401 = true;
     // Google ended the out-of-band redirect; desktop clients receive the code on a loopback port.
     p.redirectURIs = {QStringLiteral("http://127.0.0.1")};
     return p;
@@ -50,10 +51,10 @@ EventConfiguration& GoogleCalendarIntegration::attendedEvent()
     return rule;
 }
 
-GoogleCalendarIntegration::GoogleCalendarIntegration(const ClientConfig& info, QObject* parent)
-    : Integration(parameters(), info, parent)
+GoogleCalendarIntegration::GoogleCalendarIntegration(const ClientConfig& info, const OAuth2Services& services,
+                                                     QObject* parent)
+    : Integration(parameters(), info, services, parent)
 {
-    client()->setTreat403As401(true);
     setEventConfigurationList({&createdEvent(), &organizedEvent(), &attendedEvent()});
 }
 

@@ -24,7 +24,8 @@ class GoogleCalendarIntegration final : public Integration
 {
     Q_OBJECT
 public:
-    explicit GoogleCalendarIntegration(const ClientConfig& info, QObject* parent = nullptr);
+    explicit GoogleCalendarIntegration(const ClientConfig& info, const OAuth2Services& services,
+                                       QObject* parent = nullptr);
 
     static Parameters parameters();
 

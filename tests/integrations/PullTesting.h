@@ -1,8 +1,8 @@
 #pragma once
 
+#include "TestServices.h"
 #include "integrations/Integration.h"
 #include "platform/ClientConfig.h"
-#include "platform/oauth2/TokenKeychain.h"
 
 #include <QCoreApplication>
 #include <QFile>
@@ -20,13 +20,12 @@
 // waited for on the GUI thread, and the recorded payloads.
 namespace ledgerly::test {
 
-// Credentials and the API address for service name; a token kept in memory for it.
-inline ClientConfig serviceInfo(const QString& name, const QUrl& api)
+// Credentials and the API address for service name; a token for it in the token store of services.
+inline ClientConfig serviceInfo(const QString& name, const QUrl& api, TestServices& services)
 {
-    TokenKeychain::shared().setKeychainEnabled(false);
     TokenSet tokens;
     tokens.accessToken = QStringLiteral("token-") + name;
-    TokenKeychain::shared().store(name, tokens);
+    services.tokens.write(name, tokens);
     return ClientConfig(QJsonObject{{name + QStringLiteral(" Client ID"), QStringLiteral("id")},
                                     {name + QStringLiteral(" Client Secret"), QStringLiteral("secret")},
                                     {name + QStringLiteral(" API URL"), api.toString()}});

@@ -4,7 +4,6 @@
 #include "core/Clock.h"
 #include "integrations/EventConfiguration.h"
 #include "integrations/GithubIntegration.h"
-#include "platform/oauth2/TokenKeychain.h"
 
 #include <QCryptographicHash>
 #include <QHash>
@@ -144,6 +143,7 @@ class TestGithubPull final : public QObject
     Q_OBJECT
 
     std::unique_ptr<FakeGithub> m_github;
+    TestServices m_services;
     std::unique_ptr<GithubIntegration> m_integration;
     // The rules' defaults, put back after tests that edit the shared rules.
     QHash<EventConfiguration*, std::pair<QString, QString>> m_defaults;
@@ -187,7 +187,8 @@ private Q_SLOTS:
     {
         setToday(1);
         m_github = std::make_unique<FakeGithub>();
-        m_integration = std::make_unique<GithubIntegration>(serviceInfo("GitHub", m_github->server.url()));
+        m_integration = std::make_unique<GithubIntegration>(serviceInfo("GitHub", m_github->server.url(), m_services),
+                                                            m_services.services());
         QVERIFY(m_integration->isInstalled());
     }
 

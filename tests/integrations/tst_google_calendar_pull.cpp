@@ -103,6 +103,7 @@ class TestGoogleCalendarPull final : public QObject
     Q_OBJECT
 
     std::unique_ptr<FakeGoogle> m_google;
+    TestServices m_services;
     std::unique_ptr<GoogleCalendarIntegration> m_integration;
     QHash<EventConfiguration*, std::pair<QString, QString>> m_defaults;
 
@@ -132,8 +133,8 @@ private Q_SLOTS:
     void init()
     {
         m_google = std::make_unique<FakeGoogle>();
-        m_integration =
-            std::make_unique<GoogleCalendarIntegration>(serviceInfo("Google Calendar", m_google->server.url()));
+        m_integration = std::make_unique<GoogleCalendarIntegration>(
+            serviceInfo("Google Calendar", m_google->server.url(), m_services), m_services.services());
         QVERIFY(m_integration->isInstalled());
     }
 

@@ -165,6 +165,7 @@ class TestPullFaults final : public QObject
     std::unique_ptr<QTemporaryDir> m_dir;
     std::unique_ptr<EntryStore> m_container;
     std::unique_ptr<AlertContext> m_alert;
+    TestServices m_services;
     std::unique_ptr<IntegrationStore> m_integrations;
     std::unique_ptr<TaskStore> m_store;
     GithubIntegration* m_github = nullptr;
@@ -173,7 +174,8 @@ class TestPullFaults final : public QObject
     // A task store showing the pulled day, pulling from GitHub at api.
     void start(const QUrl& api)
     {
-        auto* github = new GithubIntegration(serviceInfo(QStringLiteral("GitHub"), api));
+        auto* github =
+            new GithubIntegration(serviceInfo(QStringLiteral("GitHub"), api, m_services), m_services.services());
         github->client()->setTimeouts(TransferTimeoutMs, RequestDeadlineMs);
         m_github = github;
         m_integrations = std::make_unique<IntegrationStore>(QList<Integration*>{github});
