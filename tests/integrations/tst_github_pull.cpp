@@ -895,7 +895,8 @@ private Q_SLOTS:
         QCOMPARE(texts(pullDay().value().events), (QStringList{"Opened First", "Opened Fifth", "Opened Fourth"}));
 
         // Another run holds nothing: its first pull asks without If-None-Match.
-        m_integration = std::make_unique<GithubIntegration>(serviceInfo("GitHub", m_github->server.url()));
+        m_integration = std::make_unique<GithubIntegration>(serviceInfo("GitHub", m_github->server.url(), m_services),
+                                                            m_services.services());
         const qsizetype before = m_github->server.requests().size();
         QVERIFY(pullDay().isSuccess());
         for (qsizetype i = before; i < m_github->server.requests().size(); ++i)
