@@ -619,12 +619,14 @@ private Q_SLOTS:
         auto outcome = std::make_shared<AuthorizationResult>();
         client.authorize([outcome](Result<QVariantMap> result) { outcome->result = std::move(result); });
         auto status = std::make_shared<int>(0);
+        // The client says so as it holds the request back; a request it had sent would be counted below.
+        QTest::ignoreMessage(QtDebugMsg, QRegularExpression(QStringLiteral("^Fake: waiting for the authorisation: "
+                                                                           "http://127\\.0\\.0\\.1:\\d+/api/me$")));
         client.perform(client.request(m_service->server.url(QStringLiteral("/api/me"))), [status](OAuth2Response r) {
             QMetaObject::invokeMethod(
                 QCoreApplication::instance(), [status, code = r.statusCode()] { *status = code; },
                 Qt::QueuedConnection);
         });
-        QTest::qWait(100);
         QCOMPARE(m_service->server.count(QStringLiteral("/api/me")), 0);
 
         m_browser->open(m_lastOpened);
