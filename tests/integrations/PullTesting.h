@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/MainQueue.h"
 #include "integrations/Integration.h"
 #include "platform/ClientConfig.h"
 #include "platform/oauth2/TokenKeychain.h"
@@ -46,13 +47,10 @@ inline PullOutcome pullAndWait(Integration& integration, const DayKey& day)
     QThread* gui = QThread::currentThread();
     integration.pullEvents(day).observe([outcome, gui](Result<QList<EventData>> result) {
         const bool onGui = QThread::currentThread() == gui;
-        QMetaObject::invokeMethod(
-            QCoreApplication::instance(),
-            [outcome, result, onGui] {
-                outcome->result = result;
-                outcome->ranOnGuiThread = onGui;
-            },
-            Qt::QueuedConnection);
+        MainQueue::async([outcome, result, onGui] {
+            outcome->result = result;
+            outcome->ranOnGuiThread = onGui;
+        });
     });
     (void)QTest::qWaitFor([&] { return outcome->result.has_value(); }, 20'000);
     return *outcome;

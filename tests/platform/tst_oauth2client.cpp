@@ -2,6 +2,7 @@
 #include "TestBrowser.h"
 #include "TestEnvironment.h"
 #include "core/Clock.h"
+#include "core/MainQueue.h"
 #include "platform/oauth2/Browser.h"
 #include "platform/oauth2/OAuth2Client.h"
 #include "platform/oauth2/OAuth2Error.h"
@@ -215,13 +216,10 @@ OAuth2Response get(OAuth2Client& client, const QUrl& url)
     QThread* gui = QThread::currentThread();
     client.perform(client.request(url), [outcome, gui](OAuth2Response response) {
         const bool worker = QThread::currentThread() != gui;
-        QMetaObject::invokeMethod(
-            QCoreApplication::instance(),
-            [outcome, response, worker] {
-                outcome->response = response;
-                outcome->onWorkerThread = worker;
-            },
-            Qt::QueuedConnection);
+        MainQueue::async([outcome, response, worker] {
+            outcome->response = response;
+            outcome->onWorkerThread = worker;
+        });
     });
     if (!QTest::qWaitFor([&] { return outcome->response.has_value(); }, 20'000))
         return OAuth2Response::failure(QStringLiteral("test"), url, Error(QStringLiteral("no callback")));
@@ -574,12 +572,10 @@ private Q_SLOTS:
         constexpr int Count = 5;
         auto answers = std::make_shared<QList<int>>();
         for (int i = 0; i < Count; ++i) {
-            client.perform(
-                client.request(m_service->server.url(QStringLiteral("/api/me"))), [answers](OAuth2Response response) {
-                    QMetaObject::invokeMethod(
-                        QCoreApplication::instance(),
-                        [answers, status = response.statusCode()] { answers->append(status); }, Qt::QueuedConnection);
-                });
+            client.perform(client.request(m_service->server.url(QStringLiteral("/api/me"))),
+                           [answers](OAuth2Response response) {
+                               MainQueue::async([answers, status = response.statusCode()] { answers->append(status); });
+                           });
         }
         QTRY_COMPARE_WITH_TIMEOUT(answers->size(), Count, 20'000);
         QCOMPARE(*answers, QList<int>(Count, 200));
@@ -623,9 +619,7 @@ private Q_SLOTS:
         QTest::ignoreMessage(QtDebugMsg, QRegularExpression(QStringLiteral("^Fake: waiting for the authorisation: "
                                                                            "http://127\\.0\\.0\\.1:\\d+/api/me$")));
         client.perform(client.request(m_service->server.url(QStringLiteral("/api/me"))), [status](OAuth2Response r) {
-            QMetaObject::invokeMethod(
-                QCoreApplication::instance(), [status, code = r.statusCode()] { *status = code; },
-                Qt::QueuedConnection);
+            MainQueue::async([status, code = r.statusCode()] { *status = code; });
         });
         QCOMPARE(m_service->server.count(QStringLiteral("/api/me")), 0);
 

@@ -1,6 +1,8 @@
 #include "platform/oauth2/OAuth2Client.h"
 
 #include "core/Clock.h"
+#include "core/MainQueue.h"
+#include "core/ThreadHandOff.h"
 #include "platform/oauth2/Browser.h"
 #include "platform/oauth2/LoopbackRedirectServer.h"
 #include "platform/oauth2/OAuth2Error.h"
@@ -701,8 +703,7 @@ void OAuth2Client::perform(QNetworkRequest request, ResponseCallback callback)
     if (QThread::currentThread() == thread())
         submit(std::move(job));
     else
-        QMetaObject::invokeMethod(
-            this, [this, job] { submit(job); }, Qt::QueuedConnection);
+        MainQueue::async(this, [this, job] { submit(job); });
 }
 
 void OAuth2Client::submit(std::shared_ptr<Job> job)
@@ -883,8 +884,8 @@ void OAuth2Client::deliver(const std::shared_ptr<Job>& job, OAuth2Response respo
     ResponseCallback callback = std::exchange(job->callback, nullptr);
     if (!callback)
         return;
-    QThreadPool::globalInstance()->start(
-        [callback = std::move(callback), response = std::move(response)] { callback(response); });
+    QThreadPool::globalInstance()->start(ThreadHandOff::handedOver<ThreadHandOff::Queue::ThreadPool>(
+        [callback = std::move(callback), response = std::move(response)] { callback(response); }));
 }
 
 } // namespace ledgerly
