@@ -45,11 +45,20 @@ void HostileHttpServer::send(QTcpSocket* socket, const RawAnswer& answer)
         socket->disconnectFromHost();
         break;
     case RawAnswer::Then::Reset: {
-        // What was written goes out first; then a linger time of zero turns the close into a reset.
+        // A linger time of zero turns the close into a reset.
+        const auto reset = [socket] {
+            const linger immediately{1, 0};
+            ::setsockopt(int(socket->socketDescriptor()), SOL_SOCKET, SO_LINGER, &immediately, sizeof immediately);
+            socket->abort();
+        };
+        if (answer.bytes.isEmpty()) {
+            reset();
+            break;
+        }
+        // A reset throws away what the client has not read yet, and nothing on the wire says it has: the bytes
+        // get a moment (well within the client's transfer time-out) to be read before the reset.
         socket->waitForBytesWritten(1000);
-        const linger immediately{1, 0};
-        ::setsockopt(int(socket->socketDescriptor()), SOL_SOCKET, SO_LINGER, &immediately, sizeof immediately);
-        socket->abort();
+        QTimer::singleShot(300, socket, reset);
         break;
     }
     case RawAnswer::Then::Stall:
