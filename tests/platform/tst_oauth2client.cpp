@@ -615,7 +615,7 @@ private Q_SLOTS:
         auto outcome = std::make_shared<AuthorizationResult>();
         client.authorize([outcome](Result<QVariantMap> result) { outcome->result = std::move(result); });
         auto status = std::make_shared<int>(0);
-        // The client says so as it holds the request back; a request it had sent would be counted below.
+        // The client logs that it holds the request back for the sign-in, at once, instead of sending it.
         QTest::ignoreMessage(QtDebugMsg, QRegularExpression(QStringLiteral("^Fake: waiting for the authorisation: "
                                                                            "http://127\\.0\\.0\\.1:\\d+/api/me$")));
         client.perform(client.request(m_service->server.url(QStringLiteral("/api/me"))), [status](OAuth2Response r) {
