@@ -4,6 +4,7 @@
 // shown as a multiple of one round trip (50 ms); the floor is the number of dependent steps (user, pages,
 // pull requests: 3). Prints the ratios.
 
+#include "FakeHttpServer.h"
 #include "core/Clock.h"
 #include "integrations/GithubIntegration.h"
 #include "integrations/GithubRecords.h"
@@ -19,10 +20,7 @@
 #include <QJsonObject>
 #include <QLoggingCategory>
 #include <QNetworkAccessManager>
-#include <QTcpServer>
-#include <QTcpSocket>
 #include <QTemporaryDir>
-#include <QTimer>
 #include <QUrlQuery>
 #include <algorithm>
 #include <benchmark/benchmark.h>
@@ -39,21 +37,22 @@ constexpr int roundTripMs = 50;
 constexpr int pullRequests = 20;
 const QDate busyDay(2026, 3, 5);
 
-// Answers each request roundTripMs after it arrived, on its own connection.
-class SlowGithub final : public QObject
+// The busy day's answers, each sent roundTripMs after its request arrived, on its own connection.
+class SlowGithub
 {
 public:
     SlowGithub()
     {
-        connect(&m_server, &QTcpServer::newConnection, this, [this] {
-            while (QTcpSocket* socket = m_server.nextPendingConnection())
-                serve(socket);
-        });
-        m_server.listen(QHostAddress::LocalHost, 0);
         build();
+        m_server.setDelayMs(roundTripMs);
+        m_server.setHandler([this](const test::HttpRequest& request) {
+            const QString query = request.query.toString();
+            const QString key = request.path + (query.isEmpty() ? QString() : QLatin1Char('?') + query);
+            return test::HttpResponse::json(200, m_answers.value(key, QByteArrayLiteral("[]")));
+        });
     }
 
-    QUrl url() const { return QUrl(QStringLiteral("http://127.0.0.1:%1").arg(m_server.serverPort())); }
+    QUrl url() const { return m_server.url(); }
 
 private:
     void build()
@@ -94,30 +93,7 @@ private:
                     .toJson();
     }
 
-    void serve(QTcpSocket* socket)
-    {
-        socket->setParent(this);
-        connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
-        connect(socket, &QTcpSocket::readyRead, this, [this, socket] {
-            if (socket->property("read").toBool())
-                return;
-            const QByteArray buffer = socket->property("buffer").toByteArray() + socket->readAll();
-            socket->setProperty("buffer", buffer);
-            if (!buffer.contains("\r\n\r\n"))
-                return;
-            socket->setProperty("read", true);
-            const QUrl target(QString::fromLatin1(buffer.left(buffer.indexOf("\r\n")).split(' ').value(1)));
-            const QString key = target.path() + (target.hasQuery() ? QLatin1Char('?') + target.query() : QString());
-            const QByteArray body = m_answers.value(key, QByteArrayLiteral("[]"));
-            QTimer::singleShot(roundTripMs, socket, [socket, body] {
-                socket->write("HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Length: " +
-                              QByteArray::number(body.size()) + "\r\nConnection: close\r\n\r\n" + body);
-                socket->disconnectFromHost();
-            });
-        });
-    }
-
-    QTcpServer m_server;
+    test::FakeHttpServer m_server;
     QHash<QString, QByteArray> m_answers;
 };
 

@@ -1,22 +1,34 @@
 #include "core/MainQueue.h"
 
+#include "core/ThreadHandOff.h"
+
 #include <QCoreApplication>
 #include <QMetaObject>
 #include <QTimer>
 
 namespace ledgerly::MainQueue {
 
+namespace {
+
+void queue(QObject* context, std::function<void()> fn)
+{
+    QMetaObject::invokeMethod(context, ThreadHandOff::handedOver<ThreadHandOff::Queue::EventLoop>(std::move(fn)),
+                              Qt::QueuedConnection);
+}
+
+} // namespace
+
 void async(std::function<void()> fn)
 {
     QCoreApplication* app = QCoreApplication::instance();
     Q_ASSERT_X(app, "MainQueue::async", "needs a running application");
-    QMetaObject::invokeMethod(app, std::move(fn), Qt::QueuedConnection);
+    queue(app, std::move(fn));
 }
 
 void async(QObject* context, std::function<void()> fn)
 {
     Q_ASSERT(context);
-    QMetaObject::invokeMethod(context, std::move(fn), Qt::QueuedConnection);
+    queue(context, std::move(fn));
 }
 
 void asyncAfter(QDeadlineTimer deadline, std::function<void()> fn)

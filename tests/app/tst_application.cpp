@@ -1,4 +1,4 @@
-#include "ScratchFileSystem.h"
+#include "StoreLimits.h"
 #include "TestEnvironment.h"
 #include "app/Application.h"
 #include "app/Popover.h"
@@ -219,12 +219,7 @@ private Q_SLOTS:
     // there is room the changes are saved.
     void fullDisk()
     {
-        const QString mountPoint = m_dir->filePath(QStringLiteral("small"));
-        QVERIFY(QDir().mkpath(mountPoint));
-        test::ScratchFileSystem small(mountPoint, 1024 * 1024);
-        if (!small.isMounted())
-            QSKIP(qPrintable(QStringLiteral("cannot mount a small file system here: ") + small.error()));
-        const QString path = mountPoint + QStringLiteral("/Ledgerly.sqlite");
+        const QString path = m_dir->filePath(QStringLiteral("Full.sqlite"));
         seed(path, {{QStringLiteral("Morning"), local(Today, QTime(8, 0))}});
 
         Application app(path);
@@ -233,15 +228,16 @@ private Q_SLOTS:
         QVERIFY(app.popover()->isVisible());
         const QString big(256 * 1024, u'b');
         app.taskStore()->taskList()->items().first()->setText(big);
-        std::optional<test::Filler> filler(std::in_place, mountPoint + QStringLiteral("/filler"));
+        std::optional<test::FullDisk> disk(std::in_place, app.entryStore()->connectionName());
+        QVERIFY(disk->isFull());
 
         StandardOutput output;
         app.togglePopover();
         const QString printed = output.take();
         QVERIFY(!app.popover()->isVisible());
         // (The test's own log goes to standard output too.)
-        QVERIFY2(printed.contains(QStringLiteral("\nFailed to save context Cannot save the entries: database or disk "
-                                                 "is full\n")),
+        QVERIFY2(printed.contains(
+                     QStringLiteral("\nFailed to save context Cannot save an entry: database or disk is full\n")),
                  qPrintable(printed));
         QVERIFY(app.entryContext()->hasChanges());
         QCOMPARE(savedTexts(path, DayKey(Today)), QStringList{"Morning"});
@@ -264,7 +260,7 @@ private Q_SLOTS:
         QCOMPARE(question, QStringLiteral("Could not save changes while quitting. Quit anyway?"));
         QVERIFY(app.entryContext()->hasChanges());
 
-        filler.reset();
+        disk.reset();
         QCOMPARE(app.applicationShouldTerminate(), Application::TerminateReply::Now);
         QVERIFY(!app.entryContext()->hasChanges());
         QVERIFY(savedTexts(path, DayKey(Today)) == QStringList{big});

@@ -2,6 +2,7 @@
 
 #include <QTcpSocket>
 #include <QTimer>
+#include <algorithm>
 
 namespace ledgerly::test {
 
@@ -56,17 +57,34 @@ HttpResponse HttpResponse::text(int status, const QByteArray& body)
     return {status, {{"Content-Type", "text/plain"}}, body};
 }
 
+QByteArray HttpResponse::toBytes() const
+{
+    QByteArray out = "HTTP/1.1 " + QByteArray::number(status) + " Fake\r\n";
+    for (const auto& [name, value] : headers)
+        out += name + ": " + value + "\r\n";
+    out += "Content-Length: " + QByteArray::number(body.size()) + "\r\nConnection: close\r\n\r\n";
+    return out + body;
+}
+
+void listenOnLoopback(QTcpServer& server, QObject* owner, std::function<void(QTcpSocket*)> serve)
+{
+    QObject::connect(&server, &QTcpServer::newConnection, owner, [&server, owner, serve = std::move(serve)] {
+        while (QTcpSocket* socket = server.nextPendingConnection()) {
+            socket->setParent(owner);
+            QObject::connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
+            serve(socket);
+        }
+    });
+    const bool listening = server.listen(QHostAddress::LocalHost, 0);
+    Q_ASSERT(listening);
+    Q_UNUSED(listening);
+}
+
 FakeHttpServer::FakeHttpServer(QObject* parent)
     : QObject(parent)
 {
     m_handler = [](const HttpRequest&) { return HttpResponse::text(404, "not found"); };
-    connect(&m_server, &QTcpServer::newConnection, this, [this] {
-        while (QTcpSocket* socket = m_server.nextPendingConnection())
-            serve(socket);
-    });
-    const bool listening = m_server.listen(QHostAddress::LocalHost, 0);
-    Q_ASSERT(listening);
-    Q_UNUSED(listening);
+    listenOnLoopback(m_server, this, [this](QTcpSocket* socket) { serve(socket); });
 }
 
 QUrl FakeHttpServer::url(const QString& path) const
@@ -76,39 +94,79 @@ QUrl FakeHttpServer::url(const QString& path) const
 
 int FakeHttpServer::count(const QString& path) const
 {
-    return int(std::count_if(m_requests.begin(), m_requests.end(),
-                             [&path](const HttpRequest& request) { return request.path == path; }));
+    return count([&path](const HttpRequest& request) { return request.path == path; });
+}
+
+int FakeHttpServer::count(const Filter& filter) const
+{
+    return int(std::count_if(m_requests.begin(), m_requests.end(), filter));
+}
+
+int FakeHttpServer::maxConcurrent() const
+{
+    return mostWaiting([](const HttpRequest&) { return true; });
+}
+
+int FakeHttpServer::waiting(const Filter& filter) const
+{
+    int now = 0;
+    for (qsizetype index = 0; index < m_exchanges.size(); ++index)
+        now += !m_exchanges.at(index).answered && filter(m_requests.at(index));
+    return now;
+}
+
+int FakeHttpServer::mostWaiting(const Filter& filter) const
+{
+    qsizetype most = 0;
+    for (const QList<qsizetype>& moment : m_waitingHistory)
+        most = std::max(most, std::count_if(moment.begin(), moment.end(),
+                                            [this, &filter](qsizetype index) { return filter(m_requests.at(index)); }));
+    return int(most);
+}
+
+void FakeHttpServer::releaseHeld()
+{
+    m_hold = nullptr;
+    for (qsizetype index = 0; index < m_exchanges.size(); ++index)
+        answer(index);
 }
 
 void FakeHttpServer::serve(QTcpSocket* socket)
 {
-    socket->setParent(this);
-    connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
     connect(socket, &QTcpSocket::readyRead, this, [this, socket] {
         const std::optional<HttpRequest> received = HttpRequest::read(socket);
         if (!received)
             return;
-        const HttpRequest& request = *received;
-        m_requests.append(request);
-        m_maxConcurrent = std::max(m_maxConcurrent, ++m_open);
-        Q_EMIT requestReceived(request);
+        const qsizetype index = m_requests.size();
+        m_requests.append(*received);
+        m_exchanges.append(Exchange{socket, false});
+        QList<qsizetype> moment;
+        for (qsizetype other = 0; other <= index; ++other) {
+            if (!m_exchanges.at(other).answered)
+                moment.append(other);
+        }
+        m_waitingHistory.append(moment);
+        Q_EMIT requestReceived(*received);
 
-        const auto answer = [this, socket, request] {
-            --m_open;
-            const HttpResponse response = m_handler(request);
-            QByteArray out = "HTTP/1.1 " + QByteArray::number(response.status) + " Fake\r\n";
-            for (const auto& [name, value] : response.headers)
-                out += name + ": " + value + "\r\n";
-            out += "Content-Length: " + QByteArray::number(response.body.size()) + "\r\nConnection: close\r\n\r\n";
-            out += response.body;
-            socket->write(out);
-            socket->disconnectFromHost();
-        };
+        if (m_hold && m_hold(*received))
+            return;
         if (m_delayMs > 0)
-            QTimer::singleShot(m_delayMs, socket, answer);
+            QTimer::singleShot(m_delayMs, socket, [this, index] { answer(index); });
         else
-            answer();
+            answer(index);
     });
+}
+
+void FakeHttpServer::answer(qsizetype index)
+{
+    Exchange& exchange = m_exchanges[index];
+    if (exchange.answered)
+        return;
+    exchange.answered = true;
+    if (!exchange.socket)
+        return;
+    exchange.socket->write(m_handler(m_requests.at(index)).toBytes());
+    exchange.socket->disconnectFromHost();
 }
 
 } // namespace ledgerly::test

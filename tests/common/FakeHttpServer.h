@@ -4,6 +4,7 @@
 #include <QHash>
 #include <QList>
 #include <QObject>
+#include <QPointer>
 #include <QTcpServer>
 #include <QUrl>
 #include <QUrlQuery>
@@ -14,7 +15,7 @@ class QTcpSocket;
 
 namespace ledgerly::test {
 
-// One request as the fake server received it.
+// One request as a fake server received it.
 struct HttpRequest
 {
     QByteArray method;
@@ -40,43 +41,69 @@ struct HttpResponse
     static HttpResponse json(int status, const QByteArray& body);
     static HttpResponse redirect(const QUrl& location, int status = 302);
     static HttpResponse text(int status, const QByteArray& body = {});
+
+    // The answer as sent: status line, headers, Content-Length, "Connection: close", body.
+    QByteArray toBytes() const;
 };
 
-// A small HTTP/1.1 server on 127.0.0.1 for tests: every request goes to the handler, whose answer is sent with
-// "Connection: close". Requests are recorded in the order they arrived.
+// Listens on 127.0.0.1 (a port of its own) and hands each new connection, owned by owner and deleted once
+// closed, to serve. What every fake server here shares.
+void listenOnLoopback(QTcpServer& server, QObject* owner, std::function<void(QTcpSocket*)> serve);
+
+// A service on 127.0.0.1 for tests and benchmarks: every request goes to the handler, whose answer is sent
+// with "Connection: close", at once, after a delay, or when the test releases it. Requests are recorded in
+// the order they arrived, so a test sees which of them were waiting for their answers at the same time.
 class FakeHttpServer final : public QObject
 {
     Q_OBJECT
 public:
     using Handler = std::function<HttpResponse(const HttpRequest&)>;
+    using Filter = std::function<bool(const HttpRequest&)>;
 
     explicit FakeHttpServer(QObject* parent = nullptr);
 
     void setHandler(Handler handler) { m_handler = std::move(handler); }
     // Answers each request this long after it arrived (0: at once).
     void setDelayMs(int delay) { m_delayMs = delay; }
+    // Requests that filter accepts wait for releaseHeld(); the others are answered as usual.
+    void hold(Filter filter) { m_hold = std::move(filter); }
+    // Answers every request still waiting and holds no more.
+    void releaseHeld();
 
     quint16 port() const { return m_server.serverPort(); }
     // http://127.0.0.1:port + path
     QUrl url(const QString& path = {}) const;
     const QList<HttpRequest>& requests() const { return m_requests; }
     int count(const QString& path) const;
+    int count(const Filter& filter) const;
     // The most requests that were waiting for their answer at the same time.
-    int maxConcurrent() const { return m_maxConcurrent; }
+    int maxConcurrent() const;
+    // How many requests that filter accepts are waiting for their answer now, and the most there ever were.
+    int waiting(const Filter& filter) const;
+    int mostWaiting(const Filter& filter) const;
 
 Q_SIGNALS:
     // Fires when a request has been read, before it is answered.
     void requestReceived(const ledgerly::test::HttpRequest& request);
 
 private:
-    void serve(class QTcpSocket* socket);
+    struct Exchange
+    {
+        QPointer<QTcpSocket> socket;
+        bool answered = false;
+    };
+
+    void serve(QTcpSocket* socket);
+    void answer(qsizetype index);
 
     QTcpServer m_server;
     Handler m_handler;
-    QList<HttpRequest> m_requests;
+    Filter m_hold;
     int m_delayMs = 0;
-    int m_open = 0;
-    int m_maxConcurrent = 0;
+    QList<HttpRequest> m_requests;
+    QList<Exchange> m_exchanges; // beside m_requests, index for index
+    // For each request as it arrived: the indexes of every request waiting then, itself included.
+    QList<QList<qsizetype>> m_waitingHistory;
 };
 
 } // namespace ledgerly::test

@@ -49,6 +49,7 @@ class Desktop:
         self.start(["openbox"])
         self.start(["trayer", "--edge", "top", "--align", "right", "--widthtype", "request", "--height", "24",
                     "--transparent", "false", "--tint", "0x3c122c", "--SetDockType", "true"])
+        # trayer gives no sign of owning the tray selection that xwininfo or xdotool can read.
         time.sleep(0.5)
 
     def start(self, command, **kwargs):

@@ -326,6 +326,7 @@ class JourneyTest(unittest.TestCase):
 
         # Pulling again adds nothing.
         self.pull_and_wait()
+        # Nothing marks "no entry added": the pull has ended, this gives the accessibility tree time to show one.
         time.sleep(1)
         self.assertEqual(sorted(self.shown_texts()), sorted(expected))
 
@@ -351,6 +352,7 @@ class JourneyTest(unittest.TestCase):
         day_windows = len(self.services.seen("Google Calendar", "events"))
         self.press("Choose day")
         self.control("Choose day")
+        # The picker takes the keyboard focus a moment after it shows, and the keys below must reach it.
         time.sleep(0.5)
         self.keys("Left", "Return")
         self.wait_for(lambda: self.day_title() == "Yesterday", what="yesterday")
@@ -384,6 +386,7 @@ class JourneyTest(unittest.TestCase):
         self.press("Status")
         before = len(self.services.requests)
         self.pull_and_wait()
+        # A late request without the token would come after the pull ended; no event marks "none came".
         time.sleep(1)
         later = self.services.requests[before:]
         self.assertTrue(later and all(r["authorised"] for r in later), later)

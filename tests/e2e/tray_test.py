@@ -58,6 +58,7 @@ class TrayTest(unittest.TestCase):
 
         # The empty day's picture adds an entry; a click elsewhere closes the popover and saves it.
         self.desktop.click(x + w // 2, y + h // 2 + 40)
+        # No outward sign of the new entry without the accessibility tree (the journey test reads it there).
         time.sleep(0.5)
         self.desktop.click(200, 600)
         wait_for(lambda: self.popover() is None, what="the popover to close")
@@ -72,6 +73,7 @@ class TrayTest(unittest.TestCase):
         # Another scheme's case, or another scheme, changes nothing; a redirect of our own opens the popover.
         for url in ("LEDGERLY://oauth2/GitHub", "https://example.invalid/"):
             self.assertEqual(self.ledgerly(url).returncode, 0)
+            # The running one took the URL before this returned; a popover it opened would map within this.
             time.sleep(0.5)
             self.assertIsNone(self.popover(), url)
         finished = self.ledgerly("ledgerly://oauth2/GitHub?code=x&state=y")

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "TestServices.h"
+#include "core/MainQueue.h"
 #include "integrations/Integration.h"
 #include "platform/ClientConfig.h"
 
@@ -48,13 +49,10 @@ Outcome<T> observeAndWait(const Future<T>& future)
     QThread* gui = QThread::currentThread();
     future.observe([outcome, gui](Result<T> result) {
         const bool onGui = QThread::currentThread() == gui;
-        QMetaObject::invokeMethod(
-            QCoreApplication::instance(),
-            [outcome, result, onGui] {
-                outcome->result = result;
-                outcome->ranOnGuiThread = onGui;
-            },
-            Qt::QueuedConnection);
+        MainQueue::async([outcome, result, onGui] {
+            outcome->result = result;
+            outcome->ranOnGuiThread = onGui;
+        });
     });
     (void)QTest::qWaitFor([&] { return outcome->result.has_value(); }, 20'000);
     return *outcome;

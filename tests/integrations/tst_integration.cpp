@@ -1,6 +1,7 @@
 #include "FakeHttpServer.h"
 #include "TestEnvironment.h"
 #include "TestServices.h"
+#include "core/MainQueue.h"
 #include "integrations/EventConfiguration.h"
 #include "integrations/GithubIntegration.h"
 #include "integrations/GoogleCalendarIntegration.h"
@@ -52,8 +53,7 @@ std::optional<Result<OAuth2Response>> requestAndWait(const Integration& integrat
 {
     auto outcome = std::make_shared<std::optional<Result<OAuth2Response>>>();
     integration.request(path, parameters, [outcome](Result<OAuth2Response> result) {
-        QMetaObject::invokeMethod(
-            QCoreApplication::instance(), [outcome, result] { *outcome = result; }, Qt::QueuedConnection);
+        MainQueue::async([outcome, result] { *outcome = result; });
     });
     (void)QTest::qWaitFor([&] { return outcome->has_value(); }, 20'000);
     return *outcome;
@@ -62,10 +62,8 @@ std::optional<Result<OAuth2Response>> requestAndWait(const Integration& integrat
 Result<QByteArray> fetchAndWait(const Integration& integration, const QString& path)
 {
     auto outcome = std::make_shared<std::optional<Result<QByteArray>>>();
-    integration.fetchBody(path).observe([outcome](Result<QByteArray> result) {
-        QMetaObject::invokeMethod(
-            QCoreApplication::instance(), [outcome, result] { *outcome = result; }, Qt::QueuedConnection);
-    });
+    integration.fetchBody(path).observe(
+        [outcome](Result<QByteArray> result) { MainQueue::async([outcome, result] { *outcome = result; }); });
     if (!QTest::qWaitFor([&] { return outcome->has_value(); }, 20'000))
         return Error(QStringLiteral("no completion"));
     return **outcome;

@@ -1,5 +1,6 @@
 // Pulls through the task store while the service misbehaves, and while the user edits the rules.
-#include "FakeApiServer.h"
+#include "FakeHttpServer.h"
+#include "HostileHttpServer.h"
 #include "PullTesting.h"
 #include "TestEnvironment.h"
 #include "integrations/EventConfiguration.h"
@@ -14,12 +15,9 @@
 #include "platform/oauth2/OAuth2Client.h"
 
 #include <QJsonArray>
-#include <QTcpServer>
-#include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <memory>
-#include <sys/socket.h>
 
 using namespace ledgerly;
 using namespace ledgerly::test;
@@ -43,102 +41,23 @@ QJsonObject openedEvent(const QString& id, const QString& title)
         {"repo", QJsonObject{{"name", "team/app"}}}};
 }
 
-// What the service does with one request: the bytes it sends as they are, then how it goes on.
-struct Answer
-{
-    enum class Then
-    {
-        Close,   // closes the connection
-        Reset,   // resets the connection (RST)
-        Stall,   // keeps the connection open and says nothing more
-        Trickle, // sends one more byte every 100 ms, forever
-    };
-    QByteArray bytes;
-    Then then = Then::Close;
-
-    static Answer http(int status, const QByteArray& body, const QByteArray& extraHeaders = {})
-    {
-        return {"HTTP/1.1 " + QByteArray::number(status) + " Status\r\nContent-Type: application/json\r\n" +
-                    extraHeaders + "Content-Length: " + QByteArray::number(body.size()) +
-                    "\r\nConnection: close\r\n\r\n" + body,
-                Then::Close};
-    }
-};
-
 // A GitHub on 127.0.0.1 that answers at the level of bytes: the user and the pages of events as they should
 // be, but for the second page, which it answers as the test says.
-class HostileGithub final : public QObject
+void answerSecondPageWith(HostileHttpServer& github, const RawAnswer& pageAnswer)
 {
-public:
-    HostileGithub()
-    {
-        connect(&m_server, &QTcpServer::newConnection, this, [this] {
-            while (QTcpSocket* socket = m_server.nextPendingConnection())
-                serve(socket);
-        });
-        const bool listening = m_server.listen(QHostAddress::LocalHost, 0);
-        Q_ASSERT(listening);
-        Q_UNUSED(listening);
-    }
-
-    QUrl url() const { return QUrl(QStringLiteral("http://127.0.0.1:%1").arg(m_server.serverPort())); }
-    void setPageAnswer(Answer answer) { m_pageAnswer = std::move(answer); }
-
-private:
-    void serve(QTcpSocket* socket)
-    {
-        socket->setParent(this);
-        connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
-        connect(socket, &QTcpSocket::readyRead, socket, [this, socket] {
-            QByteArray buffer = socket->property("buffer").toByteArray() + socket->readAll();
-            socket->setProperty("buffer", buffer);
-            if (socket->property("answered").toBool() || !buffer.contains("\r\n\r\n"))
-                return;
-            socket->setProperty("answered", true);
-            const QUrl target(QString::fromLatin1(buffer.left(buffer.indexOf("\r\n")).split(' ').value(1)));
-            const QString page = QUrlQuery(target).queryItemValue(QStringLiteral("page"));
-            if (target.path() == QLatin1String("/user"))
-                send(socket, Answer::http(200, R"({"name": "The Octocat", "id": 1, "login": "octocat"})"));
-            else if (target.path() == eventsPath && page == QLatin1String("1"))
-                send(socket, Answer::http(200, json(QJsonArray{openedEvent("1", "Made on page one")})));
-            else if (target.path() == eventsPath && page == QLatin1String("2"))
-                send(socket, m_pageAnswer);
-            else if (target.path() == eventsPath)
-                send(socket, Answer::http(200, "[]"));
-            else
-                send(socket, Answer::http(404, "{}"));
-        });
-    }
-
-    static void send(QTcpSocket* socket, const Answer& answer)
-    {
-        socket->write(answer.bytes);
-        socket->flush();
-        switch (answer.then) {
-        case Answer::Then::Close:
-            socket->disconnectFromHost();
-            break;
-        case Answer::Then::Reset: {
-            socket->waitForBytesWritten(1000);
-            const linger immediately{1, 0};
-            ::setsockopt(int(socket->socketDescriptor()), SOL_SOCKET, SO_LINGER, &immediately, sizeof immediately);
-            socket->abort();
-            break;
-        }
-        case Answer::Then::Stall:
-            break;
-        case Answer::Then::Trickle: {
-            auto* drip = new QTimer(socket);
-            connect(drip, &QTimer::timeout, socket, [socket] { socket->write(" "); });
-            drip->start(100);
-            break;
-        }
-        }
-    }
-
-    QTcpServer m_server;
-    Answer m_pageAnswer;
-};
+    github.setHandler([pageAnswer](const HttpRequest& request) {
+        const QString page = request.query.queryItemValue(QStringLiteral("page"));
+        if (request.path == QLatin1String("/user"))
+            return RawAnswer::http(200, R"({"name": "The Octocat", "id": 1, "login": "octocat"})");
+        if (request.path == eventsPath && page == QLatin1String("1"))
+            return RawAnswer::http(200, json(QJsonArray{openedEvent("1", "Made on page one")}));
+        if (request.path == eventsPath && page == QLatin1String("2"))
+            return pageAnswer;
+        if (request.path == eventsPath)
+            return RawAnswer::http(200, "[]");
+        return RawAnswer::http(404, "{}");
+    });
+}
 
 QStringList texts(const TaskList* list)
 {
@@ -156,7 +75,7 @@ QList<EventConfiguration*> githubRules()
 
 } // namespace
 
-Q_DECLARE_METATYPE(Answer)
+Q_DECLARE_METATYPE(ledgerly::test::RawAnswer)
 
 class TestPullFaults final : public QObject
 {
@@ -221,76 +140,79 @@ private Q_SLOTS:
     // did arrive are not added either.
     void badAnswers_data()
     {
-        QTest::addColumn<Answer>("answer");
+        QTest::addColumn<RawAnswer>("answer");
         QTest::addColumn<QString>("message");
-        using Then = Answer::Then;
+        using Then = RawAnswer::Then;
         const QByteArray page = json(QJsonArray{openedEvent("2", "Made on page two")});
         const QByteArray headers = "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\n";
 
-        QTest::newRow("truncated body") << Answer{headers + "Content-Length: 5000\r\n\r\n" + page.left(40), Then::Close}
+        QTest::newRow("truncated body") << RawAnswer{headers + "Content-Length: 5000\r\n\r\n" + page.left(40),
+                                                     Then::Close}
                                         << "GitHub broke off its answer";
-        QTest::newRow("reset mid-body") << Answer{headers + "Content-Length: 5000\r\n\r\n" + page.left(40), Then::Reset}
+        QTest::newRow("reset mid-body") << RawAnswer{headers + "Content-Length: 5000\r\n\r\n" + page.left(40),
+                                                     Then::Reset}
                                         << "GitHub";
-        QTest::newRow("reset before the status line") << Answer{{}, Then::Reset} << "Ledgerly could not reach GitHub";
-        QTest::newRow("closed without a word") << Answer{{}, Then::Close} << "Ledgerly could not reach GitHub";
-        QTest::newRow("not HTTP") << Answer{"SSH-2.0-OpenSSH\r\n", Then::Close} << "Ledgerly could not reach GitHub";
-        QTest::newRow("wrong JSON types")
-            << Answer::http(200, R"([{"id": 2, "type": [], "payload": "x"}])") << "GitHub's answer could not be read";
+        QTest::newRow("reset before the status line")
+            << RawAnswer{{}, Then::Reset} << "Ledgerly could not reach GitHub";
+        QTest::newRow("closed without a word") << RawAnswer{{}, Then::Close} << "Ledgerly could not reach GitHub";
+        QTest::newRow("not HTTP") << RawAnswer{"SSH-2.0-OpenSSH\r\n", Then::Close} << "Ledgerly could not reach GitHub";
+        QTest::newRow("wrong JSON types") << RawAnswer::http(200, R"([{"id": 2, "type": [], "payload": "x"}])")
+                                          << "GitHub's answer could not be read";
         QTest::newRow("an object, not a list")
-            << Answer::http(200, R"({"message": "API rate limit exceeded"})") << "GitHub's answer could not be read";
-        QTest::newRow("HTML") << Answer::http(200, "<html><body>Unicorn!</body></html>")
+            << RawAnswer::http(200, R"({"message": "API rate limit exceeded"})") << "GitHub's answer could not be read";
+        QTest::newRow("HTML") << RawAnswer::http(200, "<html><body>Unicorn!</body></html>")
                               << "GitHub's answer could not be read";
-        QTest::newRow("huge, announced") << Answer{headers + "Content-Length: 9437184\r\n\r\n[", Then::Stall}
+        QTest::newRow("huge, announced") << RawAnswer{headers + "Content-Length: 9437184\r\n\r\n[", Then::Stall}
                                          << "GitHub sent an answer larger than 8 MiB, which Ledgerly does not read.";
         QTest::newRow("huge, not announced")
-            << Answer{headers + "Connection: close\r\n\r\n[" + QByteArray(9 * 1024 * 1024, ' '), Then::Close}
+            << RawAnswer{headers + "Connection: close\r\n\r\n[" + QByteArray(9 * 1024 * 1024, ' '), Then::Close}
             << "GitHub sent an answer larger than 8 MiB, which Ledgerly does not read.";
-        QTest::newRow("no answer") << Answer{{}, Then::Stall}
+        QTest::newRow("no answer") << RawAnswer{{}, Then::Stall}
                                    << "GitHub did not answer within 2 seconds. Check your connection and try again.";
         QTest::newRow("stalls mid-body")
-            << Answer{headers + "Content-Length: 5000\r\n\r\n" + page.left(40), Then::Stall}
+            << RawAnswer{headers + "Content-Length: 5000\r\n\r\n" + page.left(40), Then::Stall}
             << "GitHub did not answer within 2 seconds. Check your connection and try again.";
         QTest::newRow("trickles")
-            << Answer{headers + "Content-Length: 5000\r\n\r\n[", Then::Trickle}
+            << RawAnswer{headers + "Content-Length: 5000\r\n\r\n[", Then::Trickle}
             << "GitHub took longer than 3 seconds to answer. Check your connection and try again.";
         QTest::newRow("429, Retry-After in seconds")
-            << Answer::http(429, "{}", "Retry-After: 120\r\n")
+            << RawAnswer::http(429, "{}", "Retry-After: 120\r\n")
             << "GitHub answered 429 Too Many Requests. Try again in 2 minutes.";
-        QTest::newRow("429, Retry-After soon") << Answer::http(429, "{}", "Retry-After: 30\r\n")
+        QTest::newRow("429, Retry-After soon") << RawAnswer::http(429, "{}", "Retry-After: 30\r\n")
                                                << "GitHub answered 429 Too Many Requests. Try again in 30 seconds.";
         QTest::newRow("429, no Retry-After")
-            << Answer::http(429, "{}") << "GitHub answered 429 Too Many Requests. Wait a while, then pull again.";
+            << RawAnswer::http(429, "{}") << "GitHub answered 429 Too Many Requests. Wait a while, then pull again.";
         QTest::newRow("429, Retry-After unreadable")
-            << Answer::http(429, "{}", "Retry-After: soon\r\n")
+            << RawAnswer::http(429, "{}", "Retry-After: soon\r\n")
             << "GitHub answered 429 Too Many Requests. Wait a while, then pull again.";
         const QByteArray inHalfAnHour = QDateTime::currentDateTimeUtc()
                                             .addSecs(30 * 60 + 30)
                                             .toString(QStringLiteral("ddd, dd MMM yyyy HH:mm:ss 'GMT'"))
                                             .toLatin1();
-        QTest::newRow("503, Retry-After a date") << Answer::http(503, "{}", "Retry-After: " + inHalfAnHour + "\r\n")
+        QTest::newRow("503, Retry-After a date") << RawAnswer::http(503, "{}", "Retry-After: " + inHalfAnHour + "\r\n")
                                                  << "GitHub answered 503 Service Unavailable. Try again in 31 minutes.";
         const QByteArray resetInTwoMinutes = QByteArray::number(QDateTime::currentSecsSinceEpoch() + 120);
         QTest::newRow("403, rate limit used up")
-            << Answer::http(403, R"({"message": "API rate limit exceeded"})",
+            << RawAnswer::http(403, R"({"message": "API rate limit exceeded"})",
                             "X-RateLimit-Remaining: 0\r\nX-RateLimit-Reset: " + resetInTwoMinutes + "\r\n")
             << "GitHub answered 403 Forbidden: its rate limit is used up. Try again in 2 minutes.";
         QTest::newRow("403, rate limit used up, no reset")
-            << Answer::http(403, "{}", "X-RateLimit-Remaining: 0\r\n")
+            << RawAnswer::http(403, "{}", "X-RateLimit-Remaining: 0\r\n")
             << "GitHub answered 403 Forbidden: its rate limit is used up. Wait a while, then pull again.";
-        QTest::newRow("500") << Answer::http(500, "{}")
+        QTest::newRow("500") << RawAnswer::http(500, "{}")
                              << "GitHub answered 500 Internal Server Error. Try again later.";
-        QTest::newRow("redirect loop") << Answer::http(302, {}, "Location: /users/octocat/events?page=2\r\n")
+        QTest::newRow("redirect loop") << RawAnswer::http(302, {}, "Location: /users/octocat/events?page=2\r\n")
                                        << "GitHub redirected the request too many times.";
         QTest::newRow("redirect to another scheme")
-            << Answer::http(302, {}, "Location: ftp://127.0.0.1/x\r\n")
+            << RawAnswer::http(302, {}, "Location: ftp://127.0.0.1/x\r\n")
             << "GitHub redirected the request to an address Ledgerly does not follow.";
     }
     void badAnswers()
     {
-        QFETCH(Answer, answer);
+        QFETCH(RawAnswer, answer);
         QFETCH(QString, message);
-        HostileGithub github;
-        github.setPageAnswer(answer);
+        HostileHttpServer github;
+        answerSecondPageWith(github, answer);
         start(github.url());
 
         QVERIFY(pullAndWait());
@@ -306,7 +228,7 @@ private Q_SLOTS:
     // both in one line.
     void unreadablePullRequests()
     {
-        FakeApiServer api;
+        FakeHttpServer api;
         api.setHandler([&api](const HttpRequest& request) {
             if (request.path == QLatin1String("/user"))
                 return HttpResponse::json(200, R"({"name": "The Octocat", "id": 1, "login": "octocat"})");
@@ -343,8 +265,8 @@ private Q_SLOTS:
     // A redirect to another host: the token stays home and the pull goes on without it.
     void redirectToAnotherHost()
     {
-        FakeApiServer home;
-        FakeApiServer elsewhere;
+        FakeHttpServer home;
+        FakeHttpServer elsewhere;
         home.setHandler([&elsewhere](const HttpRequest& request) {
             if (request.path == QLatin1String("/user"))
                 return HttpResponse::json(200, R"({"name": "The Octocat", "id": 1, "login": "octocat"})");
@@ -367,7 +289,7 @@ private Q_SLOTS:
     // A rule that backtracks without end stops at the time limit: the pull ends with that line, adds nothing.
     void runawayRuleDuringAPull()
     {
-        FakeApiServer api;
+        FakeHttpServer api;
         api.setHandler([](const HttpRequest& request) {
             if (request.path == QLatin1String("/user"))
                 return HttpResponse::json(200, R"({"name": "The Octocat", "id": 1, "login": "octocat"})");
@@ -392,7 +314,7 @@ private Q_SLOTS:
     // ThreadSanitizer too). Every entry comes from one whole version of a rule.
     void ruleEditsWhilePulling()
     {
-        FakeApiServer api;
+        FakeHttpServer api;
         api.setHandler([](const HttpRequest& request) {
             if (request.path == QLatin1String("/user"))
                 return HttpResponse::json(200, R"({"name": "The Octocat", "id": 1, "login": "octocat"})");

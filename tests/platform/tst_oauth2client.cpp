@@ -4,6 +4,7 @@
 #include "TestServices.h"
 #include "core/Clock.h"
 #include "platform/oauth2/LoopbackRedirectServer.h"
+#include "core/MainQueue.h"
 #include "platform/oauth2/OAuth2Client.h"
 #include "platform/oauth2/OAuth2Error.h"
 #include "platform/oauth2/OAuth2Log.h"
@@ -12,6 +13,7 @@
 #include <QCryptographicHash>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QLoggingCategory>
 #include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTcpSocket>
@@ -221,13 +223,10 @@ OAuth2Response get(OAuth2Client& client, const QUrl& url)
     QThread* gui = QThread::currentThread();
     client.perform(client.request(url), [outcome, gui](OAuth2Response response) {
         const bool worker = QThread::currentThread() != gui;
-        QMetaObject::invokeMethod(
-            QCoreApplication::instance(),
-            [outcome, response, worker] {
-                outcome->response = response;
-                outcome->onWorkerThread = worker;
-            },
-            Qt::QueuedConnection);
+        MainQueue::async([outcome, response, worker] {
+            outcome->response = response;
+            outcome->onWorkerThread = worker;
+        });
     });
     if (!QTest::qWaitFor([&] { return outcome->response.has_value(); }, 20'000))
         return OAuth2Response::failure(QStringLiteral("test"), url, Error(QStringLiteral("no callback")));
@@ -725,12 +724,10 @@ private Q_SLOTS:
         constexpr int Count = 5;
         auto answers = std::make_shared<QList<int>>();
         for (int i = 0; i < Count; ++i) {
-            client.perform(
-                client.request(m_service->server.url(QStringLiteral("/api/me"))), [answers](OAuth2Response response) {
-                    QMetaObject::invokeMethod(
-                        QCoreApplication::instance(),
-                        [answers, status = response.statusCode()] { answers->append(status); }, Qt::QueuedConnection);
-                });
+            client.perform(client.request(m_service->server.url(QStringLiteral("/api/me"))),
+                           [answers](OAuth2Response response) {
+                               MainQueue::async([answers, status = response.statusCode()] { answers->append(status); });
+                           });
         }
         QTRY_COMPARE_WITH_TIMEOUT(answers->size(), Count, 20'000);
         QCOMPARE(*answers, QList<int>(Count, 200));
@@ -767,12 +764,14 @@ private Q_SLOTS:
         auto outcome = std::make_shared<AuthorizationResult>();
         client.authorize([outcome](Result<QVariantMap> result) { outcome->result = std::move(result); });
         auto status = std::make_shared<int>(0);
+        // The client logs that it holds the request back for the sign-in, at once, instead of sending it.
+        QLoggingCategory::setFilterRules(QStringLiteral("ledgerly.oauth2.debug=true"));
+        const auto quietAgain = qScopeGuard([] { QLoggingCategory::setFilterRules({}); });
+        QTest::ignoreMessage(QtDebugMsg, QRegularExpression(QStringLiteral("^Fake: waiting for the authorisation: "
+                                                                           "http://127\\.0\\.0\\.1:\\d+/api/me$")));
         client.perform(client.request(m_service->server.url(QStringLiteral("/api/me"))), [status](OAuth2Response r) {
-            QMetaObject::invokeMethod(
-                QCoreApplication::instance(), [status, code = r.statusCode()] { *status = code; },
-                Qt::QueuedConnection);
+            MainQueue::async([status, code = r.statusCode()] { *status = code; });
         });
-        QTest::qWait(100);
         QCOMPARE(m_service->server.count(QStringLiteral("/api/me")), 0);
 
         m_browser->open(m_lastOpened);

@@ -1,4 +1,4 @@
-#include "ScratchFileSystem.h"
+#include "StoreLimits.h"
 #include "StoreRows.h"
 #include "TestEnvironment.h"
 #include "journal/EntryContext.h"
@@ -14,14 +14,9 @@
 #include <QSqlError>
 #include <QTemporaryDir>
 #include <QThread>
-#include <cerrno>
 #include <csignal>
-#include <cstring>
-#include <fcntl.h>
 #include <functional>
-#include <linux/fs.h>
 #include <memory>
-#include <sys/ioctl.h>
 #include <unistd.h>
 
 using namespace ledgerly;
@@ -119,54 +114,6 @@ public:
 
 private:
     QProcess m_process;
-};
-
-// Sets or clears the immutable attribute of files (root ignores permissions, not this attribute): no write
-// reaches them, not even through a descriptor opened before. Cleared again when the object goes.
-class Immutable
-{
-public:
-    explicit Immutable(QStringList paths)
-        : m_paths(std::move(paths))
-    {
-        for (const QString& path : std::as_const(m_paths)) {
-            if (!set(path, true)) {
-                m_error = path + QStringLiteral(": ") + QString::fromLocal8Bit(std::strerror(errno));
-                return;
-            }
-            m_done << path;
-        }
-    }
-    ~Immutable()
-    {
-        for (const QString& path : std::as_const(m_done))
-            set(path, false);
-    }
-    Immutable(const Immutable&) = delete;
-    Immutable& operator=(const Immutable&) = delete;
-    const QString& error() const { return m_error; }
-
-private:
-    static bool set(const QString& path, bool on)
-    {
-        const int fd = ::open(path.toLocal8Bit().constData(), O_RDONLY | O_NONBLOCK);
-        if (fd < 0)
-            return false;
-        int flags = 0;
-        bool done = ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
-        if (done) {
-            flags = on ? (flags | FS_IMMUTABLE_FL) : (flags & ~FS_IMMUTABLE_FL);
-            done = ::ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
-        }
-        const int saved = errno;
-        ::close(fd);
-        errno = saved;
-        return done;
-    }
-
-    QStringList m_paths;
-    QStringList m_done;
-    QString m_error;
 };
 
 } // namespace
@@ -498,40 +445,35 @@ private Q_SLOTS:
     // they were, and goes through once there is room again.
     void fullDisk()
     {
-        const QString mountPoint = m_dir->filePath(QStringLiteral("small"));
-        QVERIFY(QDir().mkpath(mountPoint));
-        test::ScratchFileSystem small(mountPoint, 1024 * 1024);
-        if (!small.isMounted())
-            QSKIP(qPrintable(QStringLiteral("cannot mount a small file system here: ") + small.error()));
-        const QString path = mountPoint + QStringLiteral("/Ledgerly.sqlite");
-
-        EntryStore container(QStringLiteral("Ledgerly"), path);
+        EntryStore container(QStringLiteral("Ledgerly"), m_path);
         QVERIFY(container.load().isSuccess());
         EntryContext* context = container.context();
         Task* first = insert(context, QStringLiteral("First"), at(9));
         insert(context, QStringLiteral("Second"), at(10));
         QVERIFY(context->save().isSuccess());
-        const QStringList before = rowsOf(path);
+        const QStringList before = rowsOf(m_path);
 
-        std::optional<test::Filler> filler(std::in_place, mountPoint + QStringLiteral("/filler"));
+        test::FullDisk disk(container.connectionName());
+        QVERIFY(disk.isFull());
+        // The edit fits in the pages there are; the new entry does not, so the save fails half-way through.
         first->setText(QStringLiteral("First, edited"));
         const QString big(256 * 1024, u'x');
         insert(context, big, at(11));
         const Result<void> failed = context->save();
         QVERIFY(failed.isFailure());
-        QVERIFY2(failed.error().message().contains(QStringLiteral("disk is full")),
+        QVERIFY2(failed.error().message().contains(QStringLiteral("database or disk is full")),
                  qPrintable(failed.error().message()));
         QVERIFY(context->hasChanges());
-        QCOMPARE(rowsOf(path), before);
+        QCOMPARE(rowsOf(m_path), before);
         // A second try while the disk is still full fails the same way and changes nothing either.
         QVERIFY(context->save().isFailure());
-        QCOMPARE(rowsOf(path), before);
+        QCOMPARE(rowsOf(m_path), before);
 
-        filler.reset();
+        disk.makeRoom();
         QVERIFY(context->save().isSuccess());
         QVERIFY(!context->hasChanges());
         QCOMPARE(texts(context->fetchTasks(Day).value()), (QStringList{"First, edited", "Second", big}));
-        withDatabase(path, [](QSqlDatabase& db) {
+        withDatabase(m_path, [](QSqlDatabase& db) {
             QSqlQuery check(db);
             QVERIFY(check.exec(QStringLiteral("PRAGMA integrity_check")) && check.next());
             QCOMPARE(check.value(0).toString(), QStringLiteral("ok"));
@@ -542,21 +484,25 @@ private Q_SLOTS:
     // save fails, keeps every change pending and loses nothing, and succeeds once the store is writable again.
     void readOnlyStore()
     {
-        const QString mountPoint = m_dir->filePath(QStringLiteral("readonly"));
-        QVERIFY(QDir().mkpath(mountPoint));
+        const QString folder = m_dir->filePath(QStringLiteral("readonly"));
+        QVERIFY(QDir().mkpath(folder));
+        const QString path = folder + QStringLiteral("/Ledgerly.sqlite");
         {
-            test::ScratchFileSystem readOnly(mountPoint, 1024 * 1024);
-            if (!readOnly.isMounted())
-                QSKIP(qPrintable(QStringLiteral("cannot mount a small file system here: ") + readOnly.error()));
-            const QString path = mountPoint + QStringLiteral("/Ledgerly.sqlite");
-            {
-                EntryStore container(QStringLiteral("Ledgerly"), path);
-                QVERIFY(container.load().isSuccess());
-                insert(container.context(), QStringLiteral("Saved"), at(9));
-                QVERIFY(container.context()->save().isSuccess());
-            }
-            const QByteArray bytes = contents(path);
-            QVERIFY(readOnly.makeReadOnly());
+            EntryStore container(QStringLiteral("Ledgerly"), path);
+            QVERIFY(container.load().isSuccess());
+            insert(container.context(), QStringLiteral("Saved"), at(9));
+            QVERIFY(container.context()->save().isSuccess());
+        }
+        const QByteArray bytes = contents(path);
+        const auto readable = QFile::ReadOwner | QFile::ReadGroup | QFile::ReadOther;
+        const auto enterable = QFile::ExeOwner | QFile::ExeGroup | QFile::ExeOther;
+        // Anyone may reach and read the store; no one may write the file or its folder.
+        QVERIFY(QFile::setPermissions(m_dir->path(), readable | enterable | QFile::WriteOwner));
+        QVERIFY(QFile::setPermissions(path, readable));
+        QVERIFY(QFile::setPermissions(folder, readable | enterable));
+        {
+            test::WithoutRootOverride modesBind;
+            QVERIFY(modesBind.modesBind());
             EntryStore container(QStringLiteral("Ledgerly"), path);
             const Result<void> loaded = container.load();
             QVERIFY(loaded.isFailure());
@@ -566,10 +512,14 @@ private Q_SLOTS:
                 qPrintable(message));
             QVERIFY2(message.contains(QStringLiteral("readonly")) || message.contains(QStringLiteral("read-only")),
                      qPrintable(message));
-            QCOMPARE(contents(path), bytes);
         }
+        QVERIFY(QFile::setPermissions(folder, readable | enterable | QFile::WriteOwner));
+        QCOMPARE(contents(path), bytes);
+        QCOMPARE(QDir(folder).entryList(QDir::Files), QStringList{"Ledgerly.sqlite"});
 
-        // Turned read-only while open (root ignores permissions; the immutable attribute holds for it too).
+        // Turned read-only while open: a descriptor opened for writing keeps writing whatever the modes say
+        // now, so the store's own connection is told to refuse writes (PRAGMA query_only), the answer SQLite
+        // gives for a file it could only open for reading.
         EntryStore container(QStringLiteral("Ledgerly"), m_path);
         QVERIFY(container.load().isSuccess());
         EntryContext* context = container.context();
@@ -579,13 +529,12 @@ private Q_SLOTS:
         first->setText(QStringLiteral("First, edited"));
         insert(context, QStringLiteral("Second"), at(10));
         {
-            Immutable locked({m_path, m_path + QStringLiteral("-wal"), m_dir->path()});
-            if (!locked.error().isEmpty())
-                QSKIP(qPrintable(QStringLiteral("cannot make the store read-only here: ") + locked.error()));
+            test::ReadOnlyConnection locked(container.connectionName());
+            QVERIFY(locked.isReadOnly());
             const Result<void> failed = context->save();
             QVERIFY(failed.isFailure());
-            QVERIFY2(!failed.error().message().isEmpty(), "no reason given");
-            qInfo().noquote() << "read-only store:" << failed.error().message();
+            QVERIFY2(failed.error().message().contains(QStringLiteral("attempt to write a readonly database")),
+                     qPrintable(failed.error().message()));
             QVERIFY(context->hasChanges());
         }
         QCOMPARE(rowsOf(m_path), before);

@@ -1,6 +1,8 @@
 #include "platform/oauth2/AuthorizedRequests.h"
 
 #include "core/Clock.h"
+#include "core/MainQueue.h"
+#include "core/ThreadHandOff.h"
 #include "platform/oauth2/OAuth2Client.h"
 #include "platform/oauth2/OAuth2Error.h"
 #include "platform/oauth2/OAuth2Log.h"
@@ -125,8 +127,7 @@ void AuthorizedRequests::perform(QNetworkRequest request, ResponseCallback callb
     if (QThread::currentThread() == thread())
         send(job);
     else
-        QMetaObject::invokeMethod(
-            this, [this, job] { send(job); }, Qt::QueuedConnection);
+        MainQueue::async(this, [this, job] { send(job); });
 }
 
 void AuthorizedRequests::hold()
@@ -291,8 +292,8 @@ void AuthorizedRequests::deliver(const std::shared_ptr<Job>& job, OAuth2Response
     if (!callback)
         return;
     // What follows an answer stays off the GUI thread.
-    QThreadPool::globalInstance()->start(
-        [callback = std::move(callback), response = std::move(response)] { callback(response); });
+    QThreadPool::globalInstance()->start(ThreadHandOff::handedOver<ThreadHandOff::Queue::ThreadPool>(
+        [callback = std::move(callback), response = std::move(response)] { callback(response); }));
 }
 
 void AuthorizedRequests::startRefresh()
