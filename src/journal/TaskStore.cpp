@@ -57,11 +57,26 @@ TaskStore::~TaskStore() = default;
 
 QString TaskStore::dayTitle() const
 {
-    if (m_date == DayKey::today())
+    return titleOf(m_date);
+}
+
+QString TaskStore::titleOf(const DayKey& day) const
+{
+    if (day == DayKey::today())
         return tr("Today");
-    if (m_date == yesterdayStart())
+    if (day == yesterdayStart())
         return tr("Yesterday");
-    return QLocale().toString(m_date.date(), QLocale::LongFormat);
+    return QLocale().toString(day.date(), QLocale::LongFormat);
+}
+
+TaskList* TaskStore::taskListOf(const DayKey& day)
+{
+    TaskList* list = m_taskListByDate.value(day);
+    if (!list) {
+        list = new TaskList(fetchTasks(day), this);
+        m_taskListByDate.insert(day, list);
+    }
+    return list;
 }
 
 QList<Task*> TaskStore::fetchTasks(const DayKey& day)
@@ -79,11 +94,7 @@ void TaskStore::changeDate(const DayKey& day)
     const bool dayChanged = m_date != day;
     m_date = day;
 
-    TaskList* list = m_taskListByDate.value(day);
-    if (!list) {
-        list = new TaskList(fetchTasks(day), this);
-        m_taskListByDate.insert(day, list);
-    }
+    TaskList* list = taskListOf(day);
     const bool listChanged = m_taskList != list;
     m_taskList = list;
 

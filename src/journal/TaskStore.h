@@ -32,6 +32,10 @@ public:
 
     // "Today", "Yesterday", or the shown date in the long format of the user's locale.
     QString dayTitle() const;
+    // The same for any day.
+    QString titleOf(const DayKey& day) const;
+    // The list of day, loaded on first use like a shown day's, without showing it.
+    TaskList* taskListOf(const DayKey& day);
     // The saved entries of day, oldest first; empty (and a line on standard output) when the store fails.
     QList<Task*> fetchTasks(const DayKey& day);
     // Shows day, loading its list on first use, and starts an unforced pull.

@@ -4,6 +4,7 @@
 #include "journal/Task.h"
 #include "journal/TaskList.h"
 #include "journal/TaskStore.h"
+#include "views/DayCopier.h"
 #include "views/IconButton.h"
 #include "views/TaskView.h"
 #include "views/theme/ColourScheme.h"
@@ -18,6 +19,8 @@
 #include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QLocale>
+#include <QMenu>
 #include <QPainter>
 #include <QPushButton>
 #include <QScreen>
@@ -110,6 +113,8 @@ StatusView::StatusView(TaskStore* taskStore, ColourScheme* colourScheme, QWidget
     , m_unicornButton(new IconButton(QStringLiteral("Unicorn"), QSize(), iconShadowRadius, m_body))
     , m_bottomRow(new QWidget(this))
     , m_copyButton(largeButton(QStringLiteral("File"), QStringLiteral("copyButton"), tr("Copy day"), m_bottomRow))
+    , m_copyMenu(new QMenu(this))
+    , m_copier(std::make_unique<DayCopier>(taskStore, QGuiApplication::clipboard()))
     , m_sendButton(
           largeButton(QStringLiteral("Send"), QStringLiteral("sendButton"), tr("Send day (coming soon)"), m_bottomRow))
     , m_calendarPopup(new QFrame(this, Qt::Popup))
@@ -250,6 +255,14 @@ StatusView::StatusView(TaskStore* taskStore, ColourScheme* colourScheme, QWidget
     connect(m_addButton, &IconButton::clicked, this, &StatusView::addEntry);
     connect(m_unicornButton, &IconButton::clicked, this, &StatusView::addEntry);
     connect(m_copyButton, &IconButton::clicked, this, &StatusView::copyDay);
+    // Right click, or the menu key on the focused button, offers the other copies.
+    m_copyMenu->setObjectName(QStringLiteral("copyMenu"));
+    m_copyMenu->addAction(tr("Copy as Markdown"), this, [this] { m_copier->copyDayAsMarkdown(); })
+        ->setObjectName(QStringLiteral("copyMarkdownAction"));
+    m_copyMenu->addAction(tr("Copy this week"), this, [this] { m_copier->copyWeek(QLocale().firstDayOfWeek()); })
+        ->setObjectName(QStringLiteral("copyWeekAction"));
+    m_copyButton->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(m_copyButton, &QWidget::customContextMenuRequested, this, &StatusView::showCopyMenu);
 
     connect(m_taskStore, &TaskStore::changed, this, &StatusView::refresh);
     connect(m_taskStore, &TaskStore::isPullingChanged, this, &StatusView::updatePulling);
@@ -360,9 +373,16 @@ void StatusView::addEntry()
 
 void StatusView::copyDay()
 {
-    QClipboard* clipboard = QGuiApplication::clipboard();
-    clipboard->clear();
-    clipboard->setText(m_taskStore->taskList()->summary(m_taskStore->dayTitle()));
+    m_copier->copyDay();
+}
+
+void StatusView::showCopyMenu(const QPoint& position)
+{
+    if (!m_copyButton->isEnabled())
+        return;
+    const QList<QAction*> actions = m_copyMenu->actions();
+    actions.last()->setEnabled(m_copier->weekHasEntries(QLocale().firstDayOfWeek()));
+    m_copyMenu->popup(m_copyButton->mapToGlobal(position));
 }
 
 void StatusView::refresh()

@@ -2,10 +2,12 @@
 
 #include <QList>
 #include <QWidget>
+#include <memory>
 
 class QCalendarWidget;
 class QFrame;
 class QLabel;
+class QMenu;
 class QPushButton;
 class QScrollArea;
 class QStackedWidget;
@@ -15,6 +17,7 @@ class QVariantAnimation;
 namespace ledgerly {
 
 class ColourScheme;
+class DayCopier;
 class IconButton;
 class TaskStore;
 class TaskView;
@@ -50,6 +53,7 @@ private:
     void chooseDay(QDate date);
     void addEntry();
     void copyDay();
+    void showCopyMenu(const QPoint& position);
 
     void refresh();
     void syncRows();
@@ -74,6 +78,8 @@ private:
     IconButton* m_unicornButton;
     QWidget* m_bottomRow;
     IconButton* m_copyButton;
+    QMenu* m_copyMenu;
+    std::unique_ptr<DayCopier> m_copier;
     IconButton* m_sendButton;
     QFrame* m_calendarPopup;
     QCalendarWidget* m_calendar;

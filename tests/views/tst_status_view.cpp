@@ -19,7 +19,10 @@
 #include <QFile>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
+#include <QMimeData>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QScrollArea>
 #include <QSignalSpy>
 #include <QTableView>
@@ -54,6 +57,8 @@ private Q_SLOTS:
     void allBinnedShowsTheUnicornAndAFullBin();
     void copyPutsTheDayOnTheClipboard_data();
     void copyPutsTheDayOnTheClipboard();
+    void copyMenuOffersMarkdownAndTheWeek_data();
+    void copyMenuOffersMarkdownAndTheWeek();
     void calendarByMouse();
     void calendarByKeyboard();
     void pullButtonSpinsWhilePulling();
@@ -432,10 +437,18 @@ void StatusViewTest::copyPutsTheDayOnTheClipboard_data()
     QTest::addColumn<QStringList>("texts");
     QTest::addColumn<QList<bool>>("binned");
     QTest::addColumn<QString>("expected");
+    QTest::addColumn<QString>("html");
     QTest::newRow("binned entries left out")
         << QStringList{"Wrote report", "Read mail", "Sent invoices"} << QList<bool>{false, true, false}
-        << "Today:\n- Wrote report\n- Sent invoices";
-    QTest::newRow("all binned") << QStringList{"Read mail"} << QList<bool>{true} << "Today:\n";
+        << "Today:\n- Wrote report\n- Sent invoices"
+        << "<meta charset=\"utf-8\"><h2 dir=\"auto\">Today</h2>\n<ul>\n<li dir=\"auto\">Wrote report</li>\n"
+           "<li dir=\"auto\">Sent invoices</li>\n</ul>";
+    QTest::newRow("all binned") << QStringList{"Read mail"} << QList<bool>{true} << "Today:\n"
+                                << "<meta charset=\"utf-8\"><h2 dir=\"auto\">Today</h2>";
+    QTest::newRow("markup is text") << QStringList{"<b>bold</b> & co"} << QList<bool>{false}
+                                    << "Today:\n- <b>bold</b> & co"
+                                    << "<meta charset=\"utf-8\"><h2 dir=\"auto\">Today</h2>\n<ul>\n"
+                                       "<li dir=\"auto\">&lt;b&gt;bold&lt;/b&gt; &amp; co</li>\n</ul>";
 }
 
 void StatusViewTest::copyPutsTheDayOnTheClipboard()
@@ -443,6 +456,7 @@ void StatusViewTest::copyPutsTheDayOnTheClipboard()
     QFETCH(QStringList, texts);
     QFETCH(QList<bool>, binned);
     QFETCH(QString, expected);
+    QFETCH(QString, html);
     for (qsizetype i = 0; i < texts.size(); ++i)
         seed(DayKey::today(), texts.at(i), binned.at(i));
     openView();
@@ -450,6 +464,82 @@ void StatusViewTest::copyPutsTheDayOnTheClipboard()
 
     QTest::mouseClick(child("copyButton"), Qt::LeftButton);
     QCOMPARE(QGuiApplication::clipboard()->text(), expected);
+    const QMimeData* data = QGuiApplication::clipboard()->mimeData();
+    QVERIFY(data);
+    QCOMPARE(data->formats(), (QStringList{"text/plain", "text/html"}));
+    QCOMPARE(data->html(), html);
+}
+
+void StatusViewTest::copyMenuOffersMarkdownAndTheWeek_data()
+{
+    QTest::addColumn<QLocale>("locale");
+    QTest::addColumn<QString>("week");
+
+    // Today is Thursday 2026-03-05. Entries on Sunday 1 March, Monday 2, a binned one on Tuesday 3,
+    // Wednesday 4 (yesterday) and today, and one on Monday 9 in the next week.
+    const QString fromMonday = QStringLiteral("Monday, 2 March 2026:\n- Planned the quarter\n\n"
+                                              "Yesterday:\n- Fixed the *build*\n\n"
+                                              "Today:\n- Wrote report (edited)\n- مراجعة الميزانية");
+    QTest::newRow("week from Monday") << QLocale(QLocale::English, QLocale::UnitedKingdom) << fromMonday;
+    QTest::newRow("week from Sunday") << QLocale(QLocale::English, QLocale::UnitedStates)
+                                      << QStringLiteral("Sunday, March 1, 2026:\n- Weekend reading\n\n"
+                                                        "Monday, March 2, 2026:\n- Planned the quarter\n\n"
+                                                        "Yesterday:\n- Fixed the *build*\n\n"
+                                                        "Today:\n- Wrote report (edited)\n- مراجعة الميزانية");
+}
+
+void StatusViewTest::copyMenuOffersMarkdownAndTheWeek()
+{
+    QFETCH(QLocale, locale);
+    QFETCH(QString, week);
+    const QLocale before;
+    QLocale::setDefault(locale);
+    const auto restore = qScopeGuard([&before] { QLocale::setDefault(before); });
+
+    seed(DayKey(today.addDays(-4)), QStringLiteral("Weekend reading"));
+    seed(DayKey(today.addDays(-3)), QStringLiteral("Planned the quarter"));
+    seed(DayKey(today.addDays(-2)), QStringLiteral("Only binned"), true);
+    seed(DayKey(today.addDays(-1)), QStringLiteral("Fixed the *build*"));
+    Task* edited = seed(DayKey::today(), QStringLiteral("Wrote report"));
+    seed(DayKey::today(), QStringLiteral("مراجعة الميزانية"));
+    seed(DayKey(today.addDays(4)), QStringLiteral("Next week"));
+    openView();
+    // An edit not saved yet is copied as it shows.
+    edited->setText(QStringLiteral("Wrote report (edited)"));
+
+    // The menu key on the focused copy button opens the menu, as a right click does.
+    IconButton* copy = child("copyButton");
+    QContextMenuEvent menuKey(QContextMenuEvent::Keyboard, copy->rect().center(),
+                              copy->mapToGlobal(copy->rect().center()));
+    QApplication::sendEvent(copy, &menuKey);
+    auto* menu = m_view->findChild<QMenu*>(QStringLiteral("copyMenu"));
+    QVERIFY(menu);
+    QTRY_VERIFY(menu->isVisible());
+    QStringList items;
+    for (const QAction* action : menu->actions())
+        items << action->text();
+    QCOMPARE(items, (QStringList{"Copy as Markdown", "Copy this week"}));
+
+    menu->findChild<QAction*>(QStringLiteral("copyMarkdownAction"), Qt::FindDirectChildrenOnly)->trigger();
+    const QString markdown = QStringLiteral("## Today\n\n- Wrote report (edited)\n- مراجعة الميزانية");
+    QCOMPARE(QGuiApplication::clipboard()->text(), markdown);
+    QCOMPARE(QGuiApplication::clipboard()->mimeData()->formats(), (QStringList{"text/plain", "text/markdown"}));
+    QCOMPARE(QString::fromUtf8(QGuiApplication::clipboard()->mimeData()->data(QStringLiteral("text/markdown"))),
+             markdown);
+
+    QAction* weekAction = menu->findChild<QAction*>(QStringLiteral("copyWeekAction"), Qt::FindDirectChildrenOnly);
+    QVERIFY(weekAction->isEnabled());
+    weekAction->trigger();
+    QCOMPARE(QGuiApplication::clipboard()->text(), week);
+    const QMimeData* data = QGuiApplication::clipboard()->mimeData();
+    QCOMPARE(data->formats(), (QStringList{"text/plain", "text/html"}));
+    QVERIFY2(data->html().contains(QStringLiteral("<h2 dir=\"auto\">Yesterday</h2>\n<ul>\n"
+                                                  "<li dir=\"auto\">Fixed the *build*</li>\n</ul>")),
+             qPrintable(data->html()));
+    QVERIFY(!data->html().contains(QStringLiteral("Only binned")));
+    QVERIFY(!data->html().contains(QStringLiteral("Next week")));
+    // Copying another day's week did not change the shown day.
+    QCOMPARE(m_store->date(), DayKey::today());
 }
 
 void StatusViewTest::calendarByMouse()
