@@ -21,10 +21,12 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QMimeData>
+#include <QProcess>
 #include <QPushButton>
 #include <QScopeGuard>
 #include <QScrollArea>
 #include <QSignalSpy>
+#include <QStandardPaths>
 #include <QTableView>
 #include <QVBoxLayout>
 #include <algorithm>
@@ -57,6 +59,7 @@ private Q_SLOTS:
     void allBinnedShowsTheUnicornAndAFullBin();
     void copyPutsTheDayOnTheClipboard_data();
     void copyPutsTheDayOnTheClipboard();
+    void copiesReachOtherApplications();
     void copyMenuOffersMarkdownAndTheWeek_data();
     void copyMenuOffersMarkdownAndTheWeek();
     void calendarByMouse();
@@ -470,6 +473,37 @@ void StatusViewTest::copyPutsTheDayOnTheClipboard()
     QCOMPARE(data->html(), html);
 }
 
+void StatusViewTest::copiesReachOtherApplications()
+{
+    // What another X client sees: run under Xvfb with QT_QPA_PLATFORM=xcb (skipped offscreen).
+    if (QGuiApplication::platformName() != QStringLiteral("xcb"))
+        QSKIP("needs an X server (QT_QPA_PLATFORM=xcb)");
+    if (QStandardPaths::findExecutable(QStringLiteral("xclip")).isEmpty())
+        QSKIP("needs xclip");
+    seed(DayKey::today(), QStringLiteral("Wrote <report> & more"));
+    openView();
+    QTest::mouseClick(child("copyButton"), Qt::LeftButton);
+
+    // The clipboard answers from this event loop, so xclip runs while the loop turns.
+    const auto ask = [](const QString& target) {
+        QProcess xclip;
+        xclip.start(QStringLiteral("xclip"), {"-selection", "clipboard", "-o", "-t", target});
+        if (!xclip.waitForStarted())
+            return QByteArray("xclip did not start");
+        QDeadlineTimer deadline(10000);
+        while (xclip.state() != QProcess::NotRunning && !deadline.hasExpired())
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        return xclip.readAllStandardOutput();
+    };
+    const QByteArray targets = ask(QStringLiteral("TARGETS"));
+    qInfo("TARGETS: %s", targets.simplified().constData());
+    QVERIFY2(targets.contains("text/html"), targets.constData());
+    QVERIFY2(targets.contains("text/plain") || targets.contains("UTF8_STRING"), targets.constData());
+    QCOMPARE(QString::fromUtf8(ask(QStringLiteral("UTF8_STRING"))), QStringLiteral("Today:\n- Wrote <report> & more"));
+    QVERIFY2(ask(QStringLiteral("text/html")).contains("<li dir=\"auto\">Wrote &lt;report&gt; &amp; more</li>"),
+             "the HTML copy");
+}
+
 void StatusViewTest::copyMenuOffersMarkdownAndTheWeek_data()
 {
     QTest::addColumn<QLocale>("locale");
@@ -538,6 +572,12 @@ void StatusViewTest::copyMenuOffersMarkdownAndTheWeek()
              qPrintable(data->html()));
     QVERIFY(!data->html().contains(QStringLiteral("Only binned")));
     QVERIFY(!data->html().contains(QStringLiteral("Next week")));
+    if (const QByteArray shots = qgetenv("LEDGERLY_SHOTS"); !shots.isEmpty()) {
+        menu->popup(copy->mapToGlobal(copy->rect().center()));
+        QTRY_VERIFY(menu->isVisible());
+        m_window->grab().save(QString::fromLocal8Bit(shots) + QStringLiteral("/status-view.png"));
+        menu->grab().save(QString::fromLocal8Bit(shots) + QStringLiteral("/copy-menu.png"));
+    }
     // Copying another day's week did not change the shown day.
     QCOMPARE(m_store->date(), DayKey::today());
 }
