@@ -44,6 +44,10 @@ Q_SIGNALS:
 
 private:
     friend class Task;
+    // One attempt at writing every change in one transaction; on success the new rows wait in m_newRows.
+    Result<void> write();
+    // Gives the records their rows after a successful write, and forgets the changes.
+    void finishSave();
     void markUpdated(Task* task);
     Task* materialise(qint64 rowId);
 
@@ -52,6 +56,7 @@ private:
     QList<Task*> m_inserted;           // in insertion order, so rows keep the order of creation
     QSet<Task*> m_updated;
     QList<Task*> m_deleted;
+    QList<qint64> m_newRows; // rows of m_inserted, between write() and finishSave()
 };
 
 } // namespace ledgerly
