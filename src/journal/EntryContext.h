@@ -35,6 +35,9 @@ public:
     // The statement fetchTasks runs for one day (its plan is checked by the tests and the benchmark).
     static QString fetchStatement();
 
+    // The Qt SQL connection of the store, for readers beside the context (search).
+    const QString& connectionName() const { return m_connectionName; }
+
     bool hasChanges() const;
     Result<void> save();
 

@@ -18,6 +18,7 @@ namespace ledgerly {
 
 class ColourScheme;
 class DayCopier;
+class SearchView;
 class IconButton;
 class TaskStore;
 class TaskView;
@@ -39,6 +40,9 @@ public:
 
     // The calendar popup is open.
     bool isCalendarShown() const;
+    // The search across all days is shown instead of the day (Ctrl+F or the search button).
+    bool isSearching() const { return m_searching; }
+    void setSearching(bool searching);
 
 Q_SIGNALS:
     // Fires when showBin changed, from either side.
@@ -64,10 +68,12 @@ private:
     TaskStore* m_taskStore;
     ColourScheme* m_colourScheme;
     bool m_showBin = false;
+    bool m_searching = false;
 
     QWidget* m_header;
     QPushButton* m_dayTitle;
     QLabel* m_binTitle;
+    IconButton* m_searchButton;
     IconButton* m_binButton;
     IconButton* m_pullButton;
     QStackedWidget* m_body;
@@ -76,6 +82,7 @@ private:
     QWidget* m_addRow;
     IconButton* m_addButton;
     IconButton* m_unicornButton;
+    SearchView* m_searchView;
     QWidget* m_bottomRow;
     IconButton* m_copyButton;
     QMenu* m_copyMenu;

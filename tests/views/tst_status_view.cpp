@@ -19,6 +19,7 @@
 #include <QFile>
 #include <QLabel>
 #include <QLineEdit>
+#include <QListWidget>
 #include <QMenu>
 #include <QMimeData>
 #include <QProcess>
@@ -66,6 +67,9 @@ private Q_SLOTS:
     void calendarByKeyboard();
     void pullButtonSpinsWhilePulling();
     void tabFollowsReadingOrder();
+    void searchFindsAndOpensDays_data();
+    void searchFindsAndOpensDays();
+    void searchLeavesWithEscape();
     void coloursFollowTheScheme();
 
 private:
@@ -213,6 +217,8 @@ void StatusViewTest::buttonsSayWhatTheyDo_data()
     QTest::addColumn<QString>("label");
     QTest::newRow("title") << "dayTitleButton"
                            << "Choose day";
+    QTest::newRow("search") << "searchButton"
+                            << "Search all days";
     QTest::newRow("bin") << "binButton"
                          << "Show bin";
     QTest::newRow("pull") << "pullButton"
@@ -678,6 +684,7 @@ void StatusViewTest::tabFollowsReadingOrder()
 
     const QList<QWidget*> expected{
         child<QPushButton>("dayTitleButton"),
+        child("searchButton"),
         child("binButton"),
         child("pullButton"),
         visibleRows().at(0)->findChild<QLineEdit*>(QStringLiteral("taskText")),
@@ -694,6 +701,91 @@ void StatusViewTest::tabFollowsReadingOrder()
         QCOMPARE(QApplication::focusWidget()->objectName(), expected.at(i)->objectName());
         QCOMPARE(QApplication::focusWidget(), expected.at(i));
     }
+}
+
+void StatusViewTest::searchFindsAndOpensDays_data()
+{
+    QTest::addColumn<QString>("how");
+    QTest::newRow("Enter in the field opens the first") << "enter";
+    QTest::newRow("a click on a result") << "click";
+    QTest::newRow("down to a result, then Enter") << "keys";
+}
+
+// Ctrl+F, words typed (accents folded, the last word a prefix), the results newest first with their days,
+// and the chosen day opens.
+void StatusViewTest::searchFindsAndOpensDays()
+{
+    QFETCH(QString, how);
+    seed(DayKey(today.addDays(-9)), QStringLiteral("Café with the résumé team"));
+    seed(DayKey(today.addDays(-1)), QStringLiteral("Reviewed the cafe menu"));
+    seed(DayKey(today.addDays(-1)), QStringLiteral("Binned cafe"), true);
+    seed(DayKey::today(), QStringLiteral("Wrote report"));
+    openView();
+    m_window->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(m_window.get()));
+
+    QTest::keyClick(m_view, Qt::Key_F, Qt::ControlModifier);
+    QVERIFY(m_view->isSearching());
+    auto* field = m_view->findChild<QLineEdit*>(QStringLiteral("searchField"));
+    auto* results = m_view->findChild<QListWidget*>(QStringLiteral("searchResults"));
+    QVERIFY(field && results);
+    QTRY_VERIFY(field->hasFocus());
+    QVERIFY(results->isVisible());
+    QVERIFY(!child("unicornButton")->isVisible());
+
+    QTest::keyClicks(field, QStringLiteral("CAFE"));
+    QTRY_COMPARE(results->count(), 2);
+    QCOMPARE(results->item(0)->text(), QStringLiteral("Yesterday\nReviewed the cafe menu"));
+    QCOMPARE(results->item(1)->text(), QLocale().toString(today.addDays(-9), QLocale::LongFormat) +
+                                           QStringLiteral("\nCafé with the résumé team"));
+    QTest::keyClicks(field, QStringLiteral(" res"));
+    QTRY_COMPARE(results->count(), 1);
+    QCOMPARE(results->item(0)->text().section(QLatin1Char('\n'), 1), QStringLiteral("Café with the résumé team"));
+
+    if (how == QStringLiteral("enter")) {
+        QTest::keyClick(field, Qt::Key_Return);
+    } else if (how == QStringLiteral("click")) {
+        QTest::mouseClick(results->viewport(), Qt::LeftButton, {}, results->visualItemRect(results->item(0)).center());
+    } else {
+        QTest::keyClick(field, Qt::Key_Down);
+        QVERIFY(results->hasFocus());
+        QTest::keyClick(results, Qt::Key_Return);
+    }
+    QCOMPARE(m_store->date(), DayKey(today.addDays(-9)));
+    QVERIFY(!m_view->isSearching());
+    QVERIFY(!results->isVisible());
+    QCOMPARE(visibleRows().size(), 1);
+    QCOMPARE(visibleRows().at(0)->findChild<QLineEdit*>(QStringLiteral("taskText"))->text(),
+             QStringLiteral("Café with the résumé team"));
+    if (const QByteArray shots = qgetenv("LEDGERLY_SHOTS"); !shots.isEmpty() && how == QStringLiteral("enter")) {
+        QTest::mouseClick(child("searchButton"), Qt::LeftButton);
+        QTest::keyClicks(field, QStringLiteral("the"));
+        QTRY_COMPARE(results->count(), 2);
+        m_window->grab().save(QString::fromLocal8Bit(shots) + QStringLiteral("/search.png"));
+    }
+}
+
+void StatusViewTest::searchLeavesWithEscape()
+{
+    seed(DayKey::today(), QStringLiteral("Wrote report"));
+    openView();
+    QTest::mouseClick(child("searchButton"), Qt::LeftButton);
+    QVERIFY(m_view->isSearching());
+    auto* field = m_view->findChild<QLineEdit*>(QStringLiteral("searchField"));
+    QTest::keyClicks(field, QStringLiteral("wrote"));
+    QTest::keyClick(field, Qt::Key_Escape);
+    QVERIFY(!m_view->isSearching());
+    QCOMPARE(m_store->date(), DayKey::today());
+    QCOMPARE(visibleRows().size(), 1);
+    // Searching again starts empty; words that are no words find nothing and break nothing.
+    QTest::mouseClick(child("searchButton"), Qt::LeftButton);
+    QCOMPARE(field->text(), QString());
+    QTest::keyClicks(field, QStringLiteral("\" OR * NEAR("));
+    auto* results = m_view->findChild<QListWidget*>(QStringLiteral("searchResults"));
+    QTest::keyClick(field, Qt::Key_Return);
+    QCOMPARE(results->count(), 1);
+    QCOMPARE(results->item(0)->text(), QStringLiteral("No entry has these words."));
+    QVERIFY(m_view->isSearching());
 }
 
 // The day view and its fields repaint in the scheme's colours when they change.
