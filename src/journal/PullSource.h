@@ -1,9 +1,11 @@
 #pragma once
 
 #include "core/Future.h"
+#include "core/Result.h"
 #include "journal/DayKey.h"
 #include "journal/EventData.h"
 
+#include <QDateTime>
 #include <QList>
 #include <QString>
 
@@ -19,6 +21,12 @@ public:
     virtual QString sourceName() const = 0;
     // The EventData of one day. Completes on any thread; fails with a message a user can read.
     virtual Future<QList<EventData>> pullEvents(const DayKey& day) = 0;
+    // Told on the GUI thread when a pull of this source ended, at that moment, with how it went.
+    virtual void pullEnded(const QDateTime& at, const Result<void>& outcome)
+    {
+        Q_UNUSED(at);
+        Q_UNUSED(outcome);
+    }
 
 protected:
     PullSource() = default;

@@ -1,5 +1,6 @@
 #include "journal/TaskStore.h"
 
+#include "core/Clock.h"
 #include "core/MainQueue.h"
 #include "journal/EntryContext.h"
 #include "journal/PullSource.h"
@@ -124,7 +125,7 @@ void TaskStore::pull(bool force)
     const QPointer<TaskList> list(m_taskList);
     std::vector<Future<QList<EventData>>> futures;
     for (PullSource* source : m_sources->pullSources())
-        futures.push_back(source->pullEvents(m_date));
+        futures.push_back(reportingEnd(source->sourceName(), source->pullEvents(m_date)));
 
     Future<QList<EventData>>::observeAll(
         futures,
@@ -149,6 +150,26 @@ void TaskStore::pull(bool force)
                     Q_EMIT self->pullFailed(message);
             });
         });
+}
+
+Future<QList<EventData>> TaskStore::reportingEnd(const QString& sourceName, Future<QList<EventData>> pulled)
+{
+    // The source is found again by name when its pull ends: it may have been signed out in the meantime.
+    const QPointer<TaskStore> self(this);
+    return Future<QList<EventData>>([self, sourceName, pulled = std::move(pulled)](auto completion) {
+        pulled.observe([self, sourceName, completion = std::move(completion)](Result<QList<EventData>> result) {
+            const Result<void> outcome = result.isSuccess() ? Result<void>() : Result<void>(result.error());
+            MainQueue::async([self, sourceName, outcome, at = Clock::now()] {
+                if (!self)
+                    return;
+                for (PullSource* source : self->m_sources->pullSources()) {
+                    if (source->sourceName() == sourceName)
+                        source->pullEnded(at, outcome);
+                }
+            });
+            completion(std::move(result));
+        });
+    });
 }
 
 void TaskStore::pullStarted()

@@ -1,6 +1,8 @@
 #pragma once
 
+#include "core/Future.h"
 #include "journal/DayKey.h"
+#include "journal/EventData.h"
 
 #include <QHash>
 #include <QList>
@@ -61,6 +63,8 @@ Q_SIGNALS:
     void changed();
 
 private:
+    // pulled, telling its source on the GUI thread when it ended and how.
+    Future<QList<EventData>> reportingEnd(const QString& sourceName, Future<QList<EventData>> pulled);
     void pullStarted();
     void pullFinished();
 
