@@ -49,7 +49,7 @@ QString EntrySearch::statement()
         "ORDER BY task.day DESC, task.date DESC LIMIT :limit");
 }
 
-Result<QList<SearchHit>> EntrySearch::find(const QString& input, int limit) const
+Result<QList<SearchHit>> EntrySearch::find(const QString& input, int limit)
 {
     const QString match = matchExpression(input);
     if (match.isEmpty())
@@ -57,21 +57,26 @@ Result<QList<SearchHit>> EntrySearch::find(const QString& input, int limit) cons
     Result<QList<SearchHit>> hits = run(match, limit);
     if (hits.isSuccess())
         return hits;
+    m_query.reset(); // a statement on the index that goes
     QSqlDatabase db = QSqlDatabase::database(m_connectionName, false);
     if (SearchIndex::rebuild(db).isFailure())
         return hits;
     return run(match, limit);
 }
 
-Result<QList<SearchHit>> EntrySearch::run(const QString& match, int limit) const
+Result<QList<SearchHit>> EntrySearch::run(const QString& match, int limit)
 {
-    QSqlQuery query(QSqlDatabase::database(m_connectionName, false));
-    query.setForwardOnly(true);
-    query.prepare(statement());
+    if (!m_query) {
+        m_query.emplace(QSqlDatabase::database(m_connectionName, false));
+        m_query->setForwardOnly(true);
+        m_query->prepare(statement());
+    }
+    QSqlQuery& query = *m_query;
     query.bindValue(QStringLiteral(":match"), match);
     query.bindValue(QStringLiteral(":limit"), limit);
     if (!query.exec()) {
         const QSqlError error = query.lastError();
+        m_query.reset(); // prepared again next time, against the index as it is then
         return Error(QStringLiteral("Ledgerly.Search"), error.nativeErrorCode().toInt(),
                      QStringLiteral("Cannot search the entries: ") +
                          (error.databaseText().isEmpty() ? error.text() : error.databaseText()));
@@ -84,6 +89,7 @@ Result<QList<SearchHit>> EntrySearch::run(const QString& match, int limit) const
             query.value(2).toString(),
         });
     }
+    query.finish(); // no read transaction left open between searches
     return hits;
 }
 

@@ -1,7 +1,6 @@
 #include "views/SearchView.h"
 
 #include "journal/EntryContext.h"
-#include "journal/EntrySearch.h"
 #include "journal/TaskStore.h"
 
 #include <QKeyEvent>
@@ -27,6 +26,7 @@ SearchView::SearchView(TaskStore* taskStore, QWidget* parent)
     , m_field(new QLineEdit(this))
     , m_results(new QListWidget(this))
     , m_typing(new QTimer(this))
+    , m_search(taskStore->context()->connectionName())
 {
     setObjectName(QStringLiteral("searchView"));
     m_field->setObjectName(QStringLiteral("searchField"));
@@ -77,8 +77,7 @@ void SearchView::setColours(const QColor& background, const QColor& text)
 void SearchView::search()
 {
     m_results->clear();
-    const Result<QList<SearchHit>> hits =
-        EntrySearch(m_taskStore->context()->connectionName()).find(m_field->text(), MostResults);
+    const Result<QList<SearchHit>> hits = m_search.find(m_field->text(), MostResults);
     if (hits.isFailure()) {
         auto* item = new QListWidgetItem(hits.error().message(), m_results);
         item->setFlags(Qt::NoItemFlags);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "journal/DayKey.h"
+#include "journal/EntrySearch.h"
 
 #include <QWidget>
 
@@ -43,6 +44,7 @@ private:
     QLineEdit* m_field;
     QListWidget* m_results;
     QTimer* m_typing;
+    EntrySearch m_search;
 };
 
 } // namespace ledgerly

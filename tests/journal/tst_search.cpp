@@ -268,9 +268,15 @@ void TestSearch::damagedIndexIsBuiltAgainOnSearch()
 {
     add(QStringLiteral("budget review"));
     QVERIFY(m_store->context()->save().isSuccess());
+    // A search kept open (its statement prepared) across the damage, as the search field keeps one.
+    EntrySearch kept(m_store->connectionName());
+    QCOMPARE(kept.find(QStringLiteral("budget")).value().size(), 1);
     // Damaged while the store is open: the search builds the index again and answers.
     QSqlQuery damage(QSqlDatabase::database(m_store->connectionName()));
     QVERIFY(damage.exec(QStringLiteral("DELETE FROM task_search_data")));
+    const Result<QList<SearchHit>> again = kept.find(QStringLiteral("budget"));
+    QVERIFY2(again.isSuccess(), qPrintable(again.isFailure() ? again.error().message() : QString()));
+    QCOMPARE(again.value().size(), 1);
     QCOMPARE(found(QStringLiteral("budget")), QStringList{"budget review"});
     QCOMPARE(difference(), QString());
     // And the next save keeps it in step.
