@@ -1,21 +1,30 @@
 #include "journal/EntrySearch.h"
 
-#include "journal/DayKey.h"
 #include "journal/SearchIndex.h"
 
-#include <QRegularExpression>
 #include <QSqlDatabase>
 #include <QSqlError>
 #include <QSqlQuery>
-#include <QStringList>
+#include <QStringView>
+#include <algorithm>
 
 namespace ledgerly {
 
 namespace {
 
-bool hasWordCharacter(const QString& token)
+bool hasWordCharacter(QStringView token)
 {
     return std::any_of(token.cbegin(), token.cend(), [](QChar c) { return c.isLetterOrNumber() || c.isMark(); });
+}
+
+// The date of a stored day (00:00 UTC of the date, in milliseconds) by arithmetic: a hundred results
+// converted through QDateTime would cost as much as the search itself.
+QDate dayOfStored(qint64 msecs)
+{
+    constexpr qint64 MsecsPerDay = 24 * 3600 * 1000;
+    constexpr qint64 JulianDayOfEpoch = 2440588;
+    const qint64 days = msecs >= 0 ? msecs / MsecsPerDay : -((-msecs + MsecsPerDay - 1) / MsecsPerDay);
+    return QDate::fromJulianDay(JulianDayOfEpoch + days);
 }
 
 } // namespace
@@ -26,19 +35,34 @@ EntrySearch::EntrySearch(QString connectionName)
 
 QString EntrySearch::matchExpression(const QString& input)
 {
-    static const QRegularExpression space(QStringLiteral("\\s+"));
-    QStringList words;
-    for (QString token : input.split(space, Qt::SkipEmptyParts)) {
+    QString expression;
+    const auto addWord = [&expression](QStringView token) {
         // The tokenizer would drop a token of punctuation only; an empty phrase matches nothing.
         if (!hasWordCharacter(token))
-            continue;
-        token.replace(QLatin1Char('"'), QStringLiteral("\"\""));
-        words << QLatin1Char('"') + token + QLatin1Char('"');
+            return;
+        if (!expression.isEmpty())
+            expression += QLatin1Char(' ');
+        expression += QLatin1Char('"');
+        for (const QChar c : token) {
+            expression += c;
+            if (c == QLatin1Char('"'))
+                expression += c; // a quote inside an FTS5 string is doubled
+        }
+        expression += QLatin1Char('"');
+    };
+    qsizetype start = -1;
+    for (qsizetype i = 0; i <= input.size(); ++i) {
+        const bool space = i == input.size() || input.at(i).isSpace();
+        if (space && start >= 0) {
+            addWord(QStringView(input).mid(start, i - start));
+            start = -1;
+        } else if (!space && start < 0) {
+            start = i;
+        }
     }
-    if (words.isEmpty())
-        return {};
-    words.last() += QLatin1Char('*'); // the word being typed
-    return words.join(QLatin1Char(' '));
+    if (!expression.isEmpty())
+        expression += QLatin1Char('*'); // the word being typed
+    return expression;
 }
 
 QString EntrySearch::statement()
@@ -85,7 +109,7 @@ Result<QList<SearchHit>> EntrySearch::run(const QString& match, int limit)
     while (query.next()) {
         hits.append(SearchHit{
             query.value(0).toLongLong(),
-            DayKey::fromStored(QDateTime::fromMSecsSinceEpoch(query.value(1).toLongLong(), Qt::UTC)).date(),
+            dayOfStored(query.value(1).toLongLong()),
             query.value(2).toString(),
         });
     }

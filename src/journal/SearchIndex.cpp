@@ -52,15 +52,17 @@ Result<void> SearchIndex::ensure(QSqlDatabase& db)
         query.finish();
         return rebuild(db);
     }
-    // A count that differs means saves were made without the index (or it was damaged): cheap to see,
-    // and the index is built again from the entries.
-    if (!query.exec(QStringLiteral("SELECT (SELECT count(*) FROM task), (SELECT count(*) FROM task_search)")) ||
+    // Entries saved by a Ledgerly that kept no index show as a newest entry the index lacks. Both ends are
+    // one step down a b-tree, unlike counting, which would read a million rows at every start.
+    if (!query.exec(QStringLiteral("SELECT (SELECT max(pk) FROM task), "
+                                   "(SELECT rowid FROM task_search ORDER BY rowid DESC LIMIT 1)")) ||
         !query.next()) {
         qCWarning(lcSearch) << "the search index cannot be read, building it again:" << query.lastError().text();
         query.finish();
         return rebuild(db);
     }
-    if (query.value(0).toLongLong() != query.value(1).toLongLong()) {
+    if (query.value(0).isNull() != query.value(1).isNull() ||
+        query.value(0).toLongLong() != query.value(1).toLongLong()) {
         qCInfo(lcSearch) << "the search index is out of step, building it again";
         query.finish();
         return rebuild(db);

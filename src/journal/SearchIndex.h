@@ -13,7 +13,7 @@ namespace ledgerly {
 class SearchIndex final
 {
 public:
-    // Builds the index when it is missing or holds another number of entries than the store.
+    // Builds the index when it is missing, broken, or lacks the newest entry (saved without the index).
     static Result<void> ensure(QSqlDatabase& db);
     // Throws the index away and builds it anew from the entries, in one transaction.
     static Result<void> rebuild(QSqlDatabase& db);

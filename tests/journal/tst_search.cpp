@@ -232,7 +232,7 @@ void TestSearch::indexIsBuiltForAStoreWithout_data()
     // Saves made by a Ledgerly that did not keep the index.
     QTest::newRow("entries not indexed") << "INSERT INTO task (id, date, day, text, binned) "
                                             "SELECT id, date + 1, day, 'unindexed ' || text, 0 FROM task";
-    QTest::newRow("index rows of deleted entries") << "DELETE FROM task WHERE text LIKE 'second%'";
+    QTest::newRow("newest entry deleted without the index") << "DELETE FROM task WHERE text LIKE 'second%'";
     // The index's own tables gone or emptied.
     QTest::newRow("index data deleted") << "DELETE FROM task_search_data";
     QTest::newRow("index table gone") << "DROP TABLE task_search_docsize";
