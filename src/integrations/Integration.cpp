@@ -178,4 +178,11 @@ Future<QList<EventData>> Integration::pullEvents(const DayKey&)
     return Future<QList<EventData>>::fromValue({});
 }
 
+void Integration::pullEnded(const QDateTime& at, const Result<void>& outcome)
+{
+    m_lastPullEnd = at;
+    m_lastPullFailure = outcome.isFailure() ? outcome.error().message() : QString();
+    Q_EMIT lastPullChanged();
+}
+
 } // namespace ledgerly

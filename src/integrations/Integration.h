@@ -111,6 +111,12 @@ public:
     QString sourceName() const override { return m_name; }
     // The EventData of one day. The default completes at once with none.
     Future<QList<EventData>> pullEvents(const DayKey& day) override;
+    void pullEnded(const QDateTime& at, const Result<void>& outcome) override;
+
+    // When the last pull of this run ended (invalid before the first), and its failure's message (empty
+    // when it worked). Not stored: a new run starts without.
+    QDateTime lastPullEnd() const { return m_lastPullEnd; }
+    const QString& lastPullFailure() const { return m_lastPullFailure; }
 
 Q_SIGNALS:
     // Declared for symmetry with the other published fields; availability is fixed at creation and never fires.
@@ -119,6 +125,8 @@ Q_SIGNALS:
     void isInstalledChanged(bool isInstalled);
     // Fires when state() changes.
     void stateChanged();
+    // Fires when a pull of this integration ended (lastPullEnd and lastPullFailure changed).
+    void lastPullChanged();
 
 protected:
     // Subclasses set their rules right after the designated initialiser.
@@ -131,6 +139,8 @@ private:
     QList<EventConfiguration*> m_eventConfigurationList;
     bool m_isAvailable = false;
     bool m_isInstalled = false;
+    QDateTime m_lastPullEnd;
+    QString m_lastPullFailure;
     OAuth2Client* m_client = nullptr;
 };
 

@@ -1,5 +1,6 @@
 #include "journal/EntryContext.h"
 
+#include "journal/SearchIndex.h"
 #include "journal/Task.h"
 
 #include <QLoggingCategory>
@@ -174,38 +175,73 @@ Result<void> EntryContext::save()
 {
     if (!hasChanges())
         return {};
+    Result<void> saved = write();
+    // A damaged or deleted search index must not keep the entries from being saved: it is built again
+    // from the file and the save made once more. (Other failures, such as a full disk, stand.)
+    if (saved.isFailure() && saved.error().domain() == QStringLiteral("Ledgerly.Search")) {
+        // SQLITE_BUSY, _LOCKED, _READONLY, _IOERR and _FULL are no fault of the index.
+        const int primary = saved.error().code() & 0xff;
+        const bool indexAtFault = primary != 5 && primary != 6 && primary != 8 && primary != 10 && primary != 13;
+        QSqlDatabase db = QSqlDatabase::database(m_connectionName, false);
+        if (indexAtFault && SearchIndex::rebuild(db).isSuccess())
+            saved = write();
+    }
+    if (saved.isFailure())
+        return saved;
+    finishSave();
+    return {};
+}
+
+Result<void> EntryContext::write()
+{
     QSqlDatabase db = QSqlDatabase::database(m_connectionName, false);
     if (!db.transaction())
         return sqlError(QStringLiteral("Cannot start saving the entries"), db.lastError());
 
-    auto fail = [&db](const QString& what, const QSqlError& error) -> Result<void> {
+    auto fail = [&db](const QString& what, const QSqlError& error, bool inIndex = false) -> Result<void> {
         Error failure = sqlError(what, error);
+        if (inIndex)
+            failure = Error(QStringLiteral("Ledgerly.Search"), failure.code(), failure.message());
         db.rollback();
         qCWarning(lcStore) << "save failed:" << failure.message();
         return failure;
     };
 
+    // The search index changes with the entries, in the same transaction: both are saved or neither.
     QSqlQuery remove(db);
     remove.prepare(QStringLiteral("DELETE FROM task WHERE pk = :pk"));
+    QSqlQuery unindex(db);
+    unindex.prepare(SearchIndex::deleteStatement());
     for (Task* task : std::as_const(m_deleted)) {
         remove.bindValue(QStringLiteral(":pk"), task->m_rowId);
         if (!remove.exec())
             return fail(QStringLiteral("Cannot delete an entry"), remove.lastError());
+        unindex.bindValue(QStringLiteral(":pk"), task->m_rowId);
+        if (!unindex.exec())
+            return fail(QStringLiteral("Cannot delete an entry from the search index"), unindex.lastError(), true);
     }
 
     QSqlQuery update(db);
     update.prepare(QStringLiteral("UPDATE task SET id = :id, date = :date, day = :day, label = :label, text = :text, "
                                   "binned = :binned WHERE pk = :pk"));
+    QSqlQuery reindex(db);
+    reindex.prepare(SearchIndex::updateStatement());
     for (Task* task : std::as_const(m_updated)) {
         bindTask(update, *task);
         update.bindValue(QStringLiteral(":pk"), task->m_rowId);
         if (!update.exec())
             return fail(QStringLiteral("Cannot save an entry"), update.lastError());
+        reindex.bindValue(QStringLiteral(":pk"), task->m_rowId);
+        reindex.bindValue(QStringLiteral(":text"), textValue(task->text()));
+        if (!reindex.exec())
+            return fail(QStringLiteral("Cannot save an entry in the search index"), reindex.lastError(), true);
     }
 
     QSqlQuery insert(db);
     insert.prepare(QStringLiteral("INSERT INTO task (id, date, day, label, text, binned) "
                                   "VALUES (:id, :date, :day, :label, :text, :binned)"));
+    QSqlQuery index(db);
+    index.prepare(SearchIndex::insertStatement());
     QList<qint64> newRows;
     newRows.reserve(m_inserted.size());
     for (Task* task : std::as_const(m_inserted)) {
@@ -213,11 +249,21 @@ Result<void> EntryContext::save()
         if (!insert.exec())
             return fail(QStringLiteral("Cannot save a new entry"), insert.lastError());
         newRows.append(insert.lastInsertId().toLongLong());
+        index.bindValue(QStringLiteral(":pk"), newRows.last());
+        index.bindValue(QStringLiteral(":text"), textValue(task->text()));
+        if (!index.exec())
+            return fail(QStringLiteral("Cannot save a new entry in the search index"), index.lastError(), true);
     }
 
     if (!db.commit())
         return fail(QStringLiteral("Cannot save the entries"), db.lastError());
+    m_newRows = newRows;
+    return {};
+}
 
+void EntryContext::finishSave()
+{
+    const QList<qint64> newRows = std::exchange(m_newRows, {});
     // The file now holds everything: only from here on do the records take their rows.
     for (qsizetype i = 0; i < m_inserted.size(); ++i) {
         m_inserted[i]->m_rowId = newRows[i];
@@ -231,7 +277,6 @@ Result<void> EntryContext::save()
     m_updated.clear();
     m_deleted.clear();
     Q_EMIT saved();
-    return {};
 }
 
 } // namespace ledgerly

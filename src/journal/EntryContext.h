@@ -35,6 +35,9 @@ public:
     // The statement fetchTasks runs for one day (its plan is checked by the tests and the benchmark).
     static QString fetchStatement();
 
+    // The Qt SQL connection of the store, for readers beside the context (search).
+    const QString& connectionName() const { return m_connectionName; }
+
     bool hasChanges() const;
     Result<void> save();
 
@@ -44,6 +47,10 @@ Q_SIGNALS:
 
 private:
     friend class Task;
+    // One attempt at writing every change in one transaction; on success the new rows wait in m_newRows.
+    Result<void> write();
+    // Gives the records their rows after a successful write, and forgets the changes.
+    void finishSave();
     void markUpdated(Task* task);
     Task* materialise(qint64 rowId);
 
@@ -52,6 +59,7 @@ private:
     QList<Task*> m_inserted;           // in insertion order, so rows keep the order of creation
     QSet<Task*> m_updated;
     QList<Task*> m_deleted;
+    QList<qint64> m_newRows; // rows of m_inserted, between write() and finishSave()
 };
 
 } // namespace ledgerly

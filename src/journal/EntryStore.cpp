@@ -1,6 +1,7 @@
 #include "journal/EntryStore.h"
 
 #include "journal/EntryContext.h"
+#include "journal/SearchIndex.h"
 
 #include <QDir>
 #include <QFile>
@@ -150,6 +151,8 @@ Result<void> EntryStore::prepare(QSqlDatabase& db) const
         if (!db.commit())
             return sqlFailure(db.lastError());
     }
+    if (Result<void> index = SearchIndex::ensure(db); index.isFailure())
+        return failure(index.error().message());
     return {};
 }
 

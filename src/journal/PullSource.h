@@ -1,9 +1,11 @@
 #pragma once
 
 #include "core/Future.h"
+#include "core/Result.h"
 #include "journal/DayKey.h"
 #include "journal/EventData.h"
 
+#include <QDateTime>
 #include <QList>
 #include <QString>
 #include <QStringList>
@@ -33,6 +35,12 @@ public:
     virtual Future<PulledDay> pullDay(const DayKey& day)
     {
         return pullEvents(day).map([](QList<EventData> events) { return PulledDay{std::move(events), {}}; });
+    }
+    // Told on the GUI thread when a pull of this source ended, at that moment, with how it went.
+    virtual void pullEnded(const QDateTime& at, const Result<void>& outcome)
+    {
+        Q_UNUSED(at);
+        Q_UNUSED(outcome);
     }
 
 protected:

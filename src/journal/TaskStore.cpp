@@ -1,5 +1,6 @@
 #include "journal/TaskStore.h"
 
+#include "core/Clock.h"
 #include "core/MainQueue.h"
 #include "journal/EntryContext.h"
 #include "journal/PullSource.h"
@@ -58,11 +59,26 @@ TaskStore::~TaskStore() = default;
 
 QString TaskStore::dayTitle() const
 {
-    if (m_date == DayKey::today())
+    return titleOf(m_date);
+}
+
+QString TaskStore::titleOf(const DayKey& day) const
+{
+    if (day == DayKey::today())
         return tr("Today");
-    if (m_date == yesterdayStart())
+    if (day == yesterdayStart())
         return tr("Yesterday");
-    return QLocale().toString(m_date.date(), QLocale::LongFormat);
+    return QLocale().toString(day.date(), QLocale::LongFormat);
+}
+
+TaskList* TaskStore::taskListOf(const DayKey& day)
+{
+    TaskList* list = m_taskListByDate.value(day);
+    if (!list) {
+        list = new TaskList(fetchTasks(day), this);
+        m_taskListByDate.insert(day, list);
+    }
+    return list;
 }
 
 QList<Task*> TaskStore::fetchTasks(const DayKey& day)
@@ -80,11 +96,7 @@ void TaskStore::changeDate(const DayKey& day)
     const bool dayChanged = m_date != day;
     m_date = day;
 
-    TaskList* list = m_taskListByDate.value(day);
-    if (!list) {
-        list = new TaskList(fetchTasks(day), this);
-        m_taskListByDate.insert(day, list);
-    }
+    TaskList* list = taskListOf(day);
     const bool listChanged = m_taskList != list;
     m_taskList = list;
 
@@ -114,7 +126,7 @@ void TaskStore::pull(bool force)
     const QPointer<TaskList> list(m_taskList);
     std::vector<Future<PulledDay>> futures;
     for (PullSource* source : m_sources->pullSources())
-        futures.push_back(source->pullDay(m_date));
+        futures.push_back(reportingEnd(source->sourceName(), source->pullDay(m_date)));
 
     Future<PulledDay>::observeAll(
         futures,
@@ -140,6 +152,26 @@ void TaskStore::pull(bool force)
                     Q_EMIT self->pullFailed(message);
             });
         });
+}
+
+Future<PulledDay> TaskStore::reportingEnd(const QString& sourceName, Future<PulledDay> pulled)
+{
+    // The source is found again by name when its pull ends: it may have been signed out in the meantime.
+    const QPointer<TaskStore> self(this);
+    return Future<PulledDay>([self, sourceName, pulled = std::move(pulled)](auto completion) {
+        pulled.observe([self, sourceName, completion = std::move(completion)](Result<PulledDay> result) {
+            const Result<void> outcome = result.isSuccess() ? Result<void>() : Result<void>(result.error());
+            MainQueue::async([self, sourceName, outcome, at = Clock::now()] {
+                if (!self)
+                    return;
+                for (PullSource* source : self->m_sources->pullSources()) {
+                    if (source->sourceName() == sourceName)
+                        source->pullEnded(at, outcome);
+                }
+            });
+            completion(std::move(result));
+        });
+    });
 }
 
 void TaskStore::pullStarted()

@@ -1,6 +1,9 @@
 #pragma once
 
+#include "core/Future.h"
 #include "journal/DayKey.h"
+#include "journal/EventData.h"
+#include "journal/PullSource.h"
 
 #include <QHash>
 #include <QList>
@@ -32,6 +35,10 @@ public:
 
     // "Today", "Yesterday", or the shown date in the long format of the user's locale.
     QString dayTitle() const;
+    // The same for any day.
+    QString titleOf(const DayKey& day) const;
+    // The list of day, loaded on first use like a shown day's, without showing it.
+    TaskList* taskListOf(const DayKey& day);
     // The saved entries of day, oldest first; empty (and a line on standard output) when the store fails.
     QList<Task*> fetchTasks(const DayKey& day);
     // Shows day, loading its list on first use, and starts an unforced pull.
@@ -57,6 +64,8 @@ Q_SIGNALS:
     void changed();
 
 private:
+    // pulled, telling its source on the GUI thread when it ended and how.
+    Future<PulledDay> reportingEnd(const QString& sourceName, Future<PulledDay> pulled);
     void pullStarted();
     void pullFinished();
 

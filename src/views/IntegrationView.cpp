@@ -11,6 +11,8 @@
 
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QLocale>
+#include <QVBoxLayout>
 
 namespace ledgerly {
 
@@ -19,6 +21,7 @@ IntegrationView::IntegrationView(Integration* integration, AlertContext* alertCo
     , m_integration(integration)
     , m_alertContext(alertContext)
     , m_name(new QLabel(integration->name(), this))
+    , m_pullStatus(new QLabel(this))
     , m_button(new IconButton(QStringLiteral("Gears Colour"),
                               QSize(Constants::smallIconWidth, Constants::smallIconHeight), 1, this))
 {
@@ -29,9 +32,20 @@ IntegrationView::IntegrationView(Integration* integration, AlertContext* alertCo
     m_name->setTextFormat(Qt::PlainText);
     m_button->setObjectName(QStringLiteral("integrationButton"));
 
+    m_pullStatus->setObjectName(QStringLiteral("pullStatus"));
+    m_pullStatus->setTextFormat(Qt::PlainText);
+    QFont small = m_pullStatus->font();
+    small.setPointSizeF(small.pointSizeF() * 0.85);
+    m_pullStatus->setFont(small);
+    auto* names = new QVBoxLayout;
+    names->setContentsMargins(0, 0, 0, 0);
+    names->setSpacing(0);
+    names->addWidget(m_name);
+    names->addWidget(m_pullStatus);
+
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(0, 0, 0, 0);
-    row->addWidget(m_name, 0, Qt::AlignVCenter);
+    row->addLayout(names);
     row->addStretch();
     row->addSpacing(Constants::smallPadding);
     row->addWidget(m_button, 0, Qt::AlignVCenter);
@@ -50,13 +64,29 @@ IntegrationView::IntegrationView(Integration* integration, AlertContext* alertCo
     });
     connect(m_integration, &Integration::stateChanged, this, &IntegrationView::update);
     connect(m_integration, &Integration::isInstalledChanged, this, &IntegrationView::update);
+    connect(m_integration, &Integration::lastPullChanged, this, &IntegrationView::updatePullStatus);
     connect(m_integration->client(), &OAuth2Client::isAuthorizingChanged, this, &IntegrationView::update);
     connect(&NotificationCenter::defaultCenter(), &NotificationCenter::posted, this, &IntegrationView::handleRedirect);
     update();
 }
 
+void IntegrationView::updatePullStatus()
+{
+    const QDateTime end = m_integration->lastPullEnd();
+    const bool shown = m_integration->state() == Integration::State::Installed && end.isValid();
+    m_pullStatus->setVisible(shown);
+    if (!shown)
+        return;
+    const QString time = QLocale().toString(end.toLocalTime().time(), QLocale::ShortFormat);
+    const QString failure = m_integration->lastPullFailure();
+    m_pullStatus->setText(failure.isEmpty() ? tr("Pulled at %1").arg(time) : tr("Pull at %1 failed").arg(time));
+    m_pullStatus->setToolTip(failure);
+    m_pullStatus->setAccessibleDescription(failure);
+}
+
 void IntegrationView::update()
 {
+    updatePullStatus();
     const QString name = m_integration->name();
     switch (m_integration->state()) {
     case Integration::State::Installed:

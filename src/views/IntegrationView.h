@@ -17,7 +17,8 @@ class Integration;
 // available integration offers the download button, which signs in through the browser; an installed one
 // the gears button, which opens its rules; an upcoming one nothing (its place kept). The row also completes
 // sign-ins whose redirect comes back as "OAuth2Notification" naming its integration. Outcomes go to the
-// alert context.
+// alert context. Under the name of an installed integration, a line tells when it last pulled in this run
+// and whether that worked.
 class IntegrationView final : public QWidget
 {
     Q_OBJECT
@@ -40,10 +41,12 @@ Q_SIGNALS:
 
 private:
     void update();
+    void updatePullStatus();
 
     Integration* m_integration;
     AlertContext* m_alertContext;
     QLabel* m_name;
+    QLabel* m_pullStatus;
     IconButton* m_button;
 };
 

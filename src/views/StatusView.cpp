@@ -4,7 +4,9 @@
 #include "journal/Task.h"
 #include "journal/TaskList.h"
 #include "journal/TaskStore.h"
+#include "views/DayCopier.h"
 #include "views/IconButton.h"
+#include "views/SearchView.h"
 #include "views/TaskView.h"
 #include "views/theme/ColourScheme.h"
 #include "views/theme/Constants.h"
@@ -18,11 +20,14 @@
 #include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QLocale>
+#include <QMenu>
 #include <QPainter>
 #include <QPushButton>
 #include <QScreen>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QShortcut>
 #include <QStackedWidget>
 #include <QStyle>
 #include <QTextCharFormat>
@@ -99,6 +104,8 @@ StatusView::StatusView(TaskStore* taskStore, ColourScheme* colourScheme, QWidget
     , m_header(new QWidget(this))
     , m_dayTitle(new QPushButton(this))
     , m_binTitle(new QLabel(tr("Bin"), this))
+    , m_searchButton(
+          largeButton(QStringLiteral("Search Colour"), QStringLiteral("searchButton"), tr("Search all days"), this))
     , m_binButton(largeButton(QStringLiteral("Dump"), QStringLiteral("binButton"), tr("Show bin"), this))
     , m_pullButton(largeButton(QStringLiteral("Sync Colour"), QStringLiteral("pullButton"), tr("Pull activity"), this))
     , m_body(new QStackedWidget(this))
@@ -108,8 +115,11 @@ StatusView::StatusView(TaskStore* taskStore, ColourScheme* colourScheme, QWidget
     , m_addButton(new IconButton(QStringLiteral("Add Colour"),
                                  QSize(Constants::smallIconWidth, Constants::smallIconHeight), 1, m_addRow))
     , m_unicornButton(new IconButton(QStringLiteral("Unicorn"), QSize(), iconShadowRadius, m_body))
+    , m_searchView(new SearchView(taskStore, m_body))
     , m_bottomRow(new QWidget(this))
     , m_copyButton(largeButton(QStringLiteral("File"), QStringLiteral("copyButton"), tr("Copy day"), m_bottomRow))
+    , m_copyMenu(new QMenu(this))
+    , m_copier(std::make_unique<DayCopier>(taskStore, QGuiApplication::clipboard()))
     , m_sendButton(
           largeButton(QStringLiteral("Send"), QStringLiteral("sendButton"), tr("Send day (coming soon)"), m_bottomRow))
     , m_calendarPopup(new QFrame(this, Qt::Popup))
@@ -143,6 +153,8 @@ StatusView::StatusView(TaskStore* taskStore, ColourScheme* colourScheme, QWidget
     header->addWidget(m_dayTitle);
     header->addWidget(m_binTitle);
     header->addStretch(1);
+    header->addSpacing(Constants::largePadding);
+    header->addWidget(m_searchButton);
     header->addSpacing(Constants::largePadding);
     header->addWidget(m_binButton);
     header->addSpacing(Constants::largePadding);
@@ -190,6 +202,7 @@ StatusView::StatusView(TaskStore* taskStore, ColourScheme* colourScheme, QWidget
     m_body->setObjectName(QStringLiteral("statusBody"));
     m_body->addWidget(m_scrollArea);
     m_body->addWidget(m_unicornButton);
+    m_body->addWidget(m_searchView);
 
     // Bottom row: copy and (not yet) send.
     m_bottomRow->setObjectName(QStringLiteral("statusFooter"));
@@ -242,14 +255,32 @@ StatusView::StatusView(TaskStore* taskStore, ColourScheme* colourScheme, QWidget
     connect(m_calendar, &QCalendarWidget::activated, this, &StatusView::chooseDay);
     connect(m_calendar, &QCalendarWidget::currentPageChanged, this, &StatusView::fadeFutureDays);
     // Buttons take focus from the keyboard only, so a click never pulls it out of the field being typed in.
-    for (IconButton* button : {m_binButton, m_pullButton, m_addButton, m_unicornButton, m_copyButton, m_sendButton})
+    for (IconButton* button :
+         {m_searchButton, m_binButton, m_pullButton, m_addButton, m_unicornButton, m_copyButton, m_sendButton})
         button->setFocusPolicy(Qt::TabFocus);
 
+    connect(m_searchButton, &IconButton::clicked, this, [this] { setSearching(!m_searching); });
+    auto* find = new QShortcut(QKeySequence::Find, this);
+    find->setContext(Qt::WidgetWithChildrenShortcut);
+    connect(find, &QShortcut::activated, this, [this] { setSearching(true); });
+    connect(m_searchView, &SearchView::closed, this, [this] { setSearching(false); });
+    connect(m_searchView, &SearchView::dayChosen, this, [this](const DayKey& day) {
+        setSearching(false);
+        m_taskStore->changeDate(day);
+    });
     connect(m_binButton, &IconButton::clicked, this, [this] { setShowBin(!m_showBin); });
     connect(m_pullButton, &IconButton::clicked, this, [this] { m_taskStore->pull(true); });
     connect(m_addButton, &IconButton::clicked, this, &StatusView::addEntry);
     connect(m_unicornButton, &IconButton::clicked, this, &StatusView::addEntry);
     connect(m_copyButton, &IconButton::clicked, this, &StatusView::copyDay);
+    // Right click, or the menu key on the focused button, offers the other copies.
+    m_copyMenu->setObjectName(QStringLiteral("copyMenu"));
+    m_copyMenu->addAction(tr("Copy as Markdown"), this, [this] { m_copier->copyDayAsMarkdown(); })
+        ->setObjectName(QStringLiteral("copyMarkdownAction"));
+    m_copyMenu->addAction(tr("Copy this week"), this, [this] { m_copier->copyWeek(QLocale().firstDayOfWeek()); })
+        ->setObjectName(QStringLiteral("copyWeekAction"));
+    m_copyButton->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(m_copyButton, &QWidget::customContextMenuRequested, this, &StatusView::showCopyMenu);
 
     connect(m_taskStore, &TaskStore::changed, this, &StatusView::refresh);
     connect(m_taskStore, &TaskStore::isPullingChanged, this, &StatusView::updatePulling);
@@ -360,9 +391,27 @@ void StatusView::addEntry()
 
 void StatusView::copyDay()
 {
-    QClipboard* clipboard = QGuiApplication::clipboard();
-    clipboard->clear();
-    clipboard->setText(m_taskStore->taskList()->summary(m_taskStore->dayTitle()));
+    m_copier->copyDay();
+}
+
+void StatusView::showCopyMenu(const QPoint& position)
+{
+    if (!m_copyButton->isEnabled())
+        return;
+    const QList<QAction*> actions = m_copyMenu->actions();
+    actions.last()->setEnabled(m_copier->weekHasEntries(QLocale().firstDayOfWeek()));
+    m_copyMenu->popup(m_copyButton->mapToGlobal(position));
+}
+
+void StatusView::setSearching(bool searching)
+{
+    if (searching && m_showBin)
+        setShowBin(false);
+    const bool started = searching && !m_searching;
+    m_searching = searching;
+    refresh();
+    if (started)
+        m_searchView->start();
 }
 
 void StatusView::refresh()
@@ -379,12 +428,16 @@ void StatusView::refresh()
     m_binTitle->setVisible(m_showBin);
     m_binButton->setVisible(!m_showBin);
     m_pullButton->setVisible(!m_showBin);
+    m_searchButton->setVisible(!m_showBin);
     m_binButton->setImageName(binned == 0 ? QStringLiteral("Dump") : QStringLiteral("Dump Colour"));
     m_binButton->setEnabled(binned > 0);
 
     syncRows();
     m_addRow->setVisible(!m_showBin);
-    m_body->setCurrentWidget(unbinned > 0 || m_showBin ? static_cast<QWidget*>(m_scrollArea) : m_unicornButton);
+    if (m_searching)
+        m_body->setCurrentWidget(m_searchView);
+    else
+        m_body->setCurrentWidget(unbinned > 0 || m_showBin ? static_cast<QWidget*>(m_scrollArea) : m_unicornButton);
 
     m_bottomRow->setVisible(!m_showBin);
     const bool hasItems = !list->items().isEmpty();
@@ -480,6 +533,8 @@ void StatusView::updateColours()
                        "QPushButton[keyboardFocus=\"true\"] { border-color: %2; }")
             .arg(css(bodyText), css(headerText)));
 
+    m_searchView->setColours(headerBackground, headerText);
+
     // A slim scroll bar in the popover's colours rather than the desktop's full-size one.
     QColor handle = headerText;
     handle.setAlphaF(0.4);
@@ -524,7 +579,7 @@ void StatusView::updateColours()
 void StatusView::updateTabOrder()
 {
     // Reading order: the header, the rows top to bottom, the add button, the bottom row.
-    QList<QWidget*> chain{m_dayTitle, m_binButton, m_pullButton};
+    QList<QWidget*> chain{m_dayTitle, m_searchButton, m_binButton, m_pullButton};
     for (const TaskView* row : std::as_const(m_rows))
         chain.append(row->focusChain());
     chain << m_addButton << m_unicornButton << m_copyButton << m_sendButton;

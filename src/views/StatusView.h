@@ -2,10 +2,12 @@
 
 #include <QList>
 #include <QWidget>
+#include <memory>
 
 class QCalendarWidget;
 class QFrame;
 class QLabel;
+class QMenu;
 class QPushButton;
 class QScrollArea;
 class QStackedWidget;
@@ -15,6 +17,8 @@ class QVariantAnimation;
 namespace ledgerly {
 
 class ColourScheme;
+class DayCopier;
+class SearchView;
 class IconButton;
 class TaskStore;
 class TaskView;
@@ -36,6 +40,9 @@ public:
 
     // The calendar popup is open.
     bool isCalendarShown() const;
+    // The search across all days is shown instead of the day (Ctrl+F or the search button).
+    bool isSearching() const { return m_searching; }
+    void setSearching(bool searching);
 
 Q_SIGNALS:
     // Fires when showBin changed, from either side.
@@ -50,6 +57,7 @@ private:
     void chooseDay(QDate date);
     void addEntry();
     void copyDay();
+    void showCopyMenu(const QPoint& position);
 
     void refresh();
     void syncRows();
@@ -60,10 +68,12 @@ private:
     TaskStore* m_taskStore;
     ColourScheme* m_colourScheme;
     bool m_showBin = false;
+    bool m_searching = false;
 
     QWidget* m_header;
     QPushButton* m_dayTitle;
     QLabel* m_binTitle;
+    IconButton* m_searchButton;
     IconButton* m_binButton;
     IconButton* m_pullButton;
     QStackedWidget* m_body;
@@ -72,8 +82,11 @@ private:
     QWidget* m_addRow;
     IconButton* m_addButton;
     IconButton* m_unicornButton;
+    SearchView* m_searchView;
     QWidget* m_bottomRow;
     IconButton* m_copyButton;
+    QMenu* m_copyMenu;
+    std::unique_ptr<DayCopier> m_copier;
     IconButton* m_sendButton;
     QFrame* m_calendarPopup;
     QCalendarWidget* m_calendar;

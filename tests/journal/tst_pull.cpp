@@ -1,5 +1,6 @@
 #include "TestEnvironment.h"
 #include "TestServices.h"
+#include "core/Clock.h"
 #include "integrations/Integration.h"
 #include "integrations/IntegrationStore.h"
 #include "journal/AlertContext.h"
@@ -10,6 +11,7 @@
 #include "platform/ClientConfig.h"
 #include "platform/Settings.h"
 
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <atomic>
@@ -156,6 +158,32 @@ private Q_SLOTS:
         QVERIFY(!m_alert->message());
         QTRY_VERIFY_WITH_TIMEOUT(!m_store->isPulling(), 5000);
         QCOMPARE(m_alert->message(), std::optional(QStringLiteral("Slow answered 502 Bad Gateway")));
+    }
+
+    // Each installed source learns when its own pull ended and whether it worked; a source signed out
+    // before its answer came learns nothing.
+    void eachSourceLearnsHowItsPullEnded()
+    {
+        const QDateTime moment(m_today.date(), QTime(10, 42), Qt::LocalTime);
+        Clock::install(std::make_unique<ManualClock>(moment));
+        const auto restore = qScopeGuard([] { Clock::install(nullptr); });
+        auto* working = new FakeIntegration(m_services, QStringLiteral("Working"), 10, Events{});
+        auto* failing = new FakeIntegration(m_services, QStringLiteral("Failing"), 50,
+                                            Error(QStringLiteral("Failing answered 500")));
+        auto* leaving = new FakeIntegration(m_services, QStringLiteral("Leaving"), 300, Events{});
+        start({working, failing, leaving});
+        QSignalSpy workingEnded(working, &Integration::lastPullChanged);
+        QCOMPARE(working->lastPullEnd(), QDateTime());
+
+        m_store->pull(true);
+        leaving->setInstalled(false);
+        QTRY_VERIFY_WITH_TIMEOUT(!m_store->isPulling(), 5000);
+        QCOMPARE(workingEnded.count(), 1);
+        QCOMPARE(working->lastPullEnd(), moment);
+        QCOMPARE(working->lastPullFailure(), QString());
+        QCOMPARE(failing->lastPullEnd(), moment);
+        QCOMPARE(failing->lastPullFailure(), QStringLiteral("Failing answered 500"));
+        QCOMPARE(leaving->lastPullEnd(), QDateTime());
     }
 
     void failuresAreJoinedInTheOrderTheyArrive()

@@ -43,6 +43,31 @@ inline QStringList storedRows(const QSqlDatabase& db)
     return rows;
 }
 
+// What differs between the entries and their search index on db, empty when they are in step: every entry
+// indexed under its row with its text as saved, no index row without an entry, and FTS5's own check passed.
+// A file without an index (never opened by a Ledgerly that builds one) has nothing to differ.
+inline QString searchIndexDifference(const QSqlDatabase& db)
+{
+    QSqlQuery query(db);
+    if (!query.exec(QStringLiteral("SELECT count(*) FROM sqlite_master WHERE name = 'task_search'")) || !query.next())
+        return QStringLiteral("error: ") + query.lastError().text();
+    if (query.value(0).toInt() == 0)
+        return {};
+    if (!query.exec(QStringLiteral(
+            "SELECT (SELECT count(*) FROM task t WHERE NOT EXISTS (SELECT 1 FROM task_search s WHERE s.rowid = t.pk "
+            "AND s.text IS t.text)), (SELECT count(*) FROM task_search s WHERE NOT EXISTS (SELECT 1 FROM task t "
+            "WHERE t.pk = s.rowid))")) ||
+        !query.next())
+        return QStringLiteral("error: ") + query.lastError().text();
+    if (query.value(0).toInt() != 0 || query.value(1).toInt() != 0)
+        return QStringLiteral("%1 entries not indexed as saved, %2 index rows without an entry")
+            .arg(query.value(0).toInt())
+            .arg(query.value(1).toInt());
+    if (!query.exec(QStringLiteral("INSERT INTO task_search (task_search, rank) VALUES ('integrity-check', 0)")))
+        return QStringLiteral("integrity-check: ") + query.lastError().text();
+    return {};
+}
+
 inline QByteArray digest(QStringList rows)
 {
     rows.sort();

@@ -2,6 +2,9 @@
 //   store_helper churn PATH   opens the store and saves changes in a loop, announcing each save before it
 //                             starts ("saving N DIGEST") and after it returned ("saved N"), DIGEST being that
 //                             of every entry the save leaves in the file.
+//   store_helper rounds PATH  saves in a loop: each round adds one entry to one of 2026-03-02..04 and sets the
+//                             text of every entry to "round N", so a reader that sees a save only in part
+//                             finds two rounds, or a count other than N ("saved N" after each save).
 //   store_helper lock PATH    holds the file's write lock until its standard input closes ("locked" once held).
 #include "StoreRows.h"
 #include "journal/EntryContext.h"
@@ -82,6 +85,31 @@ int churn(const QString& path)
     }
 }
 
+int rounds(const QString& path)
+{
+    EntryStore container(QStringLiteral("Ledgerly"), path);
+    if (container.load().isFailure()) {
+        say("cannot open");
+        return 1;
+    }
+    EntryContext* context = container.context();
+    const QDate first(2026, 3, 2);
+    QList<Task*> live;
+    for (int round = 1;; ++round) {
+        Task* task = context->insertTask();
+        task->setId(QUuid::createUuid());
+        task->setDate(QDateTime(first.addDays(round % 3), QTime(9, 0).addSecs(round), Qt::LocalTime));
+        live << task;
+        for (Task* entry : std::as_const(live))
+            entry->setText(QStringLiteral("round %1").arg(round));
+        if (context->save().isFailure()) {
+            say("failed");
+            return 1;
+        }
+        say("saved " + QByteArray::number(round));
+    }
+}
+
 int lock(const QString& path)
 {
     sqlite3* db = nullptr;
@@ -110,6 +138,8 @@ int main(int argc, char* argv[])
         return 2;
     if (args.at(1) == QStringLiteral("churn"))
         return churn(args.at(2));
+    if (args.at(1) == QStringLiteral("rounds"))
+        return rounds(args.at(2));
     if (args.at(1) == QStringLiteral("lock"))
         return lock(args.at(2));
     return 2;

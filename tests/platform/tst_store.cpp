@@ -589,6 +589,12 @@ private Q_SLOTS:
                 }
             }
 
+            // The search index was saved with the entries: in step however the save was cut off (checked
+            // before the store is opened, which would build an index out of step again).
+            withDatabase(m_path, [&run](QSqlDatabase& db) {
+                const QString difference = test::searchIndexDifference(db);
+                QVERIFY2(difference.isEmpty(), qPrintable(QStringLiteral("run %1: %2").arg(run).arg(difference)));
+            });
             {
                 EntryStore container(QStringLiteral("Ledgerly"), m_path);
                 const Result<void> loaded = container.load();

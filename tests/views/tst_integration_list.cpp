@@ -12,6 +12,7 @@
 #include "views/IntegrationView.h"
 
 #include <QJsonObject>
+#include <QLabel>
 #include <QSignalSpy>
 #include <QUrlQuery>
 
@@ -108,6 +109,40 @@ class IntegrationListTest : public QObject
     Q_OBJECT
 private Q_SLOTS:
     void cleanup() { opened().clear(); }
+
+    // An installed integration's row tells when it last pulled and whether that worked.
+    void rowsShowTheLastPull()
+    {
+        Fixture f;
+        Integration* github = f.integration(QStringLiteral("GitHub"));
+        auto* status = f.list.row(github)->findChild<QLabel*>(QStringLiteral("pullStatus"));
+        QVERIFY(status);
+        github->setInstalled(true);
+        QVERIFY(!status->isVisible()); // nothing pulled in this run yet
+
+        const QDateTime at(QDate(2026, 3, 5), QTime(10, 42), Qt::LocalTime);
+        const QString time = QLocale().toString(QTime(10, 42), QLocale::ShortFormat);
+        github->pullEnded(at, {});
+        QTRY_VERIFY(status->isVisible());
+        QCOMPARE(status->text(), QStringLiteral("Pulled at %1").arg(time));
+        QCOMPARE(status->toolTip(), QString());
+
+        github->pullEnded(at, Error(QStringLiteral("GitHub answered 500 Internal Server Error. Try again later.")));
+        QCOMPARE(status->text(), QStringLiteral("Pull at %1 failed").arg(time));
+        QCOMPARE(status->toolTip(), QStringLiteral("GitHub answered 500 Internal Server Error. Try again later."));
+
+        // Signed out, the row no longer speaks of pulls.
+        github->setInstalled(false);
+        QVERIFY(!f.list.row(github)->findChild<QLabel*>(QStringLiteral("pullStatus"))->isVisible());
+        if (const QByteArray shots = qgetenv("LEDGERLY_SHOTS"); !shots.isEmpty()) {
+            github->setInstalled(true);
+            Integration* google = f.integration(QStringLiteral("Google Calendar"));
+            google->setInstalled(true);
+            google->pullEnded(at, {});
+            QCoreApplication::processEvents();
+            f.list.grab().save(QString::fromLocal8Bit(shots) + QStringLiteral("/integrations.png"));
+        }
+    }
 
     void sectionsRegroup()
     {

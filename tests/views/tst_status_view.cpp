@@ -19,9 +19,15 @@
 #include <QFile>
 #include <QLabel>
 #include <QLineEdit>
+#include <QListWidget>
+#include <QMenu>
+#include <QMimeData>
+#include <QProcess>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QScrollArea>
 #include <QSignalSpy>
+#include <QStandardPaths>
 #include <QTableView>
 #include <QVBoxLayout>
 #include <algorithm>
@@ -55,10 +61,16 @@ private Q_SLOTS:
     void allBinnedShowsTheUnicornAndAFullBin();
     void copyPutsTheDayOnTheClipboard_data();
     void copyPutsTheDayOnTheClipboard();
+    void copiesReachOtherApplications();
+    void copyMenuOffersMarkdownAndTheWeek_data();
+    void copyMenuOffersMarkdownAndTheWeek();
     void calendarByMouse();
     void calendarByKeyboard();
     void pullButtonSpinsWhilePulling();
     void tabFollowsReadingOrder();
+    void searchFindsAndOpensDays_data();
+    void searchFindsAndOpensDays();
+    void searchLeavesWithEscape();
     void coloursFollowTheScheme();
 
 private:
@@ -206,6 +218,8 @@ void StatusViewTest::buttonsSayWhatTheyDo_data()
     QTest::addColumn<QString>("label");
     QTest::newRow("title") << "dayTitleButton"
                            << "Choose day";
+    QTest::newRow("search") << "searchButton"
+                            << "Search all days";
     QTest::newRow("bin") << "binButton"
                          << "Show bin";
     QTest::newRow("pull") << "pullButton"
@@ -465,10 +479,18 @@ void StatusViewTest::copyPutsTheDayOnTheClipboard_data()
     QTest::addColumn<QStringList>("texts");
     QTest::addColumn<QList<bool>>("binned");
     QTest::addColumn<QString>("expected");
+    QTest::addColumn<QString>("html");
     QTest::newRow("binned entries left out")
         << QStringList{"Wrote report", "Read mail", "Sent invoices"} << QList<bool>{false, true, false}
-        << "Today:\n- Wrote report\n- Sent invoices";
-    QTest::newRow("all binned") << QStringList{"Read mail"} << QList<bool>{true} << "Today:\n";
+        << "Today:\n- Wrote report\n- Sent invoices"
+        << "<meta charset=\"utf-8\"><h2 dir=\"auto\">Today</h2>\n<ul>\n<li dir=\"auto\">Wrote report</li>\n"
+           "<li dir=\"auto\">Sent invoices</li>\n</ul>";
+    QTest::newRow("all binned") << QStringList{"Read mail"} << QList<bool>{true} << "Today:\n"
+                                << "<meta charset=\"utf-8\"><h2 dir=\"auto\">Today</h2>";
+    QTest::newRow("markup is text") << QStringList{"<b>bold</b> & co"} << QList<bool>{false}
+                                    << "Today:\n- <b>bold</b> & co"
+                                    << "<meta charset=\"utf-8\"><h2 dir=\"auto\">Today</h2>\n<ul>\n"
+                                       "<li dir=\"auto\">&lt;b&gt;bold&lt;/b&gt; &amp; co</li>\n</ul>";
 }
 
 void StatusViewTest::copyPutsTheDayOnTheClipboard()
@@ -476,6 +498,7 @@ void StatusViewTest::copyPutsTheDayOnTheClipboard()
     QFETCH(QStringList, texts);
     QFETCH(QList<bool>, binned);
     QFETCH(QString, expected);
+    QFETCH(QString, html);
     for (qsizetype i = 0; i < texts.size(); ++i)
         seed(DayKey::today(), texts.at(i), binned.at(i));
     openView();
@@ -483,6 +506,119 @@ void StatusViewTest::copyPutsTheDayOnTheClipboard()
 
     QTest::mouseClick(child("copyButton"), Qt::LeftButton);
     QCOMPARE(QGuiApplication::clipboard()->text(), expected);
+    const QMimeData* data = QGuiApplication::clipboard()->mimeData();
+    QVERIFY(data);
+    QCOMPARE(data->formats(), (QStringList{"text/plain", "text/html"}));
+    QCOMPARE(data->html(), html);
+}
+
+void StatusViewTest::copiesReachOtherApplications()
+{
+    // What another X client sees: run under Xvfb with QT_QPA_PLATFORM=xcb (skipped offscreen).
+    if (QGuiApplication::platformName() != QStringLiteral("xcb"))
+        QSKIP("needs an X server (QT_QPA_PLATFORM=xcb)");
+    if (QStandardPaths::findExecutable(QStringLiteral("xclip")).isEmpty())
+        QSKIP("needs xclip");
+    seed(DayKey::today(), QStringLiteral("Wrote <report> & more"));
+    openView();
+    QTest::mouseClick(child("copyButton"), Qt::LeftButton);
+
+    // The clipboard answers from this event loop, so xclip runs while the loop turns.
+    const auto ask = [](const QString& target) {
+        QProcess xclip;
+        xclip.start(QStringLiteral("xclip"), {"-selection", "clipboard", "-o", "-t", target});
+        if (!xclip.waitForStarted())
+            return QByteArray("xclip did not start");
+        QDeadlineTimer deadline(10000);
+        while (xclip.state() != QProcess::NotRunning && !deadline.hasExpired())
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        return xclip.readAllStandardOutput();
+    };
+    const QByteArray targets = ask(QStringLiteral("TARGETS"));
+    qInfo("TARGETS: %s", targets.simplified().constData());
+    QVERIFY2(targets.contains("text/html"), targets.constData());
+    QVERIFY2(targets.contains("text/plain") || targets.contains("UTF8_STRING"), targets.constData());
+    QCOMPARE(QString::fromUtf8(ask(QStringLiteral("UTF8_STRING"))), QStringLiteral("Today:\n- Wrote <report> & more"));
+    QVERIFY2(ask(QStringLiteral("text/html")).contains("<li dir=\"auto\">Wrote &lt;report&gt; &amp; more</li>"),
+             "the HTML copy");
+}
+
+void StatusViewTest::copyMenuOffersMarkdownAndTheWeek_data()
+{
+    QTest::addColumn<QLocale>("locale");
+    QTest::addColumn<QString>("week");
+
+    // Today is Thursday 2026-03-05. Entries on Sunday 1 March, Monday 2, a binned one on Tuesday 3,
+    // Wednesday 4 (yesterday) and today, and one on Monday 9 in the next week.
+    const QString fromMonday = QStringLiteral("Monday, 2 March 2026:\n- Planned the quarter\n\n"
+                                              "Yesterday:\n- Fixed the *build*\n\n"
+                                              "Today:\n- Wrote report (edited)\n- مراجعة الميزانية");
+    QTest::newRow("week from Monday") << QLocale(QLocale::English, QLocale::UnitedKingdom) << fromMonday;
+    QTest::newRow("week from Sunday") << QLocale(QLocale::English, QLocale::UnitedStates)
+                                      << QStringLiteral("Sunday, March 1, 2026:\n- Weekend reading\n\n"
+                                                        "Monday, March 2, 2026:\n- Planned the quarter\n\n"
+                                                        "Yesterday:\n- Fixed the *build*\n\n"
+                                                        "Today:\n- Wrote report (edited)\n- مراجعة الميزانية");
+}
+
+void StatusViewTest::copyMenuOffersMarkdownAndTheWeek()
+{
+    QFETCH(QLocale, locale);
+    QFETCH(QString, week);
+    const QLocale before;
+    QLocale::setDefault(locale);
+    const auto restore = qScopeGuard([&before] { QLocale::setDefault(before); });
+
+    seed(DayKey(today.addDays(-4)), QStringLiteral("Weekend reading"));
+    seed(DayKey(today.addDays(-3)), QStringLiteral("Planned the quarter"));
+    seed(DayKey(today.addDays(-2)), QStringLiteral("Only binned"), true);
+    seed(DayKey(today.addDays(-1)), QStringLiteral("Fixed the *build*"));
+    Task* edited = seed(DayKey::today(), QStringLiteral("Wrote report"));
+    seed(DayKey::today(), QStringLiteral("مراجعة الميزانية"));
+    seed(DayKey(today.addDays(4)), QStringLiteral("Next week"));
+    openView();
+    // An edit not saved yet is copied as it shows.
+    edited->setText(QStringLiteral("Wrote report (edited)"));
+
+    // The menu key on the focused copy button opens the menu, as a right click does.
+    IconButton* copy = child("copyButton");
+    QContextMenuEvent menuKey(QContextMenuEvent::Keyboard, copy->rect().center(),
+                              copy->mapToGlobal(copy->rect().center()));
+    QApplication::sendEvent(copy, &menuKey);
+    auto* menu = m_view->findChild<QMenu*>(QStringLiteral("copyMenu"));
+    QVERIFY(menu);
+    QTRY_VERIFY(menu->isVisible());
+    QStringList items;
+    for (const QAction* action : menu->actions())
+        items << action->text();
+    QCOMPARE(items, (QStringList{"Copy as Markdown", "Copy this week"}));
+
+    menu->findChild<QAction*>(QStringLiteral("copyMarkdownAction"), Qt::FindDirectChildrenOnly)->trigger();
+    const QString markdown = QStringLiteral("## Today\n\n- Wrote report (edited)\n- مراجعة الميزانية");
+    QCOMPARE(QGuiApplication::clipboard()->text(), markdown);
+    QCOMPARE(QGuiApplication::clipboard()->mimeData()->formats(), (QStringList{"text/plain", "text/markdown"}));
+    QCOMPARE(QString::fromUtf8(QGuiApplication::clipboard()->mimeData()->data(QStringLiteral("text/markdown"))),
+             markdown);
+
+    QAction* weekAction = menu->findChild<QAction*>(QStringLiteral("copyWeekAction"), Qt::FindDirectChildrenOnly);
+    QVERIFY(weekAction->isEnabled());
+    weekAction->trigger();
+    QCOMPARE(QGuiApplication::clipboard()->text(), week);
+    const QMimeData* data = QGuiApplication::clipboard()->mimeData();
+    QCOMPARE(data->formats(), (QStringList{"text/plain", "text/html"}));
+    QVERIFY2(data->html().contains(QStringLiteral("<h2 dir=\"auto\">Yesterday</h2>\n<ul>\n"
+                                                  "<li dir=\"auto\">Fixed the *build*</li>\n</ul>")),
+             qPrintable(data->html()));
+    QVERIFY(!data->html().contains(QStringLiteral("Only binned")));
+    QVERIFY(!data->html().contains(QStringLiteral("Next week")));
+    if (const QByteArray shots = qgetenv("LEDGERLY_SHOTS"); !shots.isEmpty()) {
+        menu->popup(copy->mapToGlobal(copy->rect().center()));
+        QTRY_VERIFY(menu->isVisible());
+        m_window->grab().save(QString::fromLocal8Bit(shots) + QStringLiteral("/status-view.png"));
+        menu->grab().save(QString::fromLocal8Bit(shots) + QStringLiteral("/copy-menu.png"));
+    }
+    // Copying another day's week did not change the shown day.
+    QCOMPARE(m_store->date(), DayKey::today());
 }
 
 void StatusViewTest::calendarByMouse()
@@ -581,6 +717,7 @@ void StatusViewTest::tabFollowsReadingOrder()
 
     const QList<QWidget*> expected{
         child<QPushButton>("dayTitleButton"),
+        child("searchButton"),
         child("binButton"),
         child("pullButton"),
         visibleRows().at(0)->findChild<QLineEdit*>(QStringLiteral("taskText")),
@@ -597,6 +734,91 @@ void StatusViewTest::tabFollowsReadingOrder()
         QCOMPARE(QApplication::focusWidget()->objectName(), expected.at(i)->objectName());
         QCOMPARE(QApplication::focusWidget(), expected.at(i));
     }
+}
+
+void StatusViewTest::searchFindsAndOpensDays_data()
+{
+    QTest::addColumn<QString>("how");
+    QTest::newRow("Enter in the field opens the first") << "enter";
+    QTest::newRow("a click on a result") << "click";
+    QTest::newRow("down to a result, then Enter") << "keys";
+}
+
+// Ctrl+F, words typed (accents folded, the last word a prefix), the results newest first with their days,
+// and the chosen day opens.
+void StatusViewTest::searchFindsAndOpensDays()
+{
+    QFETCH(QString, how);
+    seed(DayKey(today.addDays(-9)), QStringLiteral("Café with the résumé team"));
+    seed(DayKey(today.addDays(-1)), QStringLiteral("Reviewed the cafe menu"));
+    seed(DayKey(today.addDays(-1)), QStringLiteral("Binned cafe"), true);
+    seed(DayKey::today(), QStringLiteral("Wrote report"));
+    openView();
+    m_window->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(m_window.get()));
+
+    QTest::keyClick(m_view, Qt::Key_F, Qt::ControlModifier);
+    QVERIFY(m_view->isSearching());
+    auto* field = m_view->findChild<QLineEdit*>(QStringLiteral("searchField"));
+    auto* results = m_view->findChild<QListWidget*>(QStringLiteral("searchResults"));
+    QVERIFY(field && results);
+    QTRY_VERIFY(field->hasFocus());
+    QVERIFY(results->isVisible());
+    QVERIFY(!child("unicornButton")->isVisible());
+
+    QTest::keyClicks(field, QStringLiteral("CAFE"));
+    QTRY_COMPARE(results->count(), 2);
+    QCOMPARE(results->item(0)->text(), QStringLiteral("Yesterday\nReviewed the cafe menu"));
+    QCOMPARE(results->item(1)->text(), QLocale().toString(today.addDays(-9), QLocale::LongFormat) +
+                                           QStringLiteral("\nCafé with the résumé team"));
+    QTest::keyClicks(field, QStringLiteral(" res"));
+    QTRY_COMPARE(results->count(), 1);
+    QCOMPARE(results->item(0)->text().section(QLatin1Char('\n'), 1), QStringLiteral("Café with the résumé team"));
+
+    if (how == QStringLiteral("enter")) {
+        QTest::keyClick(field, Qt::Key_Return);
+    } else if (how == QStringLiteral("click")) {
+        QTest::mouseClick(results->viewport(), Qt::LeftButton, {}, results->visualItemRect(results->item(0)).center());
+    } else {
+        QTest::keyClick(field, Qt::Key_Down);
+        QVERIFY(results->hasFocus());
+        QTest::keyClick(results, Qt::Key_Return);
+    }
+    QCOMPARE(m_store->date(), DayKey(today.addDays(-9)));
+    QVERIFY(!m_view->isSearching());
+    QVERIFY(!results->isVisible());
+    QCOMPARE(visibleRows().size(), 1);
+    QCOMPARE(visibleRows().at(0)->findChild<QLineEdit*>(QStringLiteral("taskText"))->text(),
+             QStringLiteral("Café with the résumé team"));
+    if (const QByteArray shots = qgetenv("LEDGERLY_SHOTS"); !shots.isEmpty() && how == QStringLiteral("enter")) {
+        QTest::mouseClick(child("searchButton"), Qt::LeftButton);
+        QTest::keyClicks(field, QStringLiteral("the"));
+        QTRY_COMPARE(results->count(), 2);
+        m_window->grab().save(QString::fromLocal8Bit(shots) + QStringLiteral("/search.png"));
+    }
+}
+
+void StatusViewTest::searchLeavesWithEscape()
+{
+    seed(DayKey::today(), QStringLiteral("Wrote report"));
+    openView();
+    QTest::mouseClick(child("searchButton"), Qt::LeftButton);
+    QVERIFY(m_view->isSearching());
+    auto* field = m_view->findChild<QLineEdit*>(QStringLiteral("searchField"));
+    QTest::keyClicks(field, QStringLiteral("wrote"));
+    QTest::keyClick(field, Qt::Key_Escape);
+    QVERIFY(!m_view->isSearching());
+    QCOMPARE(m_store->date(), DayKey::today());
+    QCOMPARE(visibleRows().size(), 1);
+    // Searching again starts empty; words that are no words find nothing and break nothing.
+    QTest::mouseClick(child("searchButton"), Qt::LeftButton);
+    QCOMPARE(field->text(), QString());
+    QTest::keyClicks(field, QStringLiteral("\" OR * NEAR("));
+    auto* results = m_view->findChild<QListWidget*>(QStringLiteral("searchResults"));
+    QTest::keyClick(field, Qt::Key_Return);
+    QCOMPARE(results->count(), 1);
+    QCOMPARE(results->item(0)->text(), QStringLiteral("No entry has these words."));
+    QVERIFY(m_view->isSearching());
 }
 
 // The day view and its fields repaint in the scheme's colours when they change.

@@ -1,0 +1,201 @@
+#include "app/ReportCommand.h"
+
+#include "journal/DayKey.h"
+#include "journal/DayRange.h"
+#include "journal/EntryStore.h"
+#include "journal/ReportFormatter.h"
+#include "journal/ReportReader.h"
+
+#include <QRegularExpression>
+#include <QTextStream>
+#include <optional>
+
+namespace ledgerly {
+
+namespace {
+
+// What the command line asks for, or why it cannot be done.
+struct Request
+{
+    DayRange range;
+    ReportFormatter::Format format = ReportFormatter::Format::Text;
+    bool includeBinned = false;
+    bool help = false;
+    QString problem;
+};
+
+std::optional<QDate> parseDate(const QString& text)
+{
+    static const QRegularExpression shape(QStringLiteral("^\\d{4}-\\d{2}-\\d{2}$"));
+    if (!shape.match(text).hasMatch())
+        return std::nullopt;
+    const QDate date = QDate::fromString(text, Qt::ISODate);
+    return date.isValid() ? std::optional(date) : std::nullopt;
+}
+
+Request parse(QStringList args, QDate today, const QLocale& locale)
+{
+    Request request;
+    const auto fail = [&request](const QString& problem) {
+        request.problem = problem;
+        return request;
+    };
+    // --name=value is the same as --name value.
+    QStringList expanded;
+    for (const QString& arg : args) {
+        const qsizetype equals = arg.indexOf(QLatin1Char('='));
+        if (arg.startsWith(QStringLiteral("--")) && equals > 2)
+            expanded << arg.left(equals) << arg.mid(equals + 1);
+        else
+            expanded << arg;
+    }
+
+    enum class Kind
+    {
+        None,
+        Day,
+        Week,
+        FromTo
+    } kind = Kind::None;
+    std::optional<QDate> day, from, to;
+    bool formatGiven = false;
+    const auto setKind = [&kind](Kind wanted) {
+        if (kind != Kind::None && kind != wanted)
+            return false;
+        kind = wanted;
+        return true;
+    };
+    const auto dateAfter = [&](qsizetype& i, const QString& option, std::optional<QDate>& target) -> QString {
+        if (target)
+            return QStringLiteral("%1 is given twice").arg(option);
+        if (i + 1 >= expanded.size() || expanded.at(i + 1).startsWith(QStringLiteral("--")))
+            return QStringLiteral("%1 needs a date (YYYY-MM-DD)").arg(option);
+        const QString text = expanded.at(++i);
+        target = parseDate(text);
+        if (!target)
+            return QStringLiteral("\"%1\" is not a date (YYYY-MM-DD)").arg(text);
+        return {};
+    };
+
+    for (qsizetype i = 0; i < expanded.size(); ++i) {
+        const QString& arg = expanded.at(i);
+        QString problem;
+        if (arg == QStringLiteral("--help") || arg == QStringLiteral("-h")) {
+            request.help = true;
+            return request;
+        } else if (arg == QStringLiteral("--day")) {
+            if (!setKind(Kind::Day))
+                return fail(QStringLiteral("--day cannot be combined with --week, --from or --to"));
+            problem = dateAfter(i, arg, day);
+        } else if (arg == QStringLiteral("--week")) {
+            if (!setKind(Kind::Week) || day)
+                return fail(QStringLiteral("--week cannot be combined with --day, --from or --to, nor given twice"));
+            // The date is optional: the current week without one.
+            if (i + 1 < expanded.size() && !expanded.at(i + 1).startsWith(QStringLiteral("--")))
+                problem = dateAfter(i, arg, day);
+            else
+                day = today;
+        } else if (arg == QStringLiteral("--from") || arg == QStringLiteral("--to")) {
+            if (!setKind(Kind::FromTo))
+                return fail(QStringLiteral("%1 cannot be combined with --day or --week").arg(arg));
+            problem = dateAfter(i, arg, arg == QStringLiteral("--from") ? from : to);
+        } else if (arg == QStringLiteral("--format")) {
+            if (formatGiven)
+                return fail(QStringLiteral("--format is given twice"));
+            formatGiven = true;
+            if (i + 1 >= expanded.size())
+                return fail(QStringLiteral("--format needs one of text, markdown, html, json"));
+            const QString name = expanded.at(++i);
+            const std::optional<ReportFormatter::Format> format = ReportFormatter::parseFormat(name);
+            if (!format)
+                return fail(QStringLiteral("\"%1\" is not a format (text, markdown, html or json)").arg(name));
+            request.format = *format;
+        } else if (arg == QStringLiteral("--include-binned")) {
+            request.includeBinned = true;
+        } else {
+            return fail(QStringLiteral("\"%1\" is not an option of report").arg(arg));
+        }
+        if (!problem.isEmpty())
+            return fail(problem);
+    }
+
+    switch (kind) {
+    case Kind::None:
+        request.range = DayRange(today, today);
+        break;
+    case Kind::Day:
+        request.range = DayRange(*day, *day);
+        break;
+    case Kind::Week:
+        request.range = DayRange::week(*day, locale.firstDayOfWeek());
+        break;
+    case Kind::FromTo:
+        if (!from || !to)
+            return fail(QStringLiteral("--from and --to go together"));
+        if (*from > *to)
+            return fail(QStringLiteral("--from %1 is after --to %2")
+                            .arg(from->toString(Qt::ISODate), to->toString(Qt::ISODate)));
+        request.range = DayRange(*from, *to);
+        break;
+    }
+    return request;
+}
+
+} // namespace
+
+ReportCommand::ReportCommand(QString storePath, QDate today, QLocale locale)
+    : m_storePath(std::move(storePath))
+    , m_today(today)
+    , m_locale(std::move(locale))
+{}
+
+ReportCommand ReportCommand::forThisUser()
+{
+    return ReportCommand(EntryStore::defaultPath(QStringLiteral("Ledgerly")), DayKey::today().date(), QLocale());
+}
+
+bool ReportCommand::isReport(const QStringList& arguments)
+{
+    return arguments.value(0) == QStringLiteral("report");
+}
+
+QString ReportCommand::usage()
+{
+    return QStringLiteral("Usage: ledgerly report [--day DATE | --week [DATE] | --from DATE --to DATE]\n"
+                          "                       [--format text|markdown|html|json] [--include-binned]\n"
+                          "Prints the entries of the named days (today without one) from Ledgerly's entry store.\n"
+                          "DATE is YYYY-MM-DD; a week starts on the first day of the week of your locale.\n");
+}
+
+int ReportCommand::run(const QStringList& arguments, QTextStream& out, QTextStream& err) const
+{
+    const Request request = parse(arguments.mid(1), m_today, m_locale);
+    if (request.help) {
+        out << usage();
+        return Done;
+    }
+    if (!request.problem.isEmpty()) {
+        err << "ledgerly report: " << request.problem << "\n" << usage();
+        return BadUsage;
+    }
+
+    const Result<QList<ReportDay>> days = ReportReader(m_storePath).read(request.range);
+    if (days.isFailure()) {
+        err << "ledgerly report: " << days.error().message() << "\n";
+        return StoreFailed;
+    }
+    ReportFormatter::Options options;
+    options.includeBinned = request.includeBinned;
+    const QString report = ReportFormatter::format(days.value(), request.format, options);
+    // A range without entries prints nothing at all, so scripts can test for empty output.
+    bool anyShown = false;
+    for (const ReportDay& day : days.value()) {
+        for (const ReportEntry& entry : day.entries)
+            anyShown = anyShown || request.includeBinned || !entry.binned;
+    }
+    if (anyShown)
+        out << report << "\n";
+    return Done;
+}
+
+} // namespace ledgerly

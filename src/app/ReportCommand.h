@@ -1,0 +1,46 @@
+#pragma once
+
+#include <QDate>
+#include <QLocale>
+#include <QString>
+#include <QStringList>
+
+class QTextStream;
+
+namespace ledgerly {
+
+// `ledgerly report`: prints days of the entry store in one of the report formats. It only reads the store
+// (beside a running Ledgerly or without one) and never talks to a running instance.
+class ReportCommand final
+{
+public:
+    // Exit statuses.
+    enum Status
+    {
+        Done = 0,
+        StoreFailed = 1,
+        BadUsage = 2
+    };
+
+    // today is the day reported when no day is named; locale gives the first day of a week.
+    ReportCommand(QString storePath, QDate today, QLocale locale);
+
+    // The command over this user's entry store, today and locale.
+    static ReportCommand forThisUser();
+
+    // Whether a command line (without the program name) asks for a report rather than the application.
+    static bool isReport(const QStringList& arguments);
+    // The command's usage, one option a line.
+    static QString usage();
+
+    // Runs the command line (without the program name, starting with "report"). The report goes to out,
+    // problems to err; returns the exit status.
+    int run(const QStringList& arguments, QTextStream& out, QTextStream& err) const;
+
+private:
+    QString m_storePath;
+    QDate m_today;
+    QLocale m_locale;
+};
+
+} // namespace ledgerly

@@ -1,0 +1,106 @@
+#include "journal/SearchIndex.h"
+
+#include <QLoggingCategory>
+#include <QSqlError>
+#include <QSqlQuery>
+
+Q_LOGGING_CATEGORY(lcSearch, "ledgerly.search")
+
+namespace ledgerly {
+
+namespace {
+
+Error indexError(const QString& what, const QSqlError& error)
+{
+    const QString detail = error.databaseText().isEmpty() ? error.text() : error.databaseText();
+    return Error(QStringLiteral("Ledgerly.Search"), error.nativeErrorCode().toInt(),
+                 what + QStringLiteral(": ") + detail);
+}
+
+} // namespace
+
+QString SearchIndex::insertStatement()
+{
+    return QStringLiteral("INSERT INTO task_search (rowid, text) VALUES (:pk, :text)");
+}
+
+QString SearchIndex::updateStatement()
+{
+    return QStringLiteral("UPDATE task_search SET text = :text WHERE rowid = :pk");
+}
+
+QString SearchIndex::deleteStatement()
+{
+    return QStringLiteral("DELETE FROM task_search WHERE rowid = :pk");
+}
+
+Result<void> SearchIndex::ensure(QSqlDatabase& db)
+{
+    QSqlQuery query(db);
+    if (!query.exec(QStringLiteral("SELECT count(*) FROM sqlite_master WHERE name = 'task_search'")) || !query.next())
+        return indexError(QStringLiteral("Cannot look for the search index"), query.lastError());
+    if (query.value(0).toInt() == 0)
+        return rebuild(db);
+    // FTS5 keeps the index in five tables of its own; one of them gone is a broken index.
+    if (!query.exec(QStringLiteral("SELECT count(*) FROM sqlite_master WHERE name IN ('task_search_data', "
+                                   "'task_search_idx', 'task_search_content', 'task_search_docsize', "
+                                   "'task_search_config')")) ||
+        !query.next())
+        return indexError(QStringLiteral("Cannot look for the search index"), query.lastError());
+    if (query.value(0).toInt() != 5) {
+        qCWarning(lcSearch) << "the search index is missing some of its tables, building it again";
+        query.finish();
+        return rebuild(db);
+    }
+    // Entries saved by a Ledgerly that kept no index show as a newest entry the index lacks. Both ends are
+    // one step down a b-tree, unlike counting, which would read a million rows at every start.
+    if (!query.exec(QStringLiteral("SELECT (SELECT max(pk) FROM task), "
+                                   "(SELECT rowid FROM task_search ORDER BY rowid DESC LIMIT 1)")) ||
+        !query.next()) {
+        qCWarning(lcSearch) << "the search index cannot be read, building it again:" << query.lastError().text();
+        query.finish();
+        return rebuild(db);
+    }
+    if (query.value(0).isNull() != query.value(1).isNull() ||
+        query.value(0).toLongLong() != query.value(1).toLongLong()) {
+        qCInfo(lcSearch) << "the search index is out of step, building it again";
+        query.finish();
+        return rebuild(db);
+    }
+    return {};
+}
+
+Result<void> SearchIndex::rebuild(QSqlDatabase& db)
+{
+    if (!db.transaction())
+        return indexError(QStringLiteral("Cannot build the search index"), db.lastError());
+    QSqlQuery query(db);
+    QStringList statements;
+    if (!query.exec(QStringLiteral("DROP TABLE IF EXISTS task_search"))) {
+        // FTS5 cannot even open an index whose own tables are broken, and so cannot drop it: its entry in
+        // the schema goes by hand, and its tables are dropped as the plain tables they are.
+        qCWarning(lcSearch) << "the search index cannot be dropped, removing its tables:" << query.lastError().text();
+        query.finish();
+        statements << QStringLiteral("PRAGMA writable_schema = ON")
+                   << QStringLiteral("DELETE FROM sqlite_master WHERE type = 'table' AND name = 'task_search'")
+                   << QStringLiteral("PRAGMA writable_schema = RESET");
+        for (const char* table : {"data", "idx", "content", "docsize", "config"})
+            statements << QStringLiteral("DROP TABLE IF EXISTS task_search_") + QLatin1String(table);
+    }
+    statements << QStringLiteral("CREATE VIRTUAL TABLE task_search USING fts5(text, "
+                                 "tokenize = 'unicode61 remove_diacritics 2')")
+               << QStringLiteral("INSERT INTO task_search (rowid, text) SELECT pk, text FROM task");
+    for (const QString& statement : std::as_const(statements)) {
+        if (!query.exec(statement)) {
+            const QSqlError error = query.lastError();
+            query.finish();
+            db.rollback();
+            return indexError(QStringLiteral("Cannot build the search index"), error);
+        }
+    }
+    if (!db.commit())
+        return indexError(QStringLiteral("Cannot build the search index"), db.lastError());
+    return {};
+}
+
+} // namespace ledgerly
