@@ -22,29 +22,6 @@ const QString pullRequestEvent = QStringLiteral("PullRequestEvent");
 const QString pullRequestReviewEvent = QStringLiteral("PullRequestReviewEvent");
 const QString pushEvent = QStringLiteral("PushEvent");
 
-// The rule of a pull-request or review event's row, or none when the event falls through to the last row.
-EventConfiguration* pullRequestRule(const Event& event)
-{
-    const std::optional<QString>& action = event.payload.action;
-    if (event.type == pullRequestEvent) {
-        if (action == QLatin1String("opened"))
-            return &GithubIntegration::openedPR();
-        if (action == QLatin1String("closed"))
-            return &GithubIntegration::closedPR();
-        return nullptr;
-    }
-    if (event.type == pullRequestReviewEvent && action == QLatin1String("created") && event.payload.review) {
-        const QString& state = event.payload.review->state;
-        if (state == QLatin1String("approved"))
-            return &GithubIntegration::approvedPR();
-        if (state == QLatin1String("commented"))
-            return &GithubIntegration::discussedPR();
-        if (state == QLatin1String("changes_requested"))
-            return &GithubIntegration::rejectedPR();
-    }
-    return nullptr;
-}
-
 // Each word's first letter in upper case and the others in lower case; words are separated by white space.
 QString capitalized(const QString& text)
 {
@@ -111,55 +88,27 @@ Integration::Parameters GithubIntegration::parameters()
     return p;
 }
 
-EventConfiguration& GithubIntegration::openedPR()
-{
-    static EventConfiguration rule(QStringLiteral("Opened PR"), QStringLiteral("title"), QStringLiteral("(?<title>.*)"),
-                                   QStringLiteral("Opened $title"));
-    return rule;
-}
-
-EventConfiguration& GithubIntegration::closedPR()
-{
-    static EventConfiguration rule(QStringLiteral("Closed PR"), QStringLiteral("title"), QStringLiteral("(?<title>.*)"),
-                                   QStringLiteral("Closed $title"));
-    return rule;
-}
-
-EventConfiguration& GithubIntegration::approvedPR()
-{
-    static EventConfiguration rule(QStringLiteral("Approved PR"), QStringLiteral("title"),
-                                   QStringLiteral("(?<title>.*)"), QStringLiteral("Approved $title"));
-    return rule;
-}
-
-EventConfiguration& GithubIntegration::discussedPR()
-{
-    static EventConfiguration rule(QStringLiteral("Discussed PR"), QStringLiteral("title"),
-                                   QStringLiteral("(?<title>.*)"), QStringLiteral("Discussed $title"));
-    return rule;
-}
-
-EventConfiguration& GithubIntegration::rejectedPR()
-{
-    static EventConfiguration rule(QStringLiteral("Rejected PR"), QStringLiteral("title"),
-                                   QStringLiteral("(?<title>.*)"), QStringLiteral("Requested changes from $title"));
-    return rule;
-}
-
-EventConfiguration& GithubIntegration::pushedCommit()
-{
-    static EventConfiguration rule(QStringLiteral("Pushed Commit"), QStringLiteral("message"),
-                                   QStringLiteral("Merge pull request (?<prinfo>.*)"),
-                                   QStringLiteral("Merged $prinfo"));
-    return rule;
-}
-
 GithubIntegration::GithubIntegration(const ClientConfig& info, QObject* parent)
     : Integration(parameters(), info, parent)
+    , m_openedPR(new EventConfiguration(QStringLiteral("Opened PR"), QStringLiteral("title"),
+                                        QStringLiteral("(?<title>.*)"), QStringLiteral("Opened $title"), this))
+    , m_closedPR(new EventConfiguration(QStringLiteral("Closed PR"), QStringLiteral("title"),
+                                        QStringLiteral("(?<title>.*)"), QStringLiteral("Closed $title"), this))
+    , m_approvedPR(new EventConfiguration(QStringLiteral("Approved PR"), QStringLiteral("title"),
+                                          QStringLiteral("(?<title>.*)"), QStringLiteral("Approved $title"), this))
+    , m_discussedPR(new EventConfiguration(QStringLiteral("Discussed PR"), QStringLiteral("title"),
+                                           QStringLiteral("(?<title>.*)"), QStringLiteral("Discussed $title"), this))
+    , m_rejectedPR(new EventConfiguration(QStringLiteral("Rejected PR"), QStringLiteral("title"),
+                                          QStringLiteral("(?<title>.*)"),
+                                          QStringLiteral("Requested changes from $title"), this))
+    , m_pushedCommit(new EventConfiguration(QStringLiteral("Pushed Commit"), QStringLiteral("message"),
+                                            QStringLiteral("Merge pull request (?<prinfo>.*)"),
+                                            QStringLiteral("Merged $prinfo"), this))
 {
-    setEventConfigurationList(
-        {&openedPR(), &closedPR(), &approvedPR(), &discussedPR(), &rejectedPR(), &pushedCommit()});
+    setEventConfigurationList({m_openedPR, m_closedPR, m_approvedPR, m_discussedPR, m_rejectedPR, m_pushedCommit});
 }
+
+GithubIntegration::~GithubIntegration() = default;
 
 QNetworkRequest GithubIntegration::makeRequest(const QUrl& url) const
 {
@@ -207,13 +156,35 @@ std::optional<QString> GithubIntegration::comparePath(const QString& repo, const
     return QStringLiteral("repos/%1/compare/%2...%3").arg(repo, before, head);
 }
 
+const EventConfiguration* GithubIntegration::pullRequestRule(const Event& event) const
+{
+    const std::optional<QString>& action = event.payload.action;
+    if (event.type == pullRequestEvent) {
+        if (action == QLatin1String("opened"))
+            return m_openedPR;
+        if (action == QLatin1String("closed"))
+            return m_closedPR;
+        return nullptr;
+    }
+    if (event.type == pullRequestReviewEvent && action == QLatin1String("created") && event.payload.review) {
+        const QString& state = event.payload.review->state;
+        if (state == QLatin1String("approved"))
+            return m_approvedPR;
+        if (state == QLatin1String("commented"))
+            return m_discussedPR;
+        if (state == QLatin1String("changes_requested"))
+            return m_rejectedPR;
+    }
+    return nullptr;
+}
+
 Future<QList<EventData>> GithubIntegration::pullEvents(const DayKey& day)
 {
     return fetchUser()
         .flatMap([this](User user) { return fetchEvents(user); })
         .map([day](QList<Event> events) { return eventsOfDay(events, day); })
         .flatMap([this](QList<Event> events) { return completeEvents(std::move(events)); })
-        .map([](QList<Event> events) { return makeEventData(events); });
+        .map([this](QList<Event> events) { return makeEventData(events); });
 }
 
 Future<User> GithubIntegration::fetchUser() const
@@ -332,7 +303,7 @@ QList<Event> GithubIntegration::eventsOfDay(const QList<Event>& events, const Da
     return kept;
 }
 
-Result<QList<std::optional<QString>>> GithubIntegration::eventTexts(const Event& event)
+Result<QList<std::optional<QString>>> GithubIntegration::eventTexts(const Event& event) const
 {
     using Texts = QList<std::optional<QString>>;
     const Payload& payload = event.payload;
@@ -390,7 +361,7 @@ QList<QString> GithubIntegration::eventLabels(const Event& event)
     return {QStringLiteral("GitHub(") + event.id + QLatin1Char(')')};
 }
 
-Result<QList<EventData>> GithubIntegration::makeEventData(const QList<Event>& events)
+Result<QList<EventData>> GithubIntegration::makeEventData(const QList<Event>& events) const
 {
     QList<EventData> made;
     for (const Event& event : events) {

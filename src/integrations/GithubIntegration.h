@@ -25,13 +25,16 @@ public:
 
     static Parameters parameters();
 
-    // The six rules, each one instance for the whole program, created on first use (thread-safe).
-    static EventConfiguration& openedPR();
-    static EventConfiguration& closedPR();
-    static EventConfiguration& approvedPR();
-    static EventConfiguration& discussedPR();
-    static EventConfiguration& rejectedPR();
-    static EventConfiguration& pushedCommit();
+    ~GithubIntegration() override;
+
+    // The six rules, children of the integration read from the settings at creation. The editor changes them
+    // in place, so a pull applies an edit from its next step on.
+    EventConfiguration& openedPR() const { return *m_openedPR; }
+    EventConfiguration& closedPR() const { return *m_closedPR; }
+    EventConfiguration& approvedPR() const { return *m_approvedPR; }
+    EventConfiguration& discussedPR() const { return *m_discussedPR; }
+    EventConfiguration& rejectedPR() const { return *m_rejectedPR; }
+    EventConfiguration& pushedCommit() const { return *m_pushedCommit; }
 
     // Asks for GitHub's version-3 JSON on every request.
     QNetworkRequest makeRequest(const QUrl& url) const override;
@@ -40,18 +43,18 @@ public:
     // whole, with no partial result, when any request, answer or rule fails.
     Future<QList<EventData>> pullEvents(const DayKey& day) override;
 
-    // The steps of a pull after the answers, pure functions of their arguments and the rules (any thread).
+    // The steps of a pull after the answers, functions of their arguments and the rules (any thread).
 
     // The events created on day (local calendar date), in order; a "created_at" that is not an internet
     // date-time leaves its event out.
     static QList<GithubRecords::Event> eventsOfDay(const QList<GithubRecords::Event>& events, const DayKey& day);
     // The entry texts of an event, each absent where the rule does not match; empty for an event that lacks
     // what its row reads. Fails when a rule's pattern does not compile.
-    static Result<QList<std::optional<QString>>> eventTexts(const GithubRecords::Event& event);
+    Result<QList<std::optional<QString>>> eventTexts(const GithubRecords::Event& event) const;
     // The labels that go with eventTexts, position by position.
     static QList<QString> eventLabels(const GithubRecords::Event& event);
     // One EventData per present text, dated at the event's moment, without repeated labels.
-    static Result<QList<EventData>> makeEventData(const QList<GithubRecords::Event>& events);
+    Result<QList<EventData>> makeEventData(const QList<GithubRecords::Event>& events) const;
 
     // The path, relative to the API base, of a pull request's own address; nothing when the address does not
     // lie under the API base (it comes from the service's data and must not send the token elsewhere).
@@ -61,10 +64,19 @@ public:
     static std::optional<QString> comparePath(const QString& repo, const QString& before, const QString& head);
 
 private:
+    // The rule of a pull-request or review event's row, or none when the event falls through to the last row.
+    const EventConfiguration* pullRequestRule(const GithubRecords::Event& event) const;
     Future<GithubRecords::User> fetchUser() const;
     Future<QList<GithubRecords::Event>> fetchEvents(const GithubRecords::User& user) const;
     // Fills in the titles and commits that the events of the day lack, with all requests at once.
     Future<QList<GithubRecords::Event>> completeEvents(QList<GithubRecords::Event> events) const;
+
+    EventConfiguration* m_openedPR;
+    EventConfiguration* m_closedPR;
+    EventConfiguration* m_approvedPR;
+    EventConfiguration* m_discussedPR;
+    EventConfiguration* m_rejectedPR;
+    EventConfiguration* m_pushedCommit;
 };
 
 } // namespace ledgerly

@@ -27,35 +27,23 @@ Integration::Parameters GoogleCalendarIntegration::parameters()
     return p;
 }
 
-EventConfiguration& GoogleCalendarIntegration::createdEvent()
-{
-    static EventConfiguration rule(QStringLiteral("Created Event"), QStringLiteral("summary"),
-                                   QStringLiteral("(?<summary>.*)"),
-                                   QStringLiteral("Attended $summary event as a creator"));
-    return rule;
-}
-
-EventConfiguration& GoogleCalendarIntegration::organizedEvent()
-{
-    static EventConfiguration rule(QStringLiteral("Organized Event"), QStringLiteral("summary"),
-                                   QStringLiteral("(?<summary>.*)"),
-                                   QStringLiteral("Attended $summary event as an organiser"));
-    return rule;
-}
-
-EventConfiguration& GoogleCalendarIntegration::attendedEvent()
-{
-    static EventConfiguration rule(QStringLiteral("Attended Event"), QStringLiteral("summary"),
-                                   QStringLiteral("(?<summary>.*)"), QStringLiteral("Attended $summary event"));
-    return rule;
-}
-
 GoogleCalendarIntegration::GoogleCalendarIntegration(const ClientConfig& info, QObject* parent)
     : Integration(parameters(), info, parent)
+    , m_createdEvent(new EventConfiguration(QStringLiteral("Created Event"), QStringLiteral("summary"),
+                                            QStringLiteral("(?<summary>.*)"),
+                                            QStringLiteral("Attended $summary event as a creator"), this))
+    , m_organizedEvent(new EventConfiguration(QStringLiteral("Organized Event"), QStringLiteral("summary"),
+                                              QStringLiteral("(?<summary>.*)"),
+                                              QStringLiteral("Attended $summary event as an organiser"), this))
+    , m_attendedEvent(new EventConfiguration(QStringLiteral("Attended Event"), QStringLiteral("summary"),
+                                             QStringLiteral("(?<summary>.*)"),
+                                             QStringLiteral("Attended $summary event"), this))
 {
     client()->setTreat403As401(true);
-    setEventConfigurationList({&createdEvent(), &organizedEvent(), &attendedEvent()});
+    setEventConfigurationList({m_createdEvent, m_organizedEvent, m_attendedEvent});
 }
+
+GoogleCalendarIntegration::~GoogleCalendarIntegration() = default;
 
 } // namespace ledgerly
 
@@ -111,13 +99,13 @@ Future<QList<EventData>> GoogleCalendarIntegration::pullEvents(const DayKey& day
                 return fetched;
             });
         })
-        .map([day](Fetched fetched) -> Result<Fetched> {
+        .map([this, day](Fetched fetched) -> Result<Fetched> {
             Result<QList<Event>> kept = eventsOfDay(fetched.events, day, fetched.email);
             if (kept.isFailure())
                 return kept.error();
             return Fetched{fetched.email, std::move(kept).value()};
         })
-        .map([](Fetched fetched) { return makeEventData(fetched.events, fetched.email); });
+        .map([this](Fetched fetched) { return makeEventData(fetched.events, fetched.email); });
 }
 
 Future<User> GoogleCalendarIntegration::fetchUser() const
@@ -132,7 +120,7 @@ Future<Events> GoogleCalendarIntegration::fetchEvents(const QString& calendarId,
         .map([](QByteArray body) { return decodeEvents(body); });
 }
 
-Result<std::optional<QString>> GoogleCalendarIntegration::entryText(const Event& event, const QString& email)
+Result<std::optional<QString>> GoogleCalendarIntegration::entryText(const Event& event, const QString& email) const
 {
     if (event.creator.email == email)
         return createdEvent().apply(event.summary);
@@ -160,7 +148,7 @@ std::optional<QDateTime> GoogleCalendarIntegration::startDate(const Event& event
 }
 
 Result<QList<Event>> GoogleCalendarIntegration::eventsOfDay(const QList<Event>& events, const DayKey& day,
-                                                            const QString& email)
+                                                            const QString& email) const
 {
     QList<Event> kept;
     for (const Event& event : events) {
@@ -174,7 +162,8 @@ Result<QList<Event>> GoogleCalendarIntegration::eventsOfDay(const QList<Event>& 
     return kept;
 }
 
-Result<QList<EventData>> GoogleCalendarIntegration::makeEventData(const QList<Event>& events, const QString& email)
+Result<QList<EventData>> GoogleCalendarIntegration::makeEventData(const QList<Event>& events,
+                                                                  const QString& email) const
 {
     QList<EventData> made;
     for (const Event& event : events) {

@@ -123,15 +123,6 @@ class TestGithubPull final : public QObject
 
     std::unique_ptr<FakeGithub> m_github;
     std::unique_ptr<GithubIntegration> m_integration;
-    // The rules' defaults, put back after tests that edit the shared rules.
-    QHash<EventConfiguration*, std::pair<QString, QString>> m_defaults;
-
-    static QList<EventConfiguration*> rules()
-    {
-        return {&GithubIntegration::openedPR(),   &GithubIntegration::closedPR(),
-                &GithubIntegration::approvedPR(), &GithubIntegration::discussedPR(),
-                &GithubIntegration::rejectedPR(), &GithubIntegration::pushedCommit()};
-    }
 
     Result<QList<EventData>> pull(QDate date = pulledDate)
     {
@@ -155,14 +146,6 @@ private Q_SLOTS:
     {
         m_integration.reset();
         m_github.reset();
-        for (EventConfiguration* rule : rules())
-            rule->setRule(m_defaults.value(rule).first, m_defaults.value(rule).second);
-    }
-
-    void initTestCase()
-    {
-        for (EventConfiguration* rule : rules())
-            m_defaults.insert(rule, {rule->pattern(), rule->templateText()});
     }
 
     void rows_data()
@@ -505,10 +488,10 @@ private Q_SLOTS:
                                           internetMoment(pulledDate.addDays(-1), QTime(9, 0)))};
         QCOMPARE(texts(pull().value()), QStringList{"Opened A"});
 
-        GithubIntegration::openedPR().setTemplateText(QStringLiteral("Started $title"));
+        m_integration->openedPR().setTemplateText(QStringLiteral("Started $title"));
         QCOMPARE(texts(pull().value()), QStringList{"Started A"});
 
-        GithubIntegration::openedPR().setPattern(QStringLiteral("("));
+        m_integration->openedPR().setPattern(QStringLiteral("("));
         const Result<QList<EventData>> broken = pull();
         QVERIFY(broken.isFailure());
         QVERIFY(!broken.error().message().isEmpty());

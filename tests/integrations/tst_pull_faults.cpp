@@ -148,12 +148,6 @@ QStringList texts(const TaskList* list)
     return result;
 }
 
-QList<EventConfiguration*> githubRules()
-{
-    return {&GithubIntegration::openedPR(),    &GithubIntegration::closedPR(),   &GithubIntegration::approvedPR(),
-            &GithubIntegration::discussedPR(), &GithubIntegration::rejectedPR(), &GithubIntegration::pushedCommit()};
-}
-
 } // namespace
 
 Q_DECLARE_METATYPE(Answer)
@@ -168,7 +162,6 @@ class TestPullFaults final : public QObject
     std::unique_ptr<IntegrationStore> m_integrations;
     std::unique_ptr<TaskStore> m_store;
     GithubIntegration* m_github = nullptr;
-    QHash<EventConfiguration*, std::pair<QString, QString>> m_defaults;
 
     // A task store showing the pulled day, pulling from GitHub at api.
     void start(const QUrl& api)
@@ -191,11 +184,6 @@ class TestPullFaults final : public QObject
     }
 
 private Q_SLOTS:
-    void initTestCase()
-    {
-        for (EventConfiguration* rule : githubRules())
-            m_defaults.insert(rule, {rule->pattern(), rule->templateText()});
-    }
     void init()
     {
         m_dir = std::make_unique<QTemporaryDir>();
@@ -211,8 +199,6 @@ private Q_SLOTS:
         m_container.reset();
         m_alert.reset();
         m_dir.reset();
-        for (EventConfiguration* rule : githubRules())
-            rule->setRule(m_defaults.value(rule).first, m_defaults.value(rule).second);
     }
 
     // Every way an answer can go wrong ends the pull with one readable line, and the entries of the pages that
@@ -329,8 +315,8 @@ private Q_SLOTS:
                 200, json(QJsonArray{openedEvent("1", "Fine"), openedEvent("2", QString(40, u'a') + u'!')}));
         });
         start(api.url());
-        GithubIntegration::openedPR().setPattern(QStringLiteral("(?<title>(a+)+$)|(?<other>Fine)"));
-        GithubIntegration::openedPR().setTemplateText(QStringLiteral("Opened $title$other"));
+        m_github->openedPR().setPattern(QStringLiteral("(?<title>(a+)+$)|(?<other>Fine)"));
+        m_github->openedPR().setTemplateText(QStringLiteral("Opened $title$other"));
 
         QVERIFY(pullAndWait());
         QVERIFY(m_alert->message());
@@ -357,7 +343,7 @@ private Q_SLOTS:
         });
         start(api.url());
 
-        EventConfiguration& opened = GithubIntegration::openedPR();
+        EventConfiguration& opened = m_github->openedPR();
         int edits = 0;
         QTimer editing;
         connect(&editing, &QTimer::timeout, this, [&] {
@@ -368,7 +354,7 @@ private Q_SLOTS:
                 opened.setPattern(QStringLiteral("Change (?<title>.*)"));
             else
                 opened.setRule(QStringLiteral("(?<title>Change.*)"), QStringLiteral("Began $title"));
-            GithubIntegration::pushedCommit().setTemplateText(edits % 2 ? QStringLiteral("A") : QStringLiteral("B"));
+            m_github->pushedCommit().setTemplateText(edits % 2 ? QStringLiteral("A") : QStringLiteral("B"));
         });
         editing.start(0);
         for (int round = 0; round < 4; ++round) {
