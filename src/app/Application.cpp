@@ -11,7 +11,6 @@
 #include "journal/TaskStore.h"
 #include "platform/ClientConfig.h"
 #include "platform/IncomingURL.h"
-#include "platform/NotificationCenter.h"
 #include "platform/TerminationSignals.h"
 #include "platform/oauth2/OAuth2Client.h"
 #include "platform/oauth2/TokenKeychain.h"
@@ -214,9 +213,11 @@ void Application::handleURLEvent(const QString& text)
     const IncomingURL incoming = IncomingURL::parse(text);
     if (incoming.kind() == IncomingURL::Kind::Ignored)
         return;
-    if (incoming.kind() == IncomingURL::Kind::OAuthRedirect)
-        NotificationCenter::defaultCenter().post(QString::fromLatin1(OAuth2Notification),
-                                                 QVariant::fromValue(incoming.url()));
+    if (incoming.kind() == IncomingURL::Kind::OAuthRedirect) {
+        if (const Result<void> handled = m_integrationStore->handleRedirect(incoming.url()); handled.isFailure())
+            m_alertContext->setMessage(tr("Authorization failed during redirect handling: ") +
+                                       handled.error().message());
+    }
     if (!m_popover->isVisible())
         togglePopover();
 }

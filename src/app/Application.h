@@ -56,8 +56,8 @@ public:
     void togglePopover();
     // Closes the popover after a click elsewhere, unless the user is signing in to a service in the browser.
     void closePopoverIfIdle();
-    // A URL handed to Ledgerly (a second launch with a URL): OAuth redirects of the ledgerly: scheme are
-    // posted as "OAuth2Notification"; any URL of the scheme opens the popover.
+    // A URL handed to Ledgerly (a second launch with a URL): OAuth redirects of the ledgerly: scheme go to
+    // IntegrationStore::handleRedirect, and a refusal to the alert; any URL of the scheme opens the popover.
     void handleURLEvent(const QString& url);
     // When the calendar day has changed since Ledgerly last looked, moves "today" along (and the shown day,
     // if it was today). Runs whenever the popover opens.

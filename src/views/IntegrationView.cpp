@@ -2,7 +2,6 @@
 
 #include "integrations/Integration.h"
 #include "journal/AlertContext.h"
-#include "platform/NotificationCenter.h"
 #include "platform/oauth2/OAuth2Client.h"
 #include "views/IconButton.h"
 #include "views/VisibilityStyle.h"
@@ -10,6 +9,7 @@
 
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QPointer>
 
 namespace ledgerly {
 
@@ -50,7 +50,6 @@ IntegrationView::IntegrationView(Integration* integration, AlertContext* alertCo
     connect(m_integration, &Integration::stateChanged, this, &IntegrationView::update);
     connect(m_integration, &Integration::isInstalledChanged, this, &IntegrationView::update);
     connect(m_integration->client(), &OAuth2Client::isAuthorizingChanged, this, &IntegrationView::update);
-    connect(&NotificationCenter::defaultCenter(), &NotificationCenter::posted, this, &IntegrationView::handleRedirect);
     update();
 }
 
@@ -93,24 +92,6 @@ void IntegrationView::authorise()
             alertContext->setMessage(tr("Authorization was canceled or went wrong: ") + result.error().message());
         }
     });
-}
-
-QString IntegrationView::lastPathComponent(const QUrl& url)
-{
-    const QString path = url.path(QUrl::FullyDecoded);
-    return path.mid(path.lastIndexOf(QLatin1Char('/')) + 1);
-}
-
-void IntegrationView::handleRedirect(const QString& name, const QVariant& object)
-{
-    // Only a URL counts: its text, or anything else, is not a redirect.
-    if (name != QLatin1String(OAuth2Notification) || object.metaType() != QMetaType::fromType<QUrl>())
-        return;
-    const QUrl url = object.toUrl();
-    if (lastPathComponent(url) != m_integration->name())
-        return;
-    if (const Result<void> handled = m_integration->client()->handleRedirectUrl(url); handled.isFailure())
-        m_alertContext->setMessage(tr("Authorization failed during redirect handling: ") + handled.error().message());
 }
 
 } // namespace ledgerly

@@ -6,7 +6,6 @@
 #include "journal/EntryContext.h"
 #include "journal/TaskList.h"
 #include "journal/TaskStore.h"
-#include "platform/NotificationCenter.h"
 #include "platform/Settings.h"
 
 #include <QLineEdit>
@@ -117,12 +116,16 @@ private Q_SLOTS:
         QVERIFY(!m_app->popover()->isVisible());
     }
 
+    // A redirect goes to the integration it names; with no sign-in running its client refuses it, and the
+    // alert says so.
     void urls_data()
     {
         QTest::addColumn<QString>("url");
-        QTest::addColumn<bool>("posted");
+        QTest::addColumn<bool>("refused");
         QTest::addColumn<bool>("opens");
         QTest::newRow("redirect") << QStringLiteral("ledgerly://oauth2/GitHub?code=x&state=y") << true << true;
+        QTest::newRow("redirect naming no integration")
+            << QStringLiteral("ledgerly://oauth2/Other?code=x") << false << true;
         QTest::newRow("another host") << QStringLiteral("ledgerly://today") << false << true;
         QTest::newRow("no host") << QStringLiteral("ledgerly:") << false << true;
         QTest::newRow("scheme in capitals") << QStringLiteral("LEDGERLY://oauth2/GitHub") << false << false;
@@ -134,15 +137,16 @@ private Q_SLOTS:
     void urls()
     {
         QFETCH(QString, url);
-        QFETCH(bool, posted);
+        QFETCH(bool, refused);
         QFETCH(bool, opens);
-        QSignalSpy notifications(&NotificationCenter::defaultCenter(), &NotificationCenter::posted);
         m_app->handleURLEvent(url);
-        QCOMPARE(notifications.count(), posted ? 1 : 0);
-        if (posted) {
-            QCOMPARE(notifications.first().at(0).toString(), QStringLiteral("OAuth2Notification"));
-            QCOMPARE(notifications.first().at(1).toUrl(), QUrl(url));
-        }
+        const QString alert = m_app->alertContext()->message().value_or(QString());
+        if (refused)
+            QVERIFY2(alert.startsWith(QStringLiteral("Authorization failed during redirect handling: ")) &&
+                         alert.size() > 48,
+                     qPrintable(alert));
+        else
+            QCOMPARE(alert, QString());
         QCOMPARE(m_app->popover()->isVisible(), opens);
     }
 
