@@ -30,12 +30,16 @@
 #include <QSessionManager>
 #include <QSystemTrayIcon>
 #include <QTextStream>
+#include <QThreadPool>
 
 Q_LOGGING_CATEGORY(lcApp, "ledgerly.app")
 
 namespace ledgerly {
 
 namespace {
+
+// How long after the popover closed by losing the focus a click on the tray icon counts as the same click.
+constexpr qint64 ClickGuardMs = 500;
 
 bool hasDisplay()
 {
@@ -45,12 +49,32 @@ bool hasDisplay()
 
 } // namespace
 
-Application::Application(QString storePath, QObject* parent)
+Application::Application(QString storePath, const Clock* clock, QObject* parent)
     : QObject(parent)
     , m_storePath(std::move(storePath))
+    , m_services(clock)
 {}
 
-Application::~Application() = default;
+Application::~Application()
+{
+    // Pulls first: nothing they bring may reach a list any more, and each integration waits for its steps
+    // on other threads to leave before the rules and clients they use go.
+    if (m_taskStore)
+        m_taskStore->cancelPulls();
+    if (m_integrationStore)
+        m_integrationStore->cancelPulls();
+    // Then the interface, the task store and the integrations (whose clients abort their replies), in the
+    // reverse order of creation.
+    m_popover.reset();
+    m_statusMenu.reset();
+    m_colourScheme.reset();
+    m_taskStore.reset();
+    m_integrationStore.reset();
+    // The cancelled answers finish on the thread pool; none may run once the store and the alert are gone.
+    QThreadPool::globalInstance()->waitForDone();
+    m_alertContext.reset();
+    m_entryStore.reset();
+}
 
 EntryContext* Application::entryContext() const
 {
@@ -75,8 +99,8 @@ Result<void> Application::setUpApplication()
             m_alertContext->setMessage(*notice);
     });
     m_integrationStore = std::make_unique<IntegrationStore>(ClientConfig::load());
-    m_today = DayKey::today();
-    m_taskStore = std::make_unique<TaskStore>(entryContext(), m_integrationStore.get(), m_today);
+    m_today = DayKey::today(m_services.clock());
+    m_taskStore = std::make_unique<TaskStore>(entryContext(), m_integrationStore.get(), m_services.clock(), m_today);
     connect(m_taskStore.get(), &TaskStore::pullFailed, m_alertContext.get(), &AlertContext::setMessage);
     m_colourScheme = std::make_unique<ColourScheme>();
 
@@ -111,7 +135,8 @@ void Application::setUpStatusItem()
             return;
         // A click on the icon first takes the focus from an open popover, which closes it; that same click
         // must not open it again.
-        if (m_closedByIconClick && QDateTime::currentMSecsSinceEpoch() - m_closedByDeactivationAt < 500) {
+        if (m_closedByIconClick &&
+            m_closedByDeactivationAt.msecsTo(m_services.clock().currentDateTime()) < ClickGuardMs) {
             m_closedByIconClick = false;
             return;
         }
@@ -165,7 +190,7 @@ void Application::togglePopover()
 
 void Application::rollOverDay()
 {
-    const DayKey now = DayKey::today();
+    const DayKey now = DayKey::today(m_services.clock());
     if (now == m_today)
         return;
     const DayKey previous = m_today;
@@ -189,7 +214,7 @@ void Application::closePopoverIfIdle()
     // Was it the tray icon that took the focus? Where the desktop does not say where the icon is, assume so.
     const QRect icon = m_statusItem ? m_statusItem->geometry() : QRect();
     m_closedByIconClick = icon.isEmpty() || icon.contains(QCursor::pos());
-    m_closedByDeactivationAt = QDateTime::currentMSecsSinceEpoch();
+    m_closedByDeactivationAt = m_services.clock().currentDateTime();
     togglePopover();
 }
 

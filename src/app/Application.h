@@ -2,7 +2,9 @@
 
 #include "core/Result.h"
 #include "journal/DayKey.h"
+#include "platform/Services.h"
 
+#include <QDateTime>
 #include <QObject>
 #include <memory>
 
@@ -14,6 +16,7 @@ class QWidget;
 namespace ledgerly {
 
 class AlertContext;
+class Clock;
 class ColourScheme;
 class Error;
 class IntegrationStore;
@@ -25,8 +28,9 @@ class EntryStore;
 class TaskStore;
 class TerminationSignals;
 
-// The composition root: opens the entry store, creates every long-lived object in a fixed order, keeps them
-// for the life of the process, saves, and decides whether Ledgerly may quit.
+// The composition root: builds the services, opens the entry store, creates every long-lived object in a fixed
+// order, keeps them for the life of the process, saves, and decides whether Ledgerly may quit. On destruction
+// it cancels the pulls and waits for them before anything they use goes (see ARCHITECTURE.md, Start and end).
 class Application final : public QObject
 {
     Q_OBJECT
@@ -37,8 +41,9 @@ public:
         Cancel
     };
 
-    // storePath overrides the default location of the entry store (tests, benchmarks).
-    explicit Application(QString storePath = {}, QObject* parent = nullptr);
+    // storePath overrides the default location of the entry store (tests, benchmarks); clock replaces the
+    // system clock (tests). The clock is not owned.
+    explicit Application(QString storePath = {}, const Clock* clock = nullptr, QObject* parent = nullptr);
     ~Application() override;
 
     // Creates everything. A store that cannot be opened ends here with "Unresolved error ..." on standard
@@ -72,6 +77,7 @@ public:
     TaskStore* taskStore() const { return m_taskStore.get(); }
     ColourScheme* colourScheme() const { return m_colourScheme.get(); }
     DayKey today() const { return m_today; }
+    const Services& services() const { return m_services; }
 
 private:
     bool askQuitAnyway(const Error& error);
@@ -81,6 +87,7 @@ private:
 
     QString m_storePath;
     // Declared in the order of creation, so that what points into the store goes before the store.
+    Services m_services;
     std::unique_ptr<EntryStore> m_entryStore;
     std::unique_ptr<AlertContext> m_alertContext;
     std::unique_ptr<IntegrationStore> m_integrationStore;
@@ -93,7 +100,7 @@ private:
     LocalEventMonitor* m_localEventMonitor = nullptr;
     GlobalEventMonitor* m_globalEventMonitor = nullptr;
     TerminationSignals* m_terminationSignals = nullptr;
-    qint64 m_closedByDeactivationAt = 0;
+    QDateTime m_closedByDeactivationAt;
     bool m_closedByIconClick = false;
     bool m_askingToQuit = false;
 };

@@ -108,7 +108,10 @@ GithubIntegration::GithubIntegration(const ClientConfig& info, QObject* parent)
     setEventConfigurationList({m_openedPR, m_closedPR, m_approvedPR, m_discussedPR, m_rejectedPR, m_pushedCommit});
 }
 
-GithubIntegration::~GithubIntegration() = default;
+GithubIntegration::~GithubIntegration()
+{
+    cancelPulls();
+}
 
 QNetworkRequest GithubIntegration::makeRequest(const QUrl& url) const
 {
@@ -180,11 +183,13 @@ const EventConfiguration* GithubIntegration::pullRequestRule(const Event& event)
 
 Future<QList<EventData>> GithubIntegration::pullEvents(const DayKey& day)
 {
+    // Each step that uses the integration runs inside its token, which its destructor cancels and awaits.
+    const CancellationToken& token = pullToken();
     return fetchUser()
-        .flatMap([this](User user) { return fetchEvents(user); })
+        .flatMap(token, [this](User user) { return fetchEvents(user); })
         .map([day](QList<Event> events) { return eventsOfDay(events, day); })
-        .flatMap([this](QList<Event> events) { return completeEvents(std::move(events)); })
-        .map([this](QList<Event> events) { return makeEventData(events); });
+        .flatMap(token, [this](QList<Event> events) { return completeEvents(std::move(events)); })
+        .map(token, [this](QList<Event> events) { return makeEventData(events); });
 }
 
 Future<User> GithubIntegration::fetchUser() const

@@ -43,7 +43,10 @@ GoogleCalendarIntegration::GoogleCalendarIntegration(const ClientConfig& info, Q
     setEventConfigurationList({m_createdEvent, m_organizedEvent, m_attendedEvent});
 }
 
-GoogleCalendarIntegration::~GoogleCalendarIntegration() = default;
+GoogleCalendarIntegration::~GoogleCalendarIntegration()
+{
+    cancelPulls();
+}
 
 } // namespace ledgerly
 
@@ -83,29 +86,36 @@ Future<QList<EventData>> GoogleCalendarIntegration::pullEvents(const DayKey& day
         QString email;
         QList<Event> events;
     };
+    // Each step that uses the integration runs inside its token, which its destructor cancels and awaits.
+    const CancellationToken& token = pullToken();
     return fetchUser()
-        .flatMap([this](User user) {
-            setEmail(user.email);
-            return Future<std::pair<QString, QList<CalendarListEntry>>>::fromValue({user.email, calendarList()});
-        })
-        .flatMap([this, day](std::pair<QString, QList<CalendarListEntry>> step) {
-            std::vector<Future<Events>> requests;
-            for (const CalendarListEntry& calendar : step.second)
-                requests.push_back(fetchEvents(calendar.id, day));
-            return Future<Events>::whenAll(std::move(requests)).map([email = step.first](std::vector<Events> answers) {
-                Fetched fetched{email, {}};
-                for (Events& answer : answers)
-                    fetched.events.append(std::move(answer.items));
-                return fetched;
-            });
-        })
-        .map([this, day](Fetched fetched) -> Result<Fetched> {
-            Result<QList<Event>> kept = eventsOfDay(fetched.events, day, fetched.email);
-            if (kept.isFailure())
-                return kept.error();
-            return Fetched{fetched.email, std::move(kept).value()};
-        })
-        .map([this](Fetched fetched) { return makeEventData(fetched.events, fetched.email); });
+        .flatMap(
+            token,
+            [this](User user) {
+                setEmail(user.email);
+                return Future<std::pair<QString, QList<CalendarListEntry>>>::fromValue({user.email, calendarList()});
+            })
+        .flatMap(token,
+                 [this, day](std::pair<QString, QList<CalendarListEntry>> step) {
+                     std::vector<Future<Events>> requests;
+                     for (const CalendarListEntry& calendar : step.second)
+                         requests.push_back(fetchEvents(calendar.id, day));
+                     return Future<Events>::whenAll(std::move(requests))
+                         .map([email = step.first](std::vector<Events> answers) {
+                             Fetched fetched{email, {}};
+                             for (Events& answer : answers)
+                                 fetched.events.append(std::move(answer.items));
+                             return fetched;
+                         });
+                 })
+        .map(token,
+             [this, day](Fetched fetched) -> Result<Fetched> {
+                 Result<QList<Event>> kept = eventsOfDay(fetched.events, day, fetched.email);
+                 if (kept.isFailure())
+                     return kept.error();
+                 return Fetched{fetched.email, std::move(kept).value()};
+             })
+        .map(token, [this](Fetched fetched) { return makeEventData(fetched.events, fetched.email); });
 }
 
 Future<User> GoogleCalendarIntegration::fetchUser() const

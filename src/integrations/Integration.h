@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/CancellationToken.h"
 #include "core/Future.h"
 #include "core/Result.h"
 #include "journal/DayKey.h"
@@ -31,7 +32,8 @@ class OAuth2Client;
 //
 // Threads: created, read and changed on the GUI thread. request() and fetchBody() may be called from any
 // thread; their completions run on a worker thread (see OAuth2Client::perform) and must not touch the
-// published properties.
+// published properties. Every step of a pull that uses the integration runs inside pullToken(), so that
+// cancelPulls() can end the pulls and wait for them before the integration goes.
 class Integration : public QObject, public PullSource
 {
     Q_OBJECT
@@ -103,6 +105,11 @@ public:
     // Nothing is sent before it is observed; every observation sends again.
     Future<QByteArray> fetchBody(const QString& path, const QMap<QString, QString>& parameters = {}) const;
 
+    // Ends the pulls: steps not yet begun fail as cancelled, and it returns once the steps running on other
+    // threads have left. Replies still on the way are aborted when the client goes with the integration.
+    // Derived classes call it first in their destructors, before their own members go. GUI thread only.
+    void cancelPulls();
+
     QString sourceName() const override { return m_name; }
     // The EventData of one day. The default completes at once with none.
     Future<QList<EventData>> pullEvents(const DayKey& day) override;
@@ -116,6 +123,8 @@ Q_SIGNALS:
     void stateChanged();
 
 protected:
+    // What every step of a pull that uses the integration enters (see Future::map and flatMap with a token).
+    const CancellationToken& pullToken() const { return m_pulls; }
     // Subclasses set their rules right after the designated initialiser.
     void setEventConfigurationList(QList<EventConfiguration*> list) { m_eventConfigurationList = std::move(list); }
 
@@ -127,6 +136,7 @@ private:
     bool m_isAvailable = false;
     bool m_isInstalled = false;
     OAuth2Client* m_client = nullptr;
+    CancellationToken m_pulls;
 };
 
 } // namespace ledgerly

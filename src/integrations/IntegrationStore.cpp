@@ -60,6 +60,12 @@ QList<PullSource*> IntegrationStore::pullSources() const
     return sources;
 }
 
+void IntegrationStore::cancelPulls()
+{
+    for (Integration* integration : std::as_const(m_all))
+        integration->cancelPulls();
+}
+
 QString IntegrationStore::lastPathComponent(const QUrl& url)
 {
     const QString path = url.path(QUrl::FullyDecoded);

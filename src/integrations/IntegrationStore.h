@@ -33,6 +33,8 @@ public:
     Integration* integration(const QString& name) const;
     // The installed integrations: what a pull asks.
     QList<PullSource*> pullSources() const override;
+    // Ends the pulls of every integration and waits for them (Integration::cancelPulls).
+    void cancelPulls();
 
     // Completes a sign-in: hands an OAuth redirect ("ledgerly://oauth2/GitHub?code=...") to the client of the
     // integration its last path component names. A URL that names none is ignored. Fails with the client's

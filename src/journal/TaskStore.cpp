@@ -1,12 +1,12 @@
 #include "journal/TaskStore.h"
 
+#include "core/Clock.h"
 #include "core/MainQueue.h"
 #include "journal/EntryContext.h"
 #include "journal/PullSource.h"
 #include "journal/TaskList.h"
 #include "platform/Settings.h"
 
-#include <QDeadlineTimer>
 #include <QLocale>
 #include <QMutex>
 #include <QPointer>
@@ -43,11 +43,13 @@ private:
 
 } // namespace
 
-TaskStore::TaskStore(EntryContext* context, PullSourceList* sources, DayKey firstDay, QObject* parent)
+TaskStore::TaskStore(EntryContext* context, PullSourceList* sources, const Clock& clock, DayKey firstDay,
+                     QObject* parent)
     : QObject(parent)
     , m_context(context)
     , m_sources(sources)
-    , m_date(DayKey::today())
+    , m_clock(&clock)
+    , m_date(DayKey::today(clock))
     , m_taskList(new TaskList({}, this))
 {
     changeDate(firstDay);
@@ -55,11 +57,16 @@ TaskStore::TaskStore(EntryContext* context, PullSourceList* sources, DayKey firs
 
 TaskStore::~TaskStore() = default;
 
+DayKey TaskStore::today() const
+{
+    return DayKey::today(*m_clock);
+}
+
 QString TaskStore::dayTitle() const
 {
-    if (m_date == DayKey::today())
+    if (m_date == today())
         return tr("Today");
-    if (m_date == yesterdayStart())
+    if (m_date == yesterdayStart(*m_clock))
         return tr("Yesterday");
     return QLocale().toString(m_date.date(), QLocale::LongFormat);
 }
@@ -104,40 +111,58 @@ void TaskStore::pull(bool force)
     if (!force && !Settings::boolValue(QString::fromLatin1(Settings::Keys::ActivePull)))
         return;
 
-    const QDeadlineTimer deadline(MinimumPullDuration, Qt::PreciseTimer);
+    const QDateTime earliestEnd = m_clock->currentDateTime().addMSecs(MinimumPullDuration.count());
     auto errors = std::make_shared<PullErrors>();
     pullStarted();
 
     // Activity joins the list of the day that was pulled, even if the user has moved on to another day.
+    // Everything after the answers checks the token: a pull cancelled meanwhile changes nothing.
     const QPointer<TaskStore> self(this);
     const QPointer<TaskList> list(m_taskList);
+    const CancellationToken token = m_pulls;
     std::vector<Future<QList<EventData>>> futures;
     for (PullSource* source : m_sources->pullSources())
         futures.push_back(source->pullEvents(m_date));
 
     Future<QList<EventData>>::observeAll(
         futures,
-        [self, list](QList<EventData> events) {
+        [self, list, token](QList<EventData> events) {
             // Handed to the GUI thread, where the list and the context live.
-            MainQueue::async([self, list, events = std::move(events)]() mutable {
-                if (self && list)
+            MainQueue::async([self, list, token, events = std::move(events)]() mutable {
+                if (self && list && !token.isCancelled())
                     list->add(std::move(events), self->m_context);
             });
         },
-        [errors](const Error& error) { errors->append(error); },
-        [self, deadline, errors] {
-            MainQueue::asyncAfter(deadline, [self] {
-                if (self)
-                    self->pullFinished();
-            });
-            const QStringList descriptions = errors->descriptions();
-            if (descriptions.isEmpty())
-                return;
-            MainQueue::async([self, message = descriptions.join(QLatin1Char('\n'))] {
-                if (self)
-                    Q_EMIT self->pullFailed(message);
+        [errors](const Error& error) {
+            // A source that was cancelled has nothing to say to the user.
+            if (!CancellationToken::isCancelledError(error))
+                errors->append(error);
+        },
+        [self, earliestEnd, errors, token] {
+            MainQueue::async([self, earliestEnd, token, descriptions = errors->descriptions()] {
+                if (!self || token.isCancelled())
+                    return;
+                TaskStore* store = self;
+                store->m_clock->callAt(earliestEnd, store, [store, token] {
+                    if (!token.isCancelled())
+                        store->pullFinished();
+                });
+                if (!descriptions.isEmpty())
+                    Q_EMIT store->pullFailed(descriptions.join(QLatin1Char('\n')));
             });
         });
+}
+
+void TaskStore::cancelPulls()
+{
+    m_pulls.cancel();
+    m_pulls = CancellationToken();
+    if (m_runningPulls == 0)
+        return;
+    m_runningPulls = 0;
+    m_isPulling = false;
+    Q_EMIT isPullingChanged();
+    Q_EMIT changed();
 }
 
 void TaskStore::pullStarted()

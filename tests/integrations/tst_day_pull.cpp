@@ -1,6 +1,7 @@
 #include "FakeApiServer.h"
 #include "PullTesting.h"
 #include "TestEnvironment.h"
+#include "core/Clock.h"
 #include "integrations/IntegrationStore.h"
 #include "journal/AlertContext.h"
 #include "journal/EntryContext.h"
@@ -107,7 +108,8 @@ private Q_SLOTS:
         AlertContext alert;
         IntegrationStore integrations{ClientConfig(info)};
         QCOMPARE(integrations.integrations(Integration::State::Installed).size(), 2);
-        TaskStore store(container.context(), &integrations, day);
+        const SystemClock clock;
+        TaskStore store(container.context(), &integrations, clock, day);
         QObject::connect(&store, &TaskStore::pullFailed, &alert, &AlertContext::setMessage);
 
         store.pull(true);

@@ -2,6 +2,7 @@
 #include "FakeApiServer.h"
 #include "PullTesting.h"
 #include "TestEnvironment.h"
+#include "core/Clock.h"
 #include "integrations/EventConfiguration.h"
 #include "integrations/GithubIntegration.h"
 #include "integrations/IntegrationStore.h"
@@ -14,9 +15,13 @@
 #include "platform/oauth2/OAuth2Client.h"
 
 #include <QJsonArray>
+#include <QMutex>
+#include <QNetworkReply>
+#include <QSemaphore>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTemporaryDir>
+#include <QThreadPool>
 #include <QTimer>
 #include <memory>
 #include <sys/socket.h>
@@ -156,6 +161,7 @@ class TestPullFaults final : public QObject
 {
     Q_OBJECT
 
+    const SystemClock m_clock;
     std::unique_ptr<QTemporaryDir> m_dir;
     std::unique_ptr<EntryStore> m_container;
     std::unique_ptr<AlertContext> m_alert;
@@ -170,7 +176,8 @@ class TestPullFaults final : public QObject
         github->client()->setTimeouts(TransferTimeoutMs, RequestDeadlineMs);
         m_github = github;
         m_integrations = std::make_unique<IntegrationStore>(QList<Integration*>{github});
-        m_store = std::make_unique<TaskStore>(m_container->context(), m_integrations.get(), DayKey(pulledDate));
+        m_store =
+            std::make_unique<TaskStore>(m_container->context(), m_integrations.get(), m_clock, DayKey(pulledDate));
         QObject::connect(m_store.get(), &TaskStore::pullFailed, m_alert.get(), &AlertContext::setMessage);
     }
 
@@ -324,6 +331,58 @@ private Q_SLOTS:
         QVERIFY2(m_alert->message()->contains(QStringLiteral("took too long")), qPrintable(*m_alert->message()));
         QVERIFY(!m_alert->message()->contains(QLatin1Char('\n')));
         QVERIFY(m_store->taskList()->items().isEmpty());
+    }
+
+    // The integration goes while GitHub's answer waits for a worker to take it: the steps after the answer
+    // must not run on the freed integration (the sanitizers watch), and the pull ends as cancelled without
+    // asking for anything more.
+    void integrationGoesWhileAnAnswerWaitsForAWorker()
+    {
+        FakeApiServer api;
+        api.setHandler([](const HttpRequest& request) {
+            if (request.path == QLatin1String("/user"))
+                return HttpResponse::json(200, R"({"name": "The Octocat", "id": 1, "login": "octocat"})");
+            return HttpResponse::json(200, "[]");
+        });
+        auto github = std::make_unique<GithubIntegration>(serviceInfo(QStringLiteral("GitHub"), api.url()));
+
+        // Every worker busy, so that the answer's next step waits in the pool's queue.
+        QThreadPool* pool = QThreadPool::globalInstance();
+        const int workers = pool->maxThreadCount();
+        QSemaphore busy;
+        QSemaphore release;
+        for (int i = 0; i < workers; ++i) {
+            pool->start([&busy, &release] {
+                busy.release();
+                release.acquire();
+            });
+        }
+        QVERIFY(busy.tryAcquire(workers, 10'000));
+
+        struct Outcome
+        {
+            QMutex mutex;
+            std::optional<Result<QList<EventData>>> result;
+        };
+        auto outcome = std::make_shared<Outcome>();
+        github->pullEvents(DayKey(pulledDate)).observe([outcome](Result<QList<EventData>> result) {
+            QMutexLocker lock(&outcome->mutex);
+            outcome->result = std::move(result);
+        });
+        // The answer has come and its reply is gone: the client has handed it to the (busy) pool.
+        QTRY_COMPARE(api.count(QStringLiteral("/user")), 1);
+        QTRY_VERIFY(github->findChildren<QNetworkReply*>().isEmpty());
+
+        github.reset();
+        release.release(workers);
+        QTRY_VERIFY([&] {
+            QMutexLocker lock(&outcome->mutex);
+            return outcome->result.has_value();
+        }());
+        QVERIFY(outcome->result->isFailure());
+        QVERIFY2(CancellationToken::isCancelledError(outcome->result->error()),
+                 qPrintable(outcome->result->error().message()));
+        QCOMPARE(api.requests().size(), 1);
     }
 
     // The user edits the rules on the GUI thread while pulls apply them on the answers' threads (run under

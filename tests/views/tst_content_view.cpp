@@ -1,4 +1,5 @@
 #include "TestEnvironment.h"
+#include "core/Clock.h"
 #include "integrations/IntegrationStore.h"
 #include "journal/AlertContext.h"
 #include "journal/EntryStore.h"
@@ -45,7 +46,7 @@ struct Popover
         : container(QStringLiteral("Ledgerly"), QDir(isolatedHome()).filePath(QStringLiteral("entries.sqlite")))
         , loaded(container.load().isSuccess())
         , store((installGitHubTokens(), credentials()))
-        , tasks(container.context(), &store, DayKey::today())
+        , tasks(container.context(), &store, clock, DayKey::today(clock))
         , view(&store, &tasks, &scheme, &alerts)
     {
         view.resize(ContentView::preferredWidth, ContentView::preferredHeight);
@@ -77,6 +78,7 @@ struct Popover
         return list()->row(store.integration(name))->findChild<IconButton*>(QStringLiteral("integrationButton"));
     }
 
+    SystemClock clock;
     EntryStore container;
     bool loaded;
     AlertContext alerts;

@@ -77,6 +77,7 @@ private:
     std::unique_ptr<EntryStore> m_container;
     AlertContext m_alerts;
     IntegrationStore m_integrations{QList<Integration*>{}}; // nothing installed: a pull only shows that it runs
+    std::unique_ptr<ManualClock> m_clock;
     std::unique_ptr<ColourScheme> m_colours;
     std::unique_ptr<TaskStore> m_store;
     std::unique_ptr<QWidget> m_window;
@@ -86,7 +87,7 @@ private:
 
 void StatusViewTest::init()
 {
-    Clock::install(std::make_unique<ManualClock>(QDateTime(today, QTime(12, 0))));
+    m_clock = std::make_unique<ManualClock>(QDateTime(today, QTime(12, 0)));
     m_container = std::make_unique<EntryStore>(QStringLiteral("Ledgerly"));
     QVERIFY(m_container->load().isSuccess());
     m_colours = std::make_unique<ColourScheme>();
@@ -104,7 +105,7 @@ void StatusViewTest::cleanup()
     for (const char* suffix : {"", "-wal", "-shm"})
         QFile::remove(path + QLatin1String(suffix));
     QGuiApplication::clipboard()->clear();
-    Clock::install(nullptr);
+    m_clock.reset();
 }
 
 // A saved entry of day, an hour after the previous one.
@@ -124,7 +125,7 @@ Task* StatusViewTest::seed(const DayKey& day, const QString& text, bool binned)
 // The day view as the popover shows it: in a 600 x 500 window, shown.
 void StatusViewTest::openView(QWidget* host)
 {
-    m_store = std::make_unique<TaskStore>(m_container->context(), &m_integrations, DayKey::today());
+    m_store = std::make_unique<TaskStore>(m_container->context(), &m_integrations, *m_clock, DayKey::today(*m_clock));
     QObject::connect(m_store.get(), &TaskStore::pullFailed, &m_alerts, &AlertContext::setMessage);
     if (host) {
         m_window.reset(host);
@@ -230,7 +231,7 @@ void StatusViewTest::buttonsSayWhatTheyDo()
 {
     QFETCH(QString, objectName);
     QFETCH(QString, label);
-    seed(DayKey::today(), QStringLiteral("Wrote report"));
+    seed(DayKey::today(*m_clock), QStringLiteral("Wrote report"));
     openView();
     const QWidget* widget = m_view->findChild<QWidget*>(objectName);
     QVERIFY(widget);
@@ -251,7 +252,7 @@ void StatusViewTest::addingPutsTheEntryOnTheShownDay()
 {
     QFETCH(int, daysBack);
     openView();
-    const DayKey shown = DayKey::today().addDays(-daysBack);
+    const DayKey shown = DayKey::today(*m_clock).addDays(-daysBack);
     m_store->changeDate(shown);
 
     QTest::mouseClick(child("unicornButton"), Qt::LeftButton);
@@ -321,7 +322,7 @@ void StatusViewTest::typingWritesEachLetterToTheRecord()
 // Return in an entry's field neither presses a default button of the window nor adds or changes anything.
 void StatusViewTest::returnInTheFieldDoesNothingElse()
 {
-    seed(DayKey::today(), QStringLiteral("Wrote report"));
+    seed(DayKey::today(*m_clock), QStringLiteral("Wrote report"));
     auto* dialog = new QDialog;
     auto* okButton = new QPushButton(QStringLiteral("OK"), dialog);
     okButton->setDefault(true);
@@ -344,9 +345,9 @@ void StatusViewTest::returnInTheFieldDoesNothingElse()
 
 void StatusViewTest::binRestoreAndDelete()
 {
-    seed(DayKey::today(), QStringLiteral("Wrote report"));
-    seed(DayKey::today(), QStringLiteral("Sent invoices"));
-    seed(DayKey::today(), QStringLiteral("Read mail"));
+    seed(DayKey::today(*m_clock), QStringLiteral("Wrote report"));
+    seed(DayKey::today(*m_clock), QStringLiteral("Sent invoices"));
+    seed(DayKey::today(*m_clock), QStringLiteral("Read mail"));
     openView();
     QSignalSpy showBinChanges(m_view, &StatusView::showBinChanged);
     QCOMPARE(visibleRows().size(), 3);
@@ -406,15 +407,15 @@ void StatusViewTest::binRestoreAndDelete()
     QVERIFY(m_container->context()->save().isSuccess());
     EntryStore reopened(QStringLiteral("Ledgerly"));
     QVERIFY(reopened.load().isSuccess());
-    const QList<Task*> stored = reopened.context()->fetchTasks(DayKey::today()).value();
+    const QList<Task*> stored = reopened.context()->fetchTasks(DayKey::today(*m_clock)).value();
     QCOMPARE(stored.size(), 1);
     QCOMPARE(stored.constFirst()->text(), std::optional<QString>(QStringLiteral("Read mail")));
 }
 
 void StatusViewTest::allBinnedShowsTheUnicornAndAFullBin()
 {
-    seed(DayKey::today(), QStringLiteral("Wrote report"), true);
-    seed(DayKey::today(), QStringLiteral("Sent invoices"), true);
+    seed(DayKey::today(*m_clock), QStringLiteral("Wrote report"), true);
+    seed(DayKey::today(*m_clock), QStringLiteral("Sent invoices"), true);
     openView();
     QVERIFY(child("unicornButton")->isVisible());
     QVERIFY(visibleRows().isEmpty());
@@ -444,7 +445,7 @@ void StatusViewTest::copyPutsTheDayOnTheClipboard()
     QFETCH(QList<bool>, binned);
     QFETCH(QString, expected);
     for (qsizetype i = 0; i < texts.size(); ++i)
-        seed(DayKey::today(), texts.at(i), binned.at(i));
+        seed(DayKey::today(*m_clock), texts.at(i), binned.at(i));
     openView();
     QGuiApplication::clipboard()->setText(QStringLiteral("something else"));
 
@@ -455,7 +456,7 @@ void StatusViewTest::copyPutsTheDayOnTheClipboard()
 void StatusViewTest::calendarByMouse()
 {
     seed(DayKey(today.addDays(-1)), QStringLiteral("Reviewed the budget"));
-    seed(DayKey::today(), QStringLiteral("Wrote report"));
+    seed(DayKey::today(*m_clock), QStringLiteral("Wrote report"));
     openView();
     auto* calendar = m_view->findChild<QCalendarWidget*>(QStringLiteral("calendar"));
     QVERIFY(calendar);
@@ -524,12 +525,15 @@ void StatusViewTest::pullButtonSpinsWhilePulling()
     QTest::mouseClick(pull, Qt::LeftButton);
     QCOMPARE(pulling.count(), 1);
 
-    QTRY_VERIFY(pull->rotation() > 0 || !m_store->isPulling());
+    // The pull stays up until the clock has moved a second on.
+    QTRY_VERIFY(pull->rotation() > 0);
     const qreal earlier = pull->rotation();
-    QTRY_VERIFY(pull->rotation() > earlier || !m_store->isPulling());
-    QVERIFY2(earlier > 0, "the button did not turn while the pull ran");
+    QTRY_VERIFY(pull->rotation() > earlier);
+    QTRY_COMPARE(m_clock->pendingCalls(), 1);
+    QVERIFY(m_store->isPulling());
 
-    QTRY_VERIFY_WITH_TIMEOUT(!m_store->isPulling(), 10000);
+    m_clock->advanceSecs(1);
+    QVERIFY(!m_store->isPulling());
     QVERIFY(pull->isEnabled());
     QCOMPARE(pull->imageName(), QStringLiteral("Sync Colour"));
     QTRY_COMPARE(pull->rotation(), 0.0);
@@ -538,8 +542,8 @@ void StatusViewTest::pullButtonSpinsWhilePulling()
 // Tab walks the controls in reading order, rows added later included; disabled and hidden ones are skipped.
 void StatusViewTest::tabFollowsReadingOrder()
 {
-    seed(DayKey::today(), QStringLiteral("Wrote report"));
-    seed(DayKey::today(), QStringLiteral("Read mail"), true);
+    seed(DayKey::today(*m_clock), QStringLiteral("Wrote report"));
+    seed(DayKey::today(*m_clock), QStringLiteral("Read mail"), true);
     openView();
     m_window->activateWindow();
     QVERIFY(QTest::qWaitForWindowActive(m_window.get()));
@@ -569,7 +573,7 @@ void StatusViewTest::tabFollowsReadingOrder()
 // The day view and its fields repaint in the scheme's colours when they change.
 void StatusViewTest::coloursFollowTheScheme()
 {
-    seed(DayKey::today(), QStringLiteral("Wrote report"));
+    seed(DayKey::today(*m_clock), QStringLiteral("Wrote report"));
     openView();
     auto* field = visibleRows().constFirst()->findChild<QLineEdit*>(QStringLiteral("taskText"));
     const auto fieldColour = [field] { return field->grab().toImage().pixelColor(1, 1); };
