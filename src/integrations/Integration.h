@@ -105,9 +105,10 @@ public:
     // Nothing is sent before it is observed; every observation sends again.
     Future<QByteArray> fetchBody(const QString& path, const QMap<QString, QString>& parameters = {}) const;
 
-    // Ends the pulls: steps not yet begun fail as cancelled, and it returns once the steps running on other
-    // threads have left. Replies still on the way are aborted when the client goes with the integration.
-    // Derived classes call it first in their destructors, before their own members go. GUI thread only.
+    // Ends the pulls for good (on the way out): steps not yet begun fail as cancelled, later pulls too, and it
+    // returns once the steps running on other threads have left. Replies still on the way are aborted when the
+    // client goes with the integration. Derived classes call it first in their destructors, before their own
+    // members go. GUI thread only.
     void cancelPulls();
 
     QString sourceName() const override { return m_name; }
