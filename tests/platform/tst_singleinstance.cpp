@@ -122,8 +122,8 @@ private Q_SLOTS:
         peer.connectToServer(running.socketPath());
         QVERIFY(peer.waitForConnected(1000));
         peer.write(request);
-        QTRY_VERIFY(peer.state() != QLocalSocket::ConnectedState || peer.bytesToWrite() == 0);
-        QTest::qWait(100);
+        // The running instance hangs up once it has decided on the request.
+        QTRY_COMPARE(peer.state(), QLocalSocket::UnconnectedState);
         QCOMPARE(urls.count() + opens.count(), 0);
 
         // The running instance still serves the next, sound request.
