@@ -183,7 +183,7 @@ Future<QList<EventData>> sequentialPull(const GithubIntegration& github, const D
                 return *kept;
             });
         })
-        .map([](QList<Event> kept) { return GithubIntegration::makeEventData(kept); });
+        .map([&github](QList<Event> kept) { return github.makeEventData(kept); });
 }
 
 std::map<std::string, double> fastest;

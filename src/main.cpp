@@ -55,6 +55,8 @@ int main(int argc, char* argv[])
         if (!delegate.popover()->isVisible())
             delegate.togglePopover();
     });
+    // What a second launch sent while Ledgerly was setting up was kept until now.
+    instance.startDelivering();
     if (!url.isEmpty())
         delegate.handleURLEvent(url);
     return QApplication::exec();

@@ -12,9 +12,9 @@
 #include "journal/TaskStore.h"
 #include "platform/ClientConfig.h"
 #include "platform/IncomingURL.h"
-#include "platform/NotificationCenter.h"
 #include "platform/TerminationSignals.h"
 #include "platform/oauth2/OAuth2Client.h"
+#include "platform/oauth2/OAuth2Error.h"
 #include "platform/oauth2/TokenKeychain.h"
 #include "views/ContentView.h"
 #include "views/Images.h"
@@ -29,17 +29,20 @@
 #include <QMenu>
 #include <QMessageBox>
 #include <QMouseEvent>
-#include <QNetworkAccessManager>
 #include <QPushButton>
 #include <QSessionManager>
 #include <QSystemTrayIcon>
 #include <QTextStream>
+#include <QThreadPool>
 
 Q_LOGGING_CATEGORY(lcApp, "ledgerly.app")
 
 namespace ledgerly {
 
 namespace {
+
+// How long after the popover closed by losing the focus a click on the tray icon counts as the same click.
+constexpr qint64 ClickGuardMs = 500;
 
 bool hasDisplay()
 {
@@ -49,12 +52,33 @@ bool hasDisplay()
 
 } // namespace
 
-Application::Application(QString storePath, QObject* parent)
+Application::Application(QString storePath, const Clock* clock, TokenStore* tokenStore, QObject* parent)
     : QObject(parent)
     , m_storePath(std::move(storePath))
+    // Sign-ins happen in the user's own browser, as native applications should sign in.
+    , m_services([](const QUrl& link) { return QDesktopServices::openUrl(link); }, clock, tokenStore)
 {}
 
-Application::~Application() = default;
+Application::~Application()
+{
+    // Pulls first: nothing they bring may reach a list any more, and each integration waits for its steps
+    // on other threads to leave before the rules and clients they use go.
+    if (m_taskStore)
+        m_taskStore->cancelPulls();
+    if (m_integrationStore)
+        m_integrationStore->cancelPulls();
+    // Then the interface, the task store and the integrations (whose clients abort their replies), in the
+    // reverse order of creation.
+    m_popover.reset();
+    m_statusMenu.reset();
+    m_colourScheme.reset();
+    m_taskStore.reset();
+    m_integrationStore.reset();
+    // The cancelled answers finish on the thread pool; none may run once the store and the alert are gone.
+    QThreadPool::globalInstance()->waitForDone();
+    m_alertContext.reset();
+    m_entryStore.reset();
+}
 
 EntryContext* Application::entryContext() const
 {
@@ -73,20 +97,14 @@ Result<void> Application::setUpApplication()
     }
 
     m_alertContext = std::make_unique<AlertContext>();
-    // What every service's OAuth client shares: one clock, one keychain, the user's browser, one network manager.
-    m_clock = std::make_unique<SystemClock>();
-    m_tokenKeychain = std::make_unique<TokenKeychain>();
-    m_openBrowser = [](const QUrl& link) { return QDesktopServices::openUrl(link); };
-    m_network = std::make_unique<QNetworkAccessManager>();
     // Without a keyring, sign-ins last for this run only; the user hears of it once.
-    connect(m_tokenKeychain.get(), &TokenKeychain::noticeAvailable, m_alertContext.get(), [this] {
-        if (const std::optional<QString> notice = m_tokenKeychain->takeNotice())
+    connect(&m_services.tokenKeychain(), &TokenKeychain::noticeAvailable, m_alertContext.get(), [this] {
+        if (const std::optional<QString> notice = m_services.tokenKeychain().takeNotice())
             m_alertContext->setMessage(*notice);
     });
-    m_integrationStore = std::make_unique<IntegrationStore>(
-        ClientConfig::load(), OAuth2Services{*m_clock, *m_tokenKeychain, m_openBrowser, *m_network});
-    m_today = DayKey::today();
-    m_taskStore = std::make_unique<TaskStore>(entryContext(), m_integrationStore.get(), m_today);
+    m_integrationStore = std::make_unique<IntegrationStore>(ClientConfig::load(), m_services.oauth2());
+    m_today = DayKey::today(m_services.clock());
+    m_taskStore = std::make_unique<TaskStore>(entryContext(), m_integrationStore.get(), m_services.clock(), m_today);
     // A keyring that answers after the launch pull: the sign-ins it brings back pull the shown day then.
     connect(m_integrationStore.get(), &IntegrationStore::signInsRestored, m_taskStore.get(),
             [this] { m_taskStore->pull(false); });
@@ -124,7 +142,8 @@ void Application::setUpStatusItem()
             return;
         // A click on the icon first takes the focus from an open popover, which closes it; that same click
         // must not open it again.
-        if (m_closedByIconClick && QDateTime::currentMSecsSinceEpoch() - m_closedByDeactivationAt < 500) {
+        if (m_closedByIconClick &&
+            m_closedByDeactivationAt.msecsTo(m_services.clock().currentDateTime()) < ClickGuardMs) {
             m_closedByIconClick = false;
             return;
         }
@@ -178,7 +197,7 @@ void Application::togglePopover()
 
 void Application::rollOverDay()
 {
-    const DayKey now = DayKey::today();
+    const DayKey now = DayKey::today(m_services.clock());
     if (now == m_today)
         return;
     const DayKey previous = m_today;
@@ -202,7 +221,7 @@ void Application::closePopoverIfIdle()
     // Was it the tray icon that took the focus? Where the desktop does not say where the icon is, assume so.
     const QRect icon = m_statusItem ? m_statusItem->geometry() : QRect();
     m_closedByIconClick = icon.isEmpty() || icon.contains(QCursor::pos());
-    m_closedByDeactivationAt = QDateTime::currentMSecsSinceEpoch();
+    m_closedByDeactivationAt = m_services.clock().currentDateTime();
     togglePopover();
 }
 
@@ -226,9 +245,14 @@ void Application::handleURLEvent(const QString& text)
     const IncomingURL incoming = IncomingURL::parse(text);
     if (incoming.kind() == IncomingURL::Kind::Ignored)
         return;
-    if (incoming.kind() == IncomingURL::Kind::OAuthRedirect)
-        NotificationCenter::defaultCenter().post(QString::fromLatin1(OAuth2Notification),
-                                                 QVariant::fromValue(incoming.url()));
+    if (incoming.kind() == IncomingURL::Kind::OAuthRedirect) {
+        // An address without the sign-in's state may come from any program: the client ignored it, and so
+        // does the user's view, while the sign-in waits on.
+        const Result<void> handled = m_integrationStore->handleRedirect(incoming.url());
+        if (handled.isFailure() && handled.error().code() != OAuth2Error::StateMismatch)
+            m_alertContext->setMessage(tr("Authorization failed during redirect handling: ") +
+                                       handled.error().message());
+    }
     if (!m_popover->isVisible())
         togglePopover();
 }

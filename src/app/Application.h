@@ -2,13 +2,13 @@
 
 #include "core/Result.h"
 #include "journal/DayKey.h"
-#include "platform/oauth2/OAuth2Services.h"
+#include "platform/Services.h"
 
+#include <QDateTime>
 #include <QObject>
 #include <memory>
 
 class QMenu;
-class QNetworkAccessManager;
 class QMouseEvent;
 class QSystemTrayIcon;
 class QWidget;
@@ -26,11 +26,12 @@ class EntryContext;
 class Popover;
 class EntryStore;
 class TaskStore;
+class TokenStore;
 class TerminationSignals;
-class TokenKeychain;
 
-// The composition root: opens the entry store, creates every long-lived object in a fixed order, keeps them
-// for the life of the process, saves, and decides whether Ledgerly may quit.
+// The composition root: builds the services, opens the entry store, creates every long-lived object in a fixed
+// order, keeps them for the life of the process, saves, and decides whether Ledgerly may quit. On destruction
+// it cancels the pulls and waits for them before anything they use goes (see ARCHITECTURE.md, Start and end).
 class Application final : public QObject
 {
     Q_OBJECT
@@ -41,8 +42,10 @@ public:
         Cancel
     };
 
-    // storePath overrides the default location of the entry store (tests, benchmarks).
-    explicit Application(QString storePath = {}, QObject* parent = nullptr);
+    // storePath overrides the default location of the entry store (tests, benchmarks); clock replaces the
+    // system clock (tests). The clock is not owned.
+    explicit Application(QString storePath = {}, const Clock* clock = nullptr, TokenStore* tokenStore = nullptr,
+                         QObject* parent = nullptr);
     ~Application() override;
 
     // Creates everything. A store that cannot be opened ends here with "Unresolved error ..." on standard
@@ -60,8 +63,8 @@ public:
     void togglePopover();
     // Closes the popover after a click elsewhere, unless the user is signing in to a service in the browser.
     void closePopoverIfIdle();
-    // A URL handed to Ledgerly (a second launch with a URL): OAuth redirects of the ledgerly: scheme are
-    // posted as "OAuth2Notification"; any URL of the scheme opens the popover.
+    // A URL handed to Ledgerly (a second launch with a URL): OAuth redirects of the ledgerly: scheme go to
+    // IntegrationStore::handleRedirect, and a refusal to the alert; any URL of the scheme opens the popover.
     void handleURLEvent(const QString& url);
     // When the calendar day has changed since Ledgerly last looked, moves "today" along (and the shown day,
     // if it was today). Runs whenever the popover opens.
@@ -76,6 +79,7 @@ public:
     TaskStore* taskStore() const { return m_taskStore.get(); }
     ColourScheme* colourScheme() const { return m_colourScheme.get(); }
     DayKey today() const { return m_today; }
+    const Services& services() const { return m_services; }
 
 private:
     bool askQuitAnyway(const Error& error);
@@ -85,12 +89,9 @@ private:
 
     QString m_storePath;
     // Declared in the order of creation, so that what points into the store goes before the store.
+    Services m_services;
     std::unique_ptr<EntryStore> m_entryStore;
     std::unique_ptr<AlertContext> m_alertContext;
-    std::unique_ptr<Clock> m_clock;
-    std::unique_ptr<TokenKeychain> m_tokenKeychain;
-    BrowserOpener m_openBrowser;
-    std::unique_ptr<QNetworkAccessManager> m_network;
     std::unique_ptr<IntegrationStore> m_integrationStore;
     DayKey m_today;
     std::unique_ptr<TaskStore> m_taskStore;
@@ -101,7 +102,7 @@ private:
     LocalEventMonitor* m_localEventMonitor = nullptr;
     GlobalEventMonitor* m_globalEventMonitor = nullptr;
     TerminationSignals* m_terminationSignals = nullptr;
-    qint64 m_closedByDeactivationAt = 0;
+    QDateTime m_closedByDeactivationAt;
     bool m_closedByIconClick = false;
     bool m_askingToQuit = false;
 };

@@ -1,5 +1,6 @@
 #include "app/ReportCommand.h"
 
+#include "core/Clock.h"
 #include "journal/DayKey.h"
 #include "journal/DayRange.h"
 #include "journal/EntryStore.h"
@@ -151,7 +152,7 @@ ReportCommand::ReportCommand(QString storePath, QDate today, QLocale locale)
 
 ReportCommand ReportCommand::forThisUser()
 {
-    return ReportCommand(EntryStore::defaultPath(QStringLiteral("Ledgerly")), DayKey::today().date(), QLocale());
+    return ReportCommand(EntryStore::defaultPath(QStringLiteral("Ledgerly")), DayKey::today(SystemClock()).date(), QLocale());
 }
 
 bool ReportCommand::isReport(const QStringList& arguments)

@@ -1,49 +1,64 @@
 #pragma once
 
 #include <QDateTime>
-#include <memory>
+#include <QMutex>
+#include <QObject>
+#include <QPointer>
+#include <functional>
+#include <vector>
 
 namespace ledgerly {
 
-// The source of "now" for day keys, the day roll-over, deadlines and token expiry.
-// The journal and the views ask the process clock, Clock::now(), which tests replace with install(); the
-// OAuth client is handed a clock and asks it, currentDateTime(), so it never reads the process clock.
+// The source of "now" for day keys, the day roll-over, the pull's minimum duration and the tray-click guard,
+// and of the timers that wait for a moment. The application builds one SystemClock and passes it down; tests
+// pass a ManualClock and move it.
 class Clock
 {
 public:
     virtual ~Clock() = default;
 
-    // This clock's "now".
+    // The current moment, in local time. Thread-safe.
     virtual QDateTime currentDateTime() const = 0;
-
-    static QDateTime now();
-
-    // Replaces the process clock; pass nullptr to go back to the system clock.
-    static void install(std::unique_ptr<Clock> clock);
+    // Calls fn on the GUI thread once the clock has reached moment (soon, if it already has), unless context
+    // has been destroyed by then. GUI thread only.
+    virtual void callAt(const QDateTime& moment, QObject* context, std::function<void()> fn) const = 0;
 };
 
-// The computer's own clock.
+// The time of the system, and Qt's timers.
 class SystemClock final : public Clock
 {
 public:
-    QDateTime currentDateTime() const override { return QDateTime::currentDateTime(); }
+    QDateTime currentDateTime() const override;
+    void callAt(const QDateTime& moment, QObject* context, std::function<void()> fn) const override;
 };
 
-// A clock that stands still until told to move.
+// A clock that stands still until told to move; moving it runs the calls that have become due, in the order
+// of their moments. GUI thread only, but for currentDateTime().
 class ManualClock final : public Clock
 {
 public:
-    explicit ManualClock(QDateTime start)
-        : m_now(std::move(start))
-    {}
+    explicit ManualClock(QDateTime start);
 
-    void set(QDateTime now) { m_now = std::move(now); }
-    void advanceSecs(qint64 seconds) { m_now = m_now.addSecs(seconds); }
+    QDateTime currentDateTime() const override;
+    void callAt(const QDateTime& moment, QObject* context, std::function<void()> fn) const override;
 
-    QDateTime currentDateTime() const override { return m_now; }
+    void set(QDateTime now);
+    void advanceSecs(qint64 seconds) { set(currentDateTime().addSecs(seconds)); }
+    void advanceMSecs(qint64 milliseconds) { set(currentDateTime().addMSecs(milliseconds)); }
+    // Calls waiting for a later moment.
+    int pendingCalls() const { return int(m_pending.size()); }
 
 private:
+    struct Pending
+    {
+        QDateTime moment;
+        QPointer<QObject> context;
+        std::function<void()> fn;
+    };
+
+    mutable QMutex m_mutex;
     QDateTime m_now;
+    mutable std::vector<Pending> m_pending;
 };
 
 } // namespace ledgerly

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/CancellationToken.h"
 #include "core/Result.h"
 
 #include <cstddef>
@@ -89,6 +90,43 @@ public:
                 else
                     transform(std::move(result).value()).observe(completion);
             });
+        });
+    }
+
+    // map for a transform that uses an object which may go away: the transform runs inside token, and the
+    // future fails with CancellationToken::cancelledError() instead once token is cancelled.
+    template <typename F>
+    auto map(CancellationToken token, F transform) const
+    {
+        using Returned = std::invoke_result_t<F, T>;
+        if constexpr (IsResult<Returned>::value) {
+            return map([token = std::move(token), transform](T value) -> Returned {
+                const CancellationToken::Scope scope = token.enter();
+                if (!scope)
+                    return CancellationToken::cancelledError();
+                return transform(std::move(value));
+            });
+        } else {
+            return map([token = std::move(token), transform](T value) -> Result<Returned> {
+                const CancellationToken::Scope scope = token.enter();
+                if (!scope)
+                    return CancellationToken::cancelledError();
+                return Result<Returned>(transform(std::move(value)));
+            });
+        }
+    }
+
+    // flatMap for a transform that uses an object which may go away, as map above. Only the making of the next
+    // future runs inside token: work that the next future starts guards itself.
+    template <typename F>
+    auto flatMap(CancellationToken token, F transform) const
+    {
+        using Next = std::invoke_result_t<F, T>;
+        return flatMap([token = std::move(token), transform](T value) -> Next {
+            const CancellationToken::Scope scope = token.enter();
+            if (!scope)
+                return Next::fromError(CancellationToken::cancelledError());
+            return transform(std::move(value));
         });
     }
 

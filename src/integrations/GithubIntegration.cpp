@@ -26,29 +26,6 @@ const QString pullRequestEvent = QStringLiteral("PullRequestEvent");
 const QString pullRequestReviewEvent = QStringLiteral("PullRequestReviewEvent");
 const QString pushEvent = QStringLiteral("PushEvent");
 
-// The rule of a pull-request or review event's row, or none when the event falls through to the last row.
-EventConfiguration* pullRequestRule(const Event& event)
-{
-    const std::optional<QString>& action = event.payload.action;
-    if (event.type == pullRequestEvent) {
-        if (action == QLatin1String("opened"))
-            return &GithubIntegration::openedPR();
-        if (action == QLatin1String("closed"))
-            return &GithubIntegration::closedPR();
-        return nullptr;
-    }
-    if (event.type == pullRequestReviewEvent && action == QLatin1String("created") && event.payload.review) {
-        const QString& state = event.payload.review->state;
-        if (state == QLatin1String("approved"))
-            return &GithubIntegration::approvedPR();
-        if (state == QLatin1String("commented"))
-            return &GithubIntegration::discussedPR();
-        if (state == QLatin1String("changes_requested"))
-            return &GithubIntegration::rejectedPR();
-    }
-    return nullptr;
-}
-
 // Each word's first letter in upper case and the others in lower case; words are separated by white space.
 QString capitalized(const QString& text)
 {
@@ -108,12 +85,13 @@ struct Supplement
 
 // What the answer to one extra request brings. A pull request or comparison that GitHub will not show is no
 // failure of the pull; anything else that is not a readable answer is.
-Result<Supplement> readSupplement(const QString& path, bool isComparison, const OAuth2Response& response)
+Result<Supplement> readSupplement(const QString& path, bool isComparison, const OAuth2Response& response,
+                                  const QDateTime& now)
 {
     Supplement supplement{path, std::nullopt, std::nullopt, GithubAnswers::unreadableReason(response)};
     if (supplement.unreadable)
         return supplement;
-    const Result<QByteArray> body = GithubAnswers::body(response, Clock::now());
+    const Result<QByteArray> body = GithubAnswers::body(response, now);
     if (body.isFailure())
         return body.error();
     if (isComparison) {
@@ -161,54 +139,51 @@ Integration::Parameters GithubIntegration::parameters()
     return p;
 }
 
-EventConfiguration& GithubIntegration::openedPR()
-{
-    static EventConfiguration rule(QStringLiteral("Opened PR"), QStringLiteral("title"), QStringLiteral("(?<title>.*)"),
-                                   QStringLiteral("Opened $title"));
-    return rule;
-}
-
-EventConfiguration& GithubIntegration::closedPR()
-{
-    static EventConfiguration rule(QStringLiteral("Closed PR"), QStringLiteral("title"), QStringLiteral("(?<title>.*)"),
-                                   QStringLiteral("Closed $title"));
-    return rule;
-}
-
-EventConfiguration& GithubIntegration::approvedPR()
-{
-    static EventConfiguration rule(QStringLiteral("Approved PR"), QStringLiteral("title"),
-                                   QStringLiteral("(?<title>.*)"), QStringLiteral("Approved $title"));
-    return rule;
-}
-
-EventConfiguration& GithubIntegration::discussedPR()
-{
-    static EventConfiguration rule(QStringLiteral("Discussed PR"), QStringLiteral("title"),
-                                   QStringLiteral("(?<title>.*)"), QStringLiteral("Discussed $title"));
-    return rule;
-}
-
-EventConfiguration& GithubIntegration::rejectedPR()
-{
-    static EventConfiguration rule(QStringLiteral("Rejected PR"), QStringLiteral("title"),
-                                   QStringLiteral("(?<title>.*)"), QStringLiteral("Requested changes from $title"));
-    return rule;
-}
-
-EventConfiguration& GithubIntegration::pushedCommit()
-{
-    static EventConfiguration rule(QStringLiteral("Pushed Commit"), QStringLiteral("message"),
-                                   QStringLiteral("Merge pull request (?<prinfo>.*)"),
-                                   QStringLiteral("Merged $prinfo"));
-    return rule;
-}
-
 GithubIntegration::GithubIntegration(const ClientConfig& info, const OAuth2Services& services, QObject* parent)
     : Integration(parameters(), info, services, parent)
+    , m_openedPR(new EventConfiguration(QStringLiteral("Opened PR"), QStringLiteral("title"),
+                                        QStringLiteral("(?<title>.*)"), QStringLiteral("Opened $title"), this))
+    , m_closedPR(new EventConfiguration(QStringLiteral("Closed PR"), QStringLiteral("title"),
+                                        QStringLiteral("(?<title>.*)"), QStringLiteral("Closed $title"), this))
+    , m_approvedPR(new EventConfiguration(QStringLiteral("Approved PR"), QStringLiteral("title"),
+                                          QStringLiteral("(?<title>.*)"), QStringLiteral("Approved $title"), this))
+    , m_discussedPR(new EventConfiguration(QStringLiteral("Discussed PR"), QStringLiteral("title"),
+                                           QStringLiteral("(?<title>.*)"), QStringLiteral("Discussed $title"), this))
+    , m_rejectedPR(new EventConfiguration(QStringLiteral("Rejected PR"), QStringLiteral("title"),
+                                          QStringLiteral("(?<title>.*)"),
+                                          QStringLiteral("Requested changes from $title"), this))
+    , m_pushedCommit(new EventConfiguration(QStringLiteral("Pushed Commit"), QStringLiteral("message"),
+                                            QStringLiteral("Merge pull request (?<prinfo>.*)"),
+                                            QStringLiteral("Merged $prinfo"), this))
 {
-    setEventConfigurationList(
-        {&openedPR(), &closedPR(), &approvedPR(), &discussedPR(), &rejectedPR(), &pushedCommit()});
+    setEventConfigurationList({m_openedPR, m_closedPR, m_approvedPR, m_discussedPR, m_rejectedPR, m_pushedCommit});
+}
+
+GithubIntegration::~GithubIntegration()
+{
+    cancelPulls();
+}
+
+const EventConfiguration* GithubIntegration::pullRequestRule(const Event& event) const
+{
+    const std::optional<QString>& action = event.payload.action;
+    if (event.type == pullRequestEvent) {
+        if (action == QLatin1String("opened"))
+            return m_openedPR;
+        if (action == QLatin1String("closed"))
+            return m_closedPR;
+        return nullptr;
+    }
+    if (event.type == pullRequestReviewEvent && action == QLatin1String("created") && event.payload.review) {
+        const QString& state = event.payload.review->state;
+        if (state == QLatin1String("approved"))
+            return m_approvedPR;
+        if (state == QLatin1String("commented"))
+            return m_discussedPR;
+        if (state == QLatin1String("changes_requested"))
+            return m_rejectedPR;
+    }
+    return nullptr;
 }
 
 QNetworkRequest GithubIntegration::makeRequest(const QUrl& url) const
@@ -264,16 +239,19 @@ Future<QList<EventData>> GithubIntegration::pullEvents(const DayKey& day)
 
 Future<PulledDay> GithubIntegration::pullDay(const DayKey& day)
 {
+    // Each step that uses the integration runs inside its token, which its destructor cancels and awaits.
+    const CancellationToken& token = pullToken();
+    const DayKey today = DayKey::today(clock());
     return fetchUser()
-        .flatMap([this](User user) { return fetchEvents(user); })
-        .map([day](Feed feed) {
+        .flatMap(token, [this](User user) { return fetchEvents(user); })
+        .map([day, today](Feed feed) {
             DayEvents kept{eventsOfDay(feed.events, day), {}};
-            if (const std::optional<QString> notice = horizonNotice(feed.events, feed.isFull, day, DayKey::today()))
+            if (const std::optional<QString> notice = horizonNotice(feed.events, feed.isFull, day, today))
                 kept.notices << *notice;
             return kept;
         })
-        .flatMap([this](DayEvents kept) { return completeEvents(std::move(kept)); })
-        .map([](DayEvents kept) -> Result<PulledDay> {
+        .flatMap(token, [this](DayEvents kept) { return completeEvents(std::move(kept)); })
+        .map(token, [this](DayEvents kept) -> Result<PulledDay> {
             Result<QList<EventData>> made = makeEventData(kept.events);
             if (made.isFailure())
                 return made.error();
@@ -298,7 +276,9 @@ Future<OAuth2Response> GithubIntegration::fetchAnswer(const QString& path,
 
 Future<QByteArray> GithubIntegration::fetchGithubBody(const QString& path) const
 {
-    return fetchAnswer(path).map([](OAuth2Response response) { return GithubAnswers::body(response, Clock::now()); });
+    const Clock* now = &clock();
+    return fetchAnswer(path).map(
+        [now](OAuth2Response response) { return GithubAnswers::body(response, now->currentDateTime()); });
 }
 
 Future<QByteArray> GithubIntegration::fetchPage(const QString& path, const QMap<QString, QString>& parameters) const
@@ -309,16 +289,18 @@ Future<QByteArray> GithubIntegration::fetchPage(const QString& path, const QMap<
         const std::optional<EtagCache::Page> held = pages->page(url);
         if (held)
             request.setRawHeader("If-None-Match", held->etag);
-        client()->perform(request, [url, held, pages, completion = std::move(completion)](OAuth2Response response) {
-            if (held && !response.error() && response.statusCode() == 304) {
-                completion(held->body);
-                return;
-            }
-            Result<QByteArray> body = GithubAnswers::body(response, Clock::now());
-            if (body.isSuccess())
-                pages->store(url, {response.header("ETag"), body.value()});
-            completion(std::move(body));
-        });
+        const Clock* now = &clock();
+        client()->perform(request,
+                          [url, held, pages, now, completion = std::move(completion)](OAuth2Response response) {
+                              if (held && !response.error() && response.statusCode() == 304) {
+                                  completion(held->body);
+                                  return;
+                              }
+                              Result<QByteArray> body = GithubAnswers::body(response, now->currentDateTime());
+                              if (body.isSuccess())
+                                  pages->store(url, {response.header("ETag"), body.value()});
+                              completion(std::move(body));
+                          });
     });
 }
 
@@ -383,11 +365,13 @@ Future<GithubIntegration::DayEvents> GithubIntegration::completeEvents(DayEvents
     // The extra requests, each once however many events need it, keyed by path.
     QHash<QString, Future<Supplement>> requests;
     std::vector<Future<Supplement>> order;
-    const auto ask = [this, &requests, &order](const QString& path, bool isComparison) {
+    const Clock* now = &clock();
+    const auto ask = [this, now, &requests, &order](const QString& path, bool isComparison) {
         if (requests.contains(path))
             return;
-        Future<Supplement> future = fetchAnswer(path).map(
-            [path, isComparison](OAuth2Response response) { return readSupplement(path, isComparison, response); });
+        Future<Supplement> future = fetchAnswer(path).map([path, isComparison, now](OAuth2Response response) {
+            return readSupplement(path, isComparison, response, now->currentDateTime());
+        });
         requests.insert(path, future);
         order.push_back(future);
     };
@@ -453,7 +437,7 @@ QList<Event> GithubIntegration::eventsOfDay(const QList<Event>& events, const Da
     return kept;
 }
 
-Result<QList<std::optional<QString>>> GithubIntegration::eventTexts(const Event& event)
+Result<QList<std::optional<QString>>> GithubIntegration::eventTexts(const Event& event) const
 {
     using Texts = QList<std::optional<QString>>;
     const Payload& payload = event.payload;
@@ -471,7 +455,7 @@ Result<QList<std::optional<QString>>> GithubIntegration::eventTexts(const Event&
     if (event.type == pushEvent) {
         Texts texts;
         for (const Commit& commit : payload.commits.value_or(QList<Commit>{})) {
-            Result<std::optional<QString>> text = pushedCommit().apply(commit.message);
+            Result<std::optional<QString>> text = m_pushedCommit->apply(commit.message);
             if (text.isFailure())
                 return text.error();
             texts.append(text.value());
@@ -511,7 +495,7 @@ QList<QString> GithubIntegration::eventLabels(const Event& event)
     return {QStringLiteral("GitHub(") + event.id + QLatin1Char(')')};
 }
 
-Result<QList<EventData>> GithubIntegration::makeEventData(const QList<Event>& events)
+Result<QList<EventData>> GithubIntegration::makeEventData(const QList<Event>& events) const
 {
     QList<EventData> made;
     for (const Event& event : events) {

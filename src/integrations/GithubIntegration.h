@@ -32,13 +32,16 @@ public:
 
     static Parameters parameters();
 
-    // The six rules, each one instance for the whole program, created on first use (thread-safe).
-    static EventConfiguration& openedPR();
-    static EventConfiguration& closedPR();
-    static EventConfiguration& approvedPR();
-    static EventConfiguration& discussedPR();
-    static EventConfiguration& rejectedPR();
-    static EventConfiguration& pushedCommit();
+    ~GithubIntegration() override;
+
+    // The six rules, children of the integration read from the settings at creation. The editor changes them
+    // in place, so a pull applies an edit from its next step on.
+    EventConfiguration& openedPR() const { return *m_openedPR; }
+    EventConfiguration& closedPR() const { return *m_closedPR; }
+    EventConfiguration& approvedPR() const { return *m_approvedPR; }
+    EventConfiguration& discussedPR() const { return *m_discussedPR; }
+    EventConfiguration& rejectedPR() const { return *m_rejectedPR; }
+    EventConfiguration& pushedCommit() const { return *m_pushedCommit; }
 
     // Asks for GitHub's version-3 JSON on every request.
     QNetworkRequest makeRequest(const QUrl& url) const override;
@@ -57,11 +60,11 @@ public:
     static QList<GithubRecords::Event> eventsOfDay(const QList<GithubRecords::Event>& events, const DayKey& day);
     // The entry texts of an event, each absent where the rule does not match; empty for an event that lacks
     // what its row reads. Fails when a rule's pattern does not compile.
-    static Result<QList<std::optional<QString>>> eventTexts(const GithubRecords::Event& event);
+    Result<QList<std::optional<QString>>> eventTexts(const GithubRecords::Event& event) const;
     // The labels that go with eventTexts, position by position.
     static QList<QString> eventLabels(const GithubRecords::Event& event);
     // One EventData per present text, dated at the event's moment, without repeated labels.
-    static Result<QList<EventData>> makeEventData(const QList<GithubRecords::Event>& events);
+    Result<QList<EventData>> makeEventData(const QList<GithubRecords::Event>& events) const;
     // The line for the alert when day lies beyond the activity feed, which keeps the last 90 days and at most
     // 300 events: no event of the feed is as old as day, and the feed is full (its last page has events) or
     // day is more than 90 days before today. Nothing when the feed reaches back to day.
@@ -104,8 +107,17 @@ private:
     // A page of events, asked with If-None-Match when this run holds its ETag; a 304 gives the held page.
     Future<QByteArray> fetchPage(const QString& path, const QMap<QString, QString>& parameters) const;
 
+    // The rule of a pull-request or review event's row, or none when the event falls through to the last row.
+    const EventConfiguration* pullRequestRule(const GithubRecords::Event& event) const;
+
     // Shared with the answers' callbacks, which may run after the integration is gone.
     std::shared_ptr<EtagCache> m_pages = std::make_shared<EtagCache>();
+    EventConfiguration* m_openedPR;
+    EventConfiguration* m_closedPR;
+    EventConfiguration* m_approvedPR;
+    EventConfiguration* m_discussedPR;
+    EventConfiguration* m_rejectedPR;
+    EventConfiguration* m_pushedCommit;
 };
 
 } // namespace ledgerly

@@ -28,34 +28,25 @@ Integration::Parameters GoogleCalendarIntegration::parameters()
     return p;
 }
 
-EventConfiguration& GoogleCalendarIntegration::createdEvent()
-{
-    static EventConfiguration rule(QStringLiteral("Created Event"), QStringLiteral("summary"),
-                                   QStringLiteral("(?<summary>.*)"),
-                                   QStringLiteral("Attended $summary event as a creator"));
-    return rule;
-}
-
-EventConfiguration& GoogleCalendarIntegration::organizedEvent()
-{
-    static EventConfiguration rule(QStringLiteral("Organized Event"), QStringLiteral("summary"),
-                                   QStringLiteral("(?<summary>.*)"),
-                                   QStringLiteral("Attended $summary event as an organiser"));
-    return rule;
-}
-
-EventConfiguration& GoogleCalendarIntegration::attendedEvent()
-{
-    static EventConfiguration rule(QStringLiteral("Attended Event"), QStringLiteral("summary"),
-                                   QStringLiteral("(?<summary>.*)"), QStringLiteral("Attended $summary event"));
-    return rule;
-}
-
 GoogleCalendarIntegration::GoogleCalendarIntegration(const ClientConfig& info, const OAuth2Services& services,
                                                      QObject* parent)
     : Integration(parameters(), info, services, parent)
+    , m_createdEvent(new EventConfiguration(QStringLiteral("Created Event"), QStringLiteral("summary"),
+                                            QStringLiteral("(?<summary>.*)"),
+                                            QStringLiteral("Attended $summary event as a creator"), this))
+    , m_organizedEvent(new EventConfiguration(QStringLiteral("Organized Event"), QStringLiteral("summary"),
+                                              QStringLiteral("(?<summary>.*)"),
+                                              QStringLiteral("Attended $summary event as an organiser"), this))
+    , m_attendedEvent(new EventConfiguration(QStringLiteral("Attended Event"), QStringLiteral("summary"),
+                                             QStringLiteral("(?<summary>.*)"),
+                                             QStringLiteral("Attended $summary event"), this))
 {
-    setEventConfigurationList({&createdEvent(), &organizedEvent(), &attendedEvent()});
+    setEventConfigurationList({m_createdEvent, m_organizedEvent, m_attendedEvent});
+}
+
+GoogleCalendarIntegration::~GoogleCalendarIntegration()
+{
+    cancelPulls();
 }
 
 } // namespace ledgerly
@@ -96,29 +87,36 @@ Future<QList<EventData>> GoogleCalendarIntegration::pullEvents(const DayKey& day
         QString email;
         QList<Event> events;
     };
+    // Each step that uses the integration runs inside its token, which its destructor cancels and awaits.
+    const CancellationToken& token = pullToken();
     return fetchUser()
-        .flatMap([this](User user) {
-            setEmail(user.email);
-            return Future<std::pair<QString, QList<CalendarListEntry>>>::fromValue({user.email, calendarList()});
-        })
-        .flatMap([this, day](std::pair<QString, QList<CalendarListEntry>> step) {
-            std::vector<Future<Events>> requests;
-            for (const CalendarListEntry& calendar : step.second)
-                requests.push_back(fetchEvents(calendar.id, day));
-            return Future<Events>::whenAll(std::move(requests)).map([email = step.first](std::vector<Events> answers) {
-                Fetched fetched{email, {}};
-                for (Events& answer : answers)
-                    fetched.events.append(std::move(answer.items));
-                return fetched;
-            });
-        })
-        .map([day](Fetched fetched) -> Result<Fetched> {
-            Result<QList<Event>> kept = eventsOfDay(fetched.events, day, fetched.email);
-            if (kept.isFailure())
-                return kept.error();
-            return Fetched{fetched.email, std::move(kept).value()};
-        })
-        .map([](Fetched fetched) { return makeEventData(fetched.events, fetched.email); });
+        .flatMap(
+            token,
+            [this](User user) {
+                setEmail(user.email);
+                return Future<std::pair<QString, QList<CalendarListEntry>>>::fromValue({user.email, calendarList()});
+            })
+        .flatMap(token,
+                 [this, day](std::pair<QString, QList<CalendarListEntry>> step) {
+                     std::vector<Future<Events>> requests;
+                     for (const CalendarListEntry& calendar : step.second)
+                         requests.push_back(fetchEvents(calendar.id, day));
+                     return Future<Events>::whenAll(std::move(requests))
+                         .map([email = step.first](std::vector<Events> answers) {
+                             Fetched fetched{email, {}};
+                             for (Events& answer : answers)
+                                 fetched.events.append(std::move(answer.items));
+                             return fetched;
+                         });
+                 })
+        .map(token,
+             [this, day](Fetched fetched) -> Result<Fetched> {
+                 Result<QList<Event>> kept = eventsOfDay(fetched.events, day, fetched.email);
+                 if (kept.isFailure())
+                     return kept.error();
+                 return Fetched{fetched.email, std::move(kept).value()};
+             })
+        .map(token, [this](Fetched fetched) { return makeEventData(fetched.events, fetched.email); });
 }
 
 Future<User> GoogleCalendarIntegration::fetchUser() const
@@ -140,15 +138,15 @@ QString GoogleCalendarIntegration::summary(const Event& event)
     return *event.summary;
 }
 
-Result<std::optional<QString>> GoogleCalendarIntegration::entryText(const Event& event, const QString& email)
+Result<std::optional<QString>> GoogleCalendarIntegration::entryText(const Event& event, const QString& email) const
 {
     if (event.creator && event.creator->email == email)
-        return createdEvent().apply(summary(event));
+        return m_createdEvent->apply(summary(event));
     if (event.organizer && event.organizer->email == email)
-        return organizedEvent().apply(summary(event));
+        return m_organizedEvent->apply(summary(event));
     for (const Attendee& attendee : event.attendees.value_or(QList<Attendee>{})) {
         if (attendee.email == email && attendee.responseStatus == QLatin1String("accepted"))
-            return attendedEvent().apply(summary(event));
+            return m_attendedEvent->apply(summary(event));
     }
     return std::optional<QString>();
 }
@@ -168,7 +166,7 @@ std::optional<QDateTime> GoogleCalendarIntegration::startDate(const Event& event
 }
 
 Result<QList<Event>> GoogleCalendarIntegration::eventsOfDay(const QList<Event>& events, const DayKey& day,
-                                                            const QString& email)
+                                                            const QString& email) const
 {
     QList<Event> kept;
     for (const Event& event : events) {
@@ -182,7 +180,8 @@ Result<QList<Event>> GoogleCalendarIntegration::eventsOfDay(const QList<Event>& 
     return kept;
 }
 
-Result<QList<EventData>> GoogleCalendarIntegration::makeEventData(const QList<Event>& events, const QString& email)
+Result<QList<EventData>> GoogleCalendarIntegration::makeEventData(const QList<Event>& events,
+                                                                  const QString& email) const
 {
     QList<EventData> made;
     for (const Event& event : events) {

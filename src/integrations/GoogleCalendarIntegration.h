@@ -29,10 +29,13 @@ public:
 
     static Parameters parameters();
 
-    // The three rules, each one instance for the whole program, created on first use (thread-safe).
-    static EventConfiguration& createdEvent();
-    static EventConfiguration& organizedEvent();
-    static EventConfiguration& attendedEvent();
+    ~GoogleCalendarIntegration() override;
+
+    // The three rules, children of the integration read from the settings at creation. The editor changes
+    // them in place, so a pull applies an edit from its next step on.
+    EventConfiguration& createdEvent() const { return *m_createdEvent; }
+    EventConfiguration& organizedEvent() const { return *m_organizedEvent; }
+    EventConfiguration& attendedEvent() const { return *m_attendedEvent; }
 
     // The address of the last user-info answer; absent before the first pull. Thread-safe.
     std::optional<QString> email() const;
@@ -54,20 +57,23 @@ public:
     // The entry text of event for the user with address email: the first row that fits decides (creator,
     // organiser, accepted attendee), even when its rule does not match; a role the event does not name fits
     // no one. Fails when the rule does not compile.
-    static Result<std::optional<QString>> entryText(const GoogleCalendarRecords::Event& event, const QString& email);
+    Result<std::optional<QString>> entryText(const GoogleCalendarRecords::Event& event, const QString& email) const;
     // The moment the event starts: local midnight of an all-day event's date, or its internet date-time;
     // nothing when the start has neither or cannot be read.
     static std::optional<QDateTime> startDate(const GoogleCalendarRecords::Event& event);
-    static Result<QList<GoogleCalendarRecords::Event>> eventsOfDay(const QList<GoogleCalendarRecords::Event>& events,
-                                                                   const DayKey& day, const QString& email);
-    static Result<QList<EventData>> makeEventData(const QList<GoogleCalendarRecords::Event>& events,
-                                                  const QString& email);
+    Result<QList<GoogleCalendarRecords::Event>> eventsOfDay(const QList<GoogleCalendarRecords::Event>& events,
+                                                            const DayKey& day, const QString& email) const;
+    Result<QList<EventData>> makeEventData(const QList<GoogleCalendarRecords::Event>& events,
+                                           const QString& email) const;
 
 private:
     Future<GoogleCalendarRecords::User> fetchUser() const;
     Future<GoogleCalendarRecords::Events> fetchEvents(const QString& calendarId, const DayKey& day) const;
     void setEmail(const QString& email);
 
+    EventConfiguration* m_createdEvent;
+    EventConfiguration* m_organizedEvent;
+    EventConfiguration* m_attendedEvent;
     mutable QMutex m_emailMutex;
     std::optional<QString> m_email;
 };

@@ -70,6 +70,7 @@ Integration::Integration(const Parameters& parameters, const ClientConfig& info,
                          QObject* parent)
     : QObject(parent)
     , m_name(parameters.name)
+    , m_clock(&services.clock)
 {
     const std::optional<QString> apiOverride = endpointOverride(info, m_name + QStringLiteral(" API URL"));
     m_baseURL = constantURL(apiOverride.value_or(parameters.baseURL));
@@ -108,7 +109,15 @@ Integration::Integration(const Parameters& parameters, const ClientConfig& info,
     connect(m_client, &OAuth2Client::tokensChanged, this, [this] { setInstalled(m_client->hasTokens()); });
 }
 
-Integration::~Integration() = default;
+Integration::~Integration()
+{
+    cancelPulls();
+}
+
+void Integration::cancelPulls()
+{
+    m_pulls.cancelAndWait();
+}
 
 void Integration::setInstalled(bool installed)
 {
@@ -163,7 +172,12 @@ void Integration::request(const QString& path, const QMap<QString, QString>& par
 
 Future<QByteArray> Integration::fetchBody(const QString& path, const QMap<QString, QString>& parameters) const
 {
-    return Future<QByteArray>([this, path, parameters](Future<QByteArray>::Completion completion) {
+    return Future<QByteArray>([this, token = m_pulls, path, parameters](Future<QByteArray>::Completion completion) {
+        const CancellationToken::Scope scope = token.enter();
+        if (!scope) {
+            completion(CancellationToken::cancelledError());
+            return;
+        }
         request(path, parameters, [completion = std::move(completion)](Result<OAuth2Response> response) {
             if (response.isFailure())
                 completion(response.error());

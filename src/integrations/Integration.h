@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/CancellationToken.h"
 #include "core/Future.h"
 #include "core/Result.h"
 #include "journal/DayKey.h"
@@ -24,6 +25,7 @@ namespace ledgerly {
 class EventConfiguration;
 class ClientConfig;
 class OAuth2Client;
+class Clock;
 struct OAuth2Services;
 
 // Ledgerly's handle on one online service: its name and API base, its OAuth 2.0 client configured from the
@@ -32,7 +34,8 @@ struct OAuth2Services;
 //
 // Threads: created, read and changed on the GUI thread. request() and fetchBody() may be called from any
 // thread; their completions run on a worker thread (see OAuth2Client::perform) and must not touch the
-// published properties.
+// published properties. Every step of a pull that uses the integration runs inside pullToken(), so that
+// cancelPulls() can end the pulls and wait for them before the integration goes.
 class Integration : public QObject, public PullSource
 {
     Q_OBJECT
@@ -92,6 +95,8 @@ public:
 
     const QList<EventConfiguration*>& eventConfigurationList() const { return m_eventConfigurationList; }
     OAuth2Client* client() const { return m_client; }
+    // The source of "now" the integration's pulls ask (the day's horizon, when to pull again).
+    const Clock& clock() const { return *m_clock; }
 
     // The address of a request: path appended to the base URL as a path component, with parameters as the query.
     QUrl requestURL(const QString& path, const QMap<QString, QString>& parameters = {}) const;
@@ -107,6 +112,12 @@ public:
     // A future of the body of path's answer: fails on a transport failure or a status outside 200-299.
     // Nothing is sent before it is observed; every observation sends again.
     Future<QByteArray> fetchBody(const QString& path, const QMap<QString, QString>& parameters = {}) const;
+
+    // Ends the pulls for good (on the way out): steps not yet begun fail as cancelled, later pulls too, and it
+    // returns once the steps running on other threads have left. Replies still on the way are aborted when the
+    // client goes with the integration. Derived classes call it first in their destructors, before their own
+    // members go. GUI thread only.
+    void cancelPulls();
 
     QString sourceName() const override { return m_name; }
     // The EventData of one day. The default completes at once with none.
@@ -129,6 +140,8 @@ Q_SIGNALS:
     void lastPullChanged();
 
 protected:
+    // What every step of a pull that uses the integration enters (see Future::map and flatMap with a token).
+    const CancellationToken& pullToken() const { return m_pulls; }
     // Subclasses set their rules right after the designated initialiser.
     void setEventConfigurationList(QList<EventConfiguration*> list) { m_eventConfigurationList = std::move(list); }
 
@@ -142,6 +155,8 @@ private:
     QDateTime m_lastPullEnd;
     QString m_lastPullFailure;
     OAuth2Client* m_client = nullptr;
+    const Clock* m_clock;
+    CancellationToken m_pulls;
 };
 
 } // namespace ledgerly

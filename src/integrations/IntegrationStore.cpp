@@ -7,6 +7,10 @@
 #include "platform/ClientConfig.h"
 #include "platform/oauth2/OAuth2Client.h"
 
+#include <QLoggingCategory>
+
+Q_LOGGING_CATEGORY(lcIntegrationStore, "ledgerly.integrations.store")
+
 namespace ledgerly {
 
 IntegrationStore::IntegrationStore(const ClientConfig& info, const OAuth2Services& services, QObject* parent)
@@ -67,6 +71,28 @@ QList<PullSource*> IntegrationStore::pullSources() const
     for (Integration* integration : integrations(Integration::State::Installed))
         sources << integration;
     return sources;
+}
+
+void IntegrationStore::cancelPulls()
+{
+    for (Integration* integration : std::as_const(m_all))
+        integration->cancelPulls();
+}
+
+QString IntegrationStore::lastPathComponent(const QUrl& url)
+{
+    const QString path = url.path(QUrl::FullyDecoded);
+    return path.mid(path.lastIndexOf(QLatin1Char('/')) + 1);
+}
+
+Result<void> IntegrationStore::handleRedirect(const QUrl& url)
+{
+    Integration* named = integration(lastPathComponent(url));
+    if (!named) {
+        qCInfo(lcIntegrationStore) << "ignoring a redirect that names no integration";
+        return {};
+    }
+    return named->client()->handleRedirectUrl(url);
 }
 
 } // namespace ledgerly

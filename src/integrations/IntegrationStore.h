@@ -5,6 +5,7 @@
 
 #include <QList>
 #include <QObject>
+#include <QUrl>
 
 namespace ledgerly {
 
@@ -33,6 +34,15 @@ public:
     Integration* integration(const QString& name) const;
     // The installed integrations: what a pull asks.
     QList<PullSource*> pullSources() const override;
+    // Ends the pulls of every integration and waits for them (Integration::cancelPulls).
+    void cancelPulls();
+
+    // Completes a sign-in: hands an OAuth redirect ("ledgerly://oauth2/GitHub?code=...") to the client of the
+    // integration its last path component names. A URL that names none is ignored. Fails with the client's
+    // error when the client refuses the redirect.
+    Result<void> handleRedirect(const QUrl& url);
+    // The part of url's path after its last '/', decoded, without the query.
+    static QString lastPathComponent(const QUrl& url);
 
 Q_SIGNALS:
     // Fires when an integration's isInstalled changes, and whenever a view sends it to regroup integrations.

@@ -1,7 +1,5 @@
 #include "journal/DayKey.h"
 
-#include "core/Clock.h"
-
 #include <QTimeZone>
 
 namespace ledgerly {
@@ -16,9 +14,9 @@ DayKey DayKey::fromStored(const QDateTime& stored)
     return DayKey(stored.toUTC().date());
 }
 
-DayKey DayKey::today()
+DayKey DayKey::today(const Clock& clock)
 {
-    return of(Clock::now());
+    return of(clock.currentDateTime());
 }
 
 QDateTime DayKey::stored() const

@@ -1,9 +1,10 @@
 #pragma once
 
+#include "core/Clock.h"
+
 #include <QDate>
 #include <QDateTime>
 #include <QHashFunctions>
-
 #include <compare>
 
 namespace ledgerly {
@@ -16,14 +17,16 @@ class DayKey
 {
 public:
     DayKey() = default;
-    explicit DayKey(QDate date) : m_date(date) {}
+    explicit DayKey(QDate date)
+        : m_date(date)
+    {}
 
     // The key of the local calendar date of moment (in the system's current time zone).
     static DayKey of(const QDateTime& moment);
     // The key of a stored day value: the UTC date of the instant.
     static DayKey fromStored(const QDateTime& stored);
-    // Today by Clock::now().
-    static DayKey today();
+    // Today by clock.
+    static DayKey today(const Clock& clock);
 
     bool isValid() const { return m_date.isValid(); }
     QDate date() const { return m_date; }
@@ -60,10 +63,10 @@ inline DayKey dayStart(const DayKey& key)
 {
     return key;
 }
-// The key of the day before today.
-inline DayKey yesterdayStart()
+// The key of the day before today by clock.
+inline DayKey yesterdayStart(const Clock& clock)
 {
-    return DayKey::today().addDays(-1);
+    return DayKey::today(clock).addDays(-1);
 }
 
 } // namespace ledgerly

@@ -7,7 +7,6 @@
 #include "journal/TaskList.h"
 #include "platform/Settings.h"
 
-#include <QDeadlineTimer>
 #include <QLocale>
 #include <QMutex>
 #include <QPointer>
@@ -45,17 +44,24 @@ private:
 
 } // namespace
 
-TaskStore::TaskStore(EntryContext* context, PullSourceList* sources, DayKey firstDay, QObject* parent)
+TaskStore::TaskStore(EntryContext* context, PullSourceList* sources, const Clock& clock, DayKey firstDay,
+                     QObject* parent)
     : QObject(parent)
     , m_context(context)
     , m_sources(sources)
-    , m_date(DayKey::today())
+    , m_clock(&clock)
+    , m_date(DayKey::today(clock))
     , m_taskList(new TaskList({}, this))
 {
     changeDate(firstDay);
 }
 
 TaskStore::~TaskStore() = default;
+
+DayKey TaskStore::today() const
+{
+    return DayKey::today(*m_clock);
+}
 
 QString TaskStore::dayTitle() const
 {
@@ -64,9 +70,9 @@ QString TaskStore::dayTitle() const
 
 QString TaskStore::titleOf(const DayKey& day) const
 {
-    if (day == DayKey::today())
+    if (day == today())
         return tr("Today");
-    if (day == yesterdayStart())
+    if (day == yesterdayStart(*m_clock))
         return tr("Yesterday");
     return QLocale().toString(day.date(), QLocale::LongFormat);
 }
@@ -117,39 +123,45 @@ void TaskStore::pull(bool force)
     if (!force && !Settings::boolValue(QString::fromLatin1(Settings::Keys::ActivePull)))
         return;
 
-    const QDeadlineTimer deadline(MinimumPullDuration, Qt::PreciseTimer);
+    const QDateTime earliestEnd = m_clock->currentDateTime().addMSecs(MinimumPullDuration.count());
     auto messages = std::make_shared<PullMessages>();
     pullStarted();
 
     // Activity joins the list of the day that was pulled, even if the user has moved on to another day.
+    // Everything after the answers checks the token: a pull cancelled meanwhile changes nothing.
     const QPointer<TaskStore> self(this);
     const QPointer<TaskList> list(m_taskList);
+    const CancellationToken token = m_pulls;
     std::vector<Future<PulledDay>> futures;
     for (PullSource* source : m_sources->pullSources())
         futures.push_back(reportingEnd(source->sourceName(), source->pullDay(m_date)));
 
     Future<PulledDay>::observeAll(
         futures,
-        [self, list, messages](PulledDay pulled) {
+        [self, list, token, messages](PulledDay pulled) {
             messages->append(pulled.notices);
             // Handed to the GUI thread, where the list and the context live.
-            MainQueue::async([self, list, events = std::move(pulled.events)]() mutable {
-                if (self && list)
+            MainQueue::async([self, list, token, events = std::move(pulled.events)]() mutable {
+                if (self && list && !token.isCancelled())
                     list->add(std::move(events), self->m_context);
             });
         },
-        [messages](const Error& error) { messages->append({error.message()}); },
-        [self, deadline, messages] {
-            MainQueue::asyncAfter(deadline, [self] {
-                if (self)
-                    self->pullFinished();
-            });
-            const QStringList lines = messages->lines();
-            if (lines.isEmpty())
-                return;
-            MainQueue::async([self, message = lines.join(QLatin1Char('\n'))] {
-                if (self)
-                    Q_EMIT self->pullFailed(message);
+        [messages](const Error& error) {
+            // A source that was cancelled has nothing to say to the user.
+            if (!CancellationToken::isCancelledError(error))
+                messages->append({error.message()});
+        },
+        [self, earliestEnd, messages, token] {
+            MainQueue::async([self, earliestEnd, token, lines = messages->lines()] {
+                if (!self || token.isCancelled())
+                    return;
+                TaskStore* store = self;
+                store->m_clock->callAt(earliestEnd, store, [store, token] {
+                    if (!token.isCancelled())
+                        store->pullFinished();
+                });
+                if (!lines.isEmpty())
+                    Q_EMIT store->pullFailed(lines.join(QLatin1Char('\n')));
             });
         });
 }
@@ -158,10 +170,11 @@ Future<PulledDay> TaskStore::reportingEnd(const QString& sourceName, Future<Pull
 {
     // The source is found again by name when its pull ends: it may have been signed out in the meantime.
     const QPointer<TaskStore> self(this);
-    return Future<PulledDay>([self, sourceName, pulled = std::move(pulled)](auto completion) {
-        pulled.observe([self, sourceName, completion = std::move(completion)](Result<PulledDay> result) {
+    const Clock* clock = m_clock;
+    return Future<PulledDay>([self, clock, sourceName, pulled = std::move(pulled)](auto completion) {
+        pulled.observe([self, clock, sourceName, completion = std::move(completion)](Result<PulledDay> result) {
             const Result<void> outcome = result.isSuccess() ? Result<void>() : Result<void>(result.error());
-            MainQueue::async([self, sourceName, outcome, at = Clock::now()] {
+            MainQueue::async([self, sourceName, outcome, at = clock->currentDateTime()] {
                 if (!self)
                     return;
                 for (PullSource* source : self->m_sources->pullSources()) {
@@ -172,6 +185,18 @@ Future<PulledDay> TaskStore::reportingEnd(const QString& sourceName, Future<Pull
             completion(std::move(result));
         });
     });
+}
+
+void TaskStore::cancelPulls()
+{
+    m_pulls.cancel();
+    m_pulls = CancellationToken();
+    if (m_runningPulls == 0)
+        return;
+    m_runningPulls = 0;
+    m_isPulling = false;
+    Q_EMIT isPullingChanged();
+    Q_EMIT changed();
 }
 
 void TaskStore::pullStarted()

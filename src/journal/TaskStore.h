@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/CancellationToken.h"
 #include "core/Future.h"
 #include "journal/DayKey.h"
 #include "journal/EventData.h"
@@ -12,6 +13,7 @@
 
 namespace ledgerly {
 
+class Clock;
 class EntryContext;
 class PullSourceList;
 class Task;
@@ -24,14 +26,18 @@ class TaskStore final : public QObject
     Q_OBJECT
 public:
     // Shows firstDay at once (which may start a pull). Each pull asks the sources that sources lists at that
-    // moment. Neither is owned.
-    TaskStore(EntryContext* context, PullSourceList* sources, DayKey firstDay, QObject* parent = nullptr);
+    // moment. clock says what today is and times the pull's minimum duration. None is owned.
+    TaskStore(EntryContext* context, PullSourceList* sources, const Clock& clock, DayKey firstDay,
+              QObject* parent = nullptr);
     ~TaskStore() override;
 
     DayKey date() const { return m_date; }
     TaskList* taskList() const { return m_taskList; }
     bool isPulling() const { return m_isPulling; }
     EntryContext* context() const { return m_context; }
+    const Clock& clock() const { return *m_clock; }
+    // Today by the store's clock.
+    DayKey today() const;
 
     // "Today", "Yesterday", or the shown date in the long format of the user's locale.
     QString dayTitle() const;
@@ -45,8 +51,12 @@ public:
     void changeDate(const DayKey& day);
     // Pulls the shown day's activity from every source at once, into that day's list. Unforced, it does
     // nothing while "Active Pull" is off. Returns before any source answers; the failures of one pull, and
-    // what its sources left out, are reported together by pullFailed. isPulling stays true for at least a second.
+    // what its sources left out, are reported together by pullFailed. isPulling stays true for at least a second
+    // by the clock.
     void pull(bool force);
+    // Stops listening to the running pulls: what they bring later is dropped, isPulling goes down at once.
+    // The sources end their own work (Integration::cancelPulls).
+    void cancelPulls();
 
     // Tells everything that observes the store to redraw (after a change the lists do not announce).
     void sendChangeNotice();
@@ -71,6 +81,9 @@ private:
 
     EntryContext* m_context;
     PullSourceList* m_sources;
+    const Clock* m_clock;
+    // The pulls started since the last cancelPulls(); each pull keeps a copy.
+    CancellationToken m_pulls;
     QHash<DayKey, TaskList*> m_taskListByDate; // owned as children of this store
     DayKey m_date;
     TaskList* m_taskList = nullptr;

@@ -8,6 +8,7 @@
 #include <QTimer>
 #include <memory>
 #include <unistd.h>
+#include <utility>
 
 Q_LOGGING_CATEGORY(lcInstance, "ledgerly.instance")
 
@@ -107,12 +108,35 @@ void SingleInstance::readRequest(QLocalSocket* socket)
     socket->write("ok\n");
     socket->disconnectFromServer();
     if (line == OpenRequest) {
-        Q_EMIT activationRequested();
+        deliver(std::nullopt);
     } else if (line.startsWith(UrlPrefix)) {
-        Q_EMIT urlReceived(QString::fromUtf8(line.mid(UrlPrefix.size())));
+        deliver(QString::fromUtf8(line.mid(UrlPrefix.size())));
     } else {
         qCWarning(lcInstance) << "ignored a request that is not one";
     }
+}
+
+void SingleInstance::deliver(const std::optional<QString>& url)
+{
+    if (!m_delivering) {
+        if (m_held.size() >= MaxHeldRequests) {
+            qCWarning(lcInstance) << "dropped a request that came during start-up: too many are waiting";
+            return;
+        }
+        m_held.push_back(url);
+        return;
+    }
+    if (url)
+        Q_EMIT urlReceived(*url);
+    else
+        Q_EMIT activationRequested();
+}
+
+void SingleInstance::startDelivering()
+{
+    m_delivering = true;
+    for (const std::optional<QString>& url : std::exchange(m_held, {}))
+        deliver(url);
 }
 
 } // namespace ledgerly

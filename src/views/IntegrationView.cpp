@@ -2,9 +2,7 @@
 
 #include "integrations/Integration.h"
 #include "journal/AlertContext.h"
-#include "platform/NotificationCenter.h"
 #include "platform/oauth2/OAuth2Client.h"
-#include "platform/oauth2/OAuth2Error.h"
 #include "views/IconButton.h"
 #include "views/VisibilityStyle.h"
 #include "views/theme/Constants.h"
@@ -12,6 +10,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLocale>
+#include <QPointer>
 #include <QVBoxLayout>
 
 namespace ledgerly {
@@ -66,7 +65,6 @@ IntegrationView::IntegrationView(Integration* integration, AlertContext* alertCo
     connect(m_integration, &Integration::isInstalledChanged, this, &IntegrationView::update);
     connect(m_integration, &Integration::lastPullChanged, this, &IntegrationView::updatePullStatus);
     connect(m_integration->client(), &OAuth2Client::isAuthorizingChanged, this, &IntegrationView::update);
-    connect(&NotificationCenter::defaultCenter(), &NotificationCenter::posted, this, &IntegrationView::handleRedirect);
     update();
 }
 
@@ -124,27 +122,6 @@ void IntegrationView::authorise()
             alertContext->setMessage(tr("Authorization was canceled or went wrong: ") + result.error().message());
         }
     });
-}
-
-QString IntegrationView::lastPathComponent(const QUrl& url)
-{
-    const QString path = url.path(QUrl::FullyDecoded);
-    return path.mid(path.lastIndexOf(QLatin1Char('/')) + 1);
-}
-
-void IntegrationView::handleRedirect(const QString& name, const QVariant& object)
-{
-    // Only a URL counts: its text, or anything else, is not a redirect.
-    if (name != QLatin1String(OAuth2Notification) || object.metaType() != QMetaType::fromType<QUrl>())
-        return;
-    const QUrl url = object.toUrl();
-    if (lastPathComponent(url) != m_integration->name())
-        return;
-    const Result<void> handled = m_integration->client()->handleRedirectUrl(url);
-    // An address without the sign-in's state may come from any program: the client ignored it, and so does the
-    // user's view, while the sign-in waits on.
-    if (handled.isFailure() && handled.error().code() != OAuth2Error::StateMismatch)
-        m_alertContext->setMessage(tr("Authorization failed during redirect handling: ") + handled.error().message());
 }
 
 } // namespace ledgerly

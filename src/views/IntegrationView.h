@@ -1,8 +1,5 @@
 #pragma once
 
-#include <QPointer>
-#include <QUrl>
-#include <QVariant>
 #include <QWidget>
 
 class QLabel;
@@ -15,10 +12,9 @@ class Integration;
 
 // One row of the integration list: the integration's name and, on the right, the control of its state. An
 // available integration offers the download button, which signs in through the browser; an installed one
-// the gears button, which opens its rules; an upcoming one nothing (its place kept). The row also completes
-// sign-ins whose redirect comes back as "OAuth2Notification" naming its integration. Outcomes go to the
-// alert context. Under the name of an installed integration, a line tells when it last pulled in this run
-// and whether that worked.
+// the gears button, which opens its rules; an upcoming one nothing (its place kept). Outcomes of the sign-in
+// go to the alert context; its redirect reaches the client through IntegrationStore::handleRedirect. Under the
+// name of an installed integration, a line tells when it last pulled in this run and whether that worked.
 class IntegrationView final : public QWidget
 {
     Q_OBJECT
@@ -29,12 +25,6 @@ public:
 
     // The download button's action: starts the sign-in in the browser.
     void authorise();
-    // Hands a redirect URL naming this integration to its client; anything else is ignored.
-    void handleRedirect(const QString& name, const QVariant& object);
-
-    // The part of url's path after its last '/', decoded, without the query.
-    static QString lastPathComponent(const QUrl& url);
-
 Q_SIGNALS:
     // Fires when the gears button is pressed: the rules of integrationName should be shown.
     void configureRequested(const QString& integrationName);

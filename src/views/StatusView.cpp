@@ -338,7 +338,7 @@ void StatusView::toggleCalendar()
     }
     const QDate shown = m_taskStore->date().date();
     // Read today afresh at every opening: the popover may stay up across midnight.
-    m_calendar->setMaximumDate(DayKey::today().date());
+    m_calendar->setMaximumDate(m_taskStore->today().date());
     m_calendar->setSelectedDate(shown);
     m_calendar->setCurrentPage(shown.year(), shown.month());
     fadeFutureDays();
@@ -359,7 +359,7 @@ void StatusView::toggleCalendar()
 void StatusView::fadeFutureDays()
 {
     // The shown page holds at most six weeks around the month; days after today there read as unavailable.
-    const QDate today = DayKey::today().date();
+    const QDate today = m_taskStore->today().date();
     const QDate first(m_calendar->yearShown(), m_calendar->monthShown(), 1);
     QTextCharFormat future;
     QColor faded = m_calendarPopup->palette().color(QPalette::Text);
@@ -374,7 +374,7 @@ void StatusView::fadeFutureDays()
 
 void StatusView::chooseDay(QDate date)
 {
-    if (!date.isValid() || date > DayKey::today().date())
+    if (!date.isValid() || date > m_taskStore->today().date())
         return;
     m_taskStore->changeDate(DayKey(date));
     m_calendarPopup->hide();

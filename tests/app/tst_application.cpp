@@ -1,3 +1,4 @@
+#include "FakeApiServer.h"
 #include "StoreLimits.h"
 #include "TestEnvironment.h"
 #include "app/Application.h"
@@ -8,9 +9,14 @@
 #include "journal/Task.h"
 #include "journal/TaskList.h"
 #include "journal/TaskStore.h"
+#include "platform/Settings.h"
+#include "platform/oauth2/InMemoryTokenStore.h"
 
 #include <QAbstractButton>
 #include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QMessageBox>
 #include <QProcess>
 #include <QSignalSpy>
@@ -128,7 +134,7 @@ class TestAppDelegate final : public QObject
 private Q_SLOTS:
     void init()
     {
-        Clock::install(std::make_unique<ManualClock>(local(Today, QTime(10, 0))));
+        m_clock = std::make_unique<ManualClock>(local(Today, QTime(10, 0)));
         m_dir = std::make_unique<QTemporaryDir>();
         m_path = m_dir->filePath(QStringLiteral("Ledgerly.sqlite"));
         seed(m_path, {{QStringLiteral("Afternoon"), local(Today, QTime(15, 0))},
@@ -138,12 +144,12 @@ private Q_SLOTS:
     void cleanup()
     {
         m_dir.reset();
-        Clock::install(nullptr);
+        m_clock.reset();
     }
 
     void launchLoadsToday()
     {
-        Application app(m_path);
+        Application app(m_path, m_clock.get());
         QVERIFY(app.setUpApplication().isSuccess());
         QCOMPARE(app.today(), DayKey(Today));
         QCOMPARE(app.taskStore()->date(), DayKey(Today));
@@ -154,7 +160,7 @@ private Q_SLOTS:
 
     void quitWithoutChangesDoesNotSave()
     {
-        Application app(m_path);
+        Application app(m_path, m_clock.get());
         QVERIFY(app.setUpApplication().isSuccess());
         QSignalSpy saved(app.entryContext(), &EntryContext::saved);
         QCOMPARE(app.applicationShouldTerminate(), Application::TerminateReply::Now);
@@ -165,7 +171,7 @@ private Q_SLOTS:
     void quitSavesChanges()
     {
         {
-            Application app(m_path);
+            Application app(m_path, m_clock.get());
             QVERIFY(app.setUpApplication().isSuccess());
             app.taskStore()->taskList()->items().first()->setText(QStringLiteral("Early morning"));
             QCOMPARE(app.applicationShouldTerminate(), Application::TerminateReply::Now);
@@ -185,7 +191,7 @@ private Q_SLOTS:
     {
         QFETCH(QString, answer);
         QFETCH(Application::TerminateReply, reply);
-        Application app(m_path);
+        Application app(m_path, m_clock.get());
         QVERIFY(app.setUpApplication().isSuccess());
         refuseText(m_path, QStringLiteral("Unsavable"));
         app.taskStore()->taskList()->items().first()->setText(QStringLiteral("Unsavable"));
@@ -222,7 +228,7 @@ private Q_SLOTS:
         const QString path = m_dir->filePath(QStringLiteral("Full.sqlite"));
         seed(path, {{QStringLiteral("Morning"), local(Today, QTime(8, 0))}});
 
-        Application app(path);
+        Application app(path, m_clock.get());
         QVERIFY(app.setUpApplication().isSuccess());
         app.togglePopover();
         QVERIFY(app.popover()->isVisible());
@@ -264,6 +270,62 @@ private Q_SLOTS:
         QCOMPARE(app.applicationShouldTerminate(), Application::TerminateReply::Now);
         QVERIFY(!app.entryContext()->hasChanges());
         QVERIFY(savedTexts(path, DayKey(Today)) == QStringList{big});
+    }
+
+    // Quitting while a pull waits for GitHub: the pull is cancelled and awaited before the integrations go
+    // (the sanitizers see to the rest), what it brings later is dropped, and the entries made are saved.
+    void quitDuringASlowPull_data()
+    {
+        QTest::addColumn<QString>("held");
+        QTest::newRow("waiting for the user") << QStringLiteral("/user");
+        QTest::newRow("waiting for the events") << QStringLiteral("/users/octocat/events");
+    }
+    void quitDuringASlowPull()
+    {
+        QFETCH(QString, held);
+        test::FakeApiServer github;
+        github.setHandler([](const test::HttpRequest& request) {
+            if (request.path == QLatin1String("/user"))
+                return test::HttpResponse::json(200, R"({"login": "octocat", "id": 1})");
+            const QJsonObject event{
+                {"id", "1"},
+                {"type", "PullRequestEvent"},
+                {"created_at", "2026-03-05T09:00:00Z"},
+                {"payload",
+                 QJsonObject{{"action", "opened"}, {"pull_request", QJsonObject{{"id", 7}, {"title", "Late"}}}}}};
+            return test::HttpResponse::json(200, QJsonDocument(QJsonArray{event}).toJson());
+        });
+        github.hold([held](const test::HttpRequest& request) { return request.path == held; });
+        const QString info = m_dir->filePath(QStringLiteral("info.json"));
+        {
+            QFile file(info);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            file.write(QJsonDocument(QJsonObject{{"GitHub Client ID", "id"},
+                                                 {"GitHub Client Secret", "secret"},
+                                                 {"GitHub API URL", github.url().toString()}})
+                           .toJson());
+        }
+        qputenv("LEDGERLY_INFO", info.toLocal8Bit());
+        InMemoryTokenStore tokenStore;
+        TokenSet tokens;
+        tokens.accessToken = QStringLiteral("token");
+        tokenStore.write(QStringLiteral("GitHub"), tokens);
+        Settings::setBool(QString::fromLatin1(Settings::Keys::ActivePull), true);
+
+        {
+            Application app(m_path, m_clock.get(), &tokenStore);
+            QVERIFY(app.setUpApplication().isSuccess());
+            QVERIFY(app.taskStore()->isPulling());
+            QTRY_VERIFY(github.waiting([held](const test::HttpRequest& request) { return request.path == held; }) > 0);
+            app.taskStore()->taskList()->items().first()->setText(QStringLiteral("Early morning"));
+            QCOMPARE(app.applicationShouldTerminate(), Application::TerminateReply::Now);
+        }
+        github.releaseHeld();
+        QCoreApplication::processEvents();
+
+        qunsetenv("LEDGERLY_INFO");
+        Settings::remove(QString::fromLatin1(Settings::Keys::ActivePull));
+        QCOMPARE(savedTexts(m_path, DayKey(Today)), (QStringList{"Early morning", "Afternoon"}));
     }
 
     // The real program started a second time with a URL hands it to the running one through the local
@@ -392,6 +454,7 @@ private:
         return env;
     }
 
+    std::unique_ptr<ManualClock> m_clock;
     std::unique_ptr<QTemporaryDir> m_dir;
     QString m_path;
 };

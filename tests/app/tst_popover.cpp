@@ -6,11 +6,11 @@
 #include "journal/EntryContext.h"
 #include "journal/TaskList.h"
 #include "journal/TaskStore.h"
-#include "platform/NotificationCenter.h"
 #include "platform/Settings.h"
 
 #include <QLineEdit>
 #include <QSignalSpy>
+#include <QSystemTrayIcon>
 #include <QTemporaryDir>
 #include <QUrl>
 #include <QVBoxLayout>
@@ -37,18 +37,21 @@ private Q_SLOTS:
     void init()
     {
         Settings::setBool(QString::fromLatin1(Settings::Keys::ActivePull), true);
-        m_clock = new ManualClock(local(Day, QTime(23, 50)));
-        Clock::install(std::unique_ptr<Clock>(m_clock));
+        m_clock = std::make_unique<ManualClock>(local(Day, QTime(23, 50)));
         m_dir = std::make_unique<QTemporaryDir>();
-        m_app = std::make_unique<Application>(m_dir->filePath(QStringLiteral("Ledgerly.sqlite")));
+        m_app = std::make_unique<Application>(m_dir->filePath(QStringLiteral("Ledgerly.sqlite")), m_clock.get());
         QVERIFY(m_app->setUpApplication().isSuccess());
-        QTRY_VERIFY_WITH_TIMEOUT(!m_app->taskStore()->isPulling(), 5000); // the launch's own pull
+        // The launch's own pull (nothing is installed) ends a second later by the clock.
+        QVERIFY(m_app->taskStore()->isPulling());
+        QTRY_COMPARE(m_clock->pendingCalls(), 1);
+        m_clock->advanceSecs(1);
+        QVERIFY(!m_app->taskStore()->isPulling());
     }
     void cleanup()
     {
         m_app.reset();
         m_dir.reset();
-        Clock::install(nullptr);
+        m_clock.reset();
         Settings::remove(QString::fromLatin1(Settings::Keys::ActivePull));
     }
 
@@ -80,7 +83,9 @@ private Q_SLOTS:
     {
         m_app->taskStore()->changeDate(DayKey(Day.addDays(-1)));
         QCOMPARE(m_app->taskStore()->dayTitle(), QStringLiteral("Yesterday"));
-        QTRY_VERIFY_WITH_TIMEOUT(!m_app->taskStore()->isPulling(), 5000);
+        QTRY_COMPARE(m_clock->pendingCalls(), 1);
+        m_clock->advanceSecs(1);
+        QVERIFY(!m_app->taskStore()->isPulling());
 
         m_clock->set(local(Day.addDays(1), QTime(0, 10)));
         QSignalSpy changed(m_app->taskStore(), &TaskStore::changed);
@@ -109,6 +114,37 @@ private Q_SLOTS:
         QVERIFY(!m_app->entryContext()->hasChanges());
     }
 
+    // A click on the tray icon first takes the focus from the open popover, which closes it; that same click
+    // must not open it again, while a click a moment later does.
+    void trayClickGuard_data()
+    {
+        QTest::addColumn<int>("laterMs");
+        QTest::addColumn<bool>("opens");
+        QTest::newRow("the same click") << 0 << false;
+        QTest::newRow("just within") << 499 << false;
+        QTest::newRow("just after") << 500 << true;
+        QTest::newRow("much later") << 60'000 << true;
+    }
+    void trayClickGuard()
+    {
+        QFETCH(int, laterMs);
+        QFETCH(bool, opens);
+        m_app->togglePopover();
+        QVERIFY(m_app->popover()->isVisible());
+        // Offscreen the tray icon has no place, so the focus is taken to have gone to it.
+        m_app->closePopoverIfIdle();
+        QVERIFY(!m_app->popover()->isVisible());
+
+        m_clock->advanceMSecs(laterMs);
+        Q_EMIT m_app->statusItem()->activated(QSystemTrayIcon::Trigger);
+        QCOMPARE(m_app->popover()->isVisible(), opens);
+        if (!opens) {
+            // Only that one click is swallowed.
+            Q_EMIT m_app->statusItem()->activated(QSystemTrayIcon::Trigger);
+            QVERIFY(m_app->popover()->isVisible());
+        }
+    }
+
     void escapeClosesThePopover()
     {
         m_app->togglePopover();
@@ -117,12 +153,16 @@ private Q_SLOTS:
         QVERIFY(!m_app->popover()->isVisible());
     }
 
+    // A redirect goes to the integration it names; with no sign-in running its client refuses it, and the
+    // alert says so.
     void urls_data()
     {
         QTest::addColumn<QString>("url");
-        QTest::addColumn<bool>("posted");
+        QTest::addColumn<bool>("refused");
         QTest::addColumn<bool>("opens");
         QTest::newRow("redirect") << QStringLiteral("ledgerly://oauth2/GitHub?code=x&state=y") << true << true;
+        QTest::newRow("redirect naming no integration")
+            << QStringLiteral("ledgerly://oauth2/Other?code=x") << false << true;
         QTest::newRow("another host") << QStringLiteral("ledgerly://today") << false << true;
         QTest::newRow("no host") << QStringLiteral("ledgerly:") << false << true;
         QTest::newRow("scheme in capitals") << QStringLiteral("LEDGERLY://oauth2/GitHub") << false << false;
@@ -134,15 +174,16 @@ private Q_SLOTS:
     void urls()
     {
         QFETCH(QString, url);
-        QFETCH(bool, posted);
+        QFETCH(bool, refused);
         QFETCH(bool, opens);
-        QSignalSpy notifications(&NotificationCenter::defaultCenter(), &NotificationCenter::posted);
         m_app->handleURLEvent(url);
-        QCOMPARE(notifications.count(), posted ? 1 : 0);
-        if (posted) {
-            QCOMPARE(notifications.first().at(0).toString(), QStringLiteral("OAuth2Notification"));
-            QCOMPARE(notifications.first().at(1).toUrl(), QUrl(url));
-        }
+        const QString alert = m_app->alertContext()->message().value_or(QString());
+        if (refused)
+            QVERIFY2(alert.startsWith(QStringLiteral("Authorization failed during redirect handling: ")) &&
+                         alert.size() > 48,
+                     qPrintable(alert));
+        else
+            QCOMPARE(alert, QString());
         QCOMPARE(m_app->popover()->isVisible(), opens);
     }
 
@@ -168,7 +209,7 @@ private Q_SLOTS:
     }
 
 private:
-    ManualClock* m_clock = nullptr;
+    std::unique_ptr<ManualClock> m_clock;
     std::unique_ptr<QTemporaryDir> m_dir;
     std::unique_ptr<Application> m_app;
 };

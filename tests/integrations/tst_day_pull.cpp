@@ -1,6 +1,7 @@
 #include "FakeApiServer.h"
 #include "PullTesting.h"
 #include "TestEnvironment.h"
+#include "core/Clock.h"
 #include "integrations/IntegrationStore.h"
 #include "journal/AlertContext.h"
 #include "journal/EntryContext.h"
@@ -111,7 +112,8 @@ private Q_SLOTS:
         AlertContext alert;
         IntegrationStore integrations{ClientConfig(info), services.services()};
         QCOMPARE(integrations.integrations(Integration::State::Installed).size(), 2);
-        TaskStore store(container.context(), &integrations, day);
+        const SystemClock clock;
+        TaskStore store(container.context(), &integrations, clock, day);
         QObject::connect(&store, &TaskStore::pullFailed, &alert, &AlertContext::setMessage);
 
         store.pull(true);
@@ -195,7 +197,8 @@ private Q_SLOTS:
                                       {services.clock, keyring, services.openBrowser, services.network}};
         QSignalSpy restored(&integrations, &IntegrationStore::signInsRestored);
         // The launch: the keyring has not answered, so the launch pull finds nothing installed.
-        TaskStore store(container.context(), &integrations, day);
+        const SystemClock clock;
+        TaskStore store(container.context(), &integrations, clock, day);
         // As the application wires it.
         QObject::connect(&integrations, &IntegrationStore::signInsRestored, &store, [&store] { store.pull(false); });
         QVERIFY(integrations.integrations(Integration::State::Installed).isEmpty());

@@ -146,15 +146,6 @@ class TestGithubPull final : public QObject
     std::unique_ptr<FakeGithub> m_github;
     TestServices m_services;
     std::unique_ptr<GithubIntegration> m_integration;
-    // The rules' defaults, put back after tests that edit the shared rules.
-    QHash<EventConfiguration*, std::pair<QString, QString>> m_defaults;
-
-    static QList<EventConfiguration*> rules()
-    {
-        return {&GithubIntegration::openedPR(),   &GithubIntegration::closedPR(),
-                &GithubIntegration::approvedPR(), &GithubIntegration::discussedPR(),
-                &GithubIntegration::rejectedPR(), &GithubIntegration::pushedCommit()};
-    }
 
     Result<QList<EventData>> pull(QDate date = pulledDate)
     {
@@ -178,10 +169,7 @@ class TestGithubPull final : public QObject
     }
 
     // "Now" is noon of the day daysAfter days after the pulled day.
-    static void setToday(int daysAfter)
-    {
-        Clock::install(std::make_unique<ManualClock>(QDateTime(pulledDate.addDays(daysAfter), QTime(12, 0))));
-    }
+    void setToday(int daysAfter) { m_services.clock.set(QDateTime(pulledDate.addDays(daysAfter), QTime(12, 0))); }
 
 private Q_SLOTS:
     void init()
@@ -195,17 +183,8 @@ private Q_SLOTS:
 
     void cleanup()
     {
-        Clock::install(nullptr);
         m_integration.reset();
         m_github.reset();
-        for (EventConfiguration* rule : rules())
-            rule->setRule(m_defaults.value(rule).first, m_defaults.value(rule).second);
-    }
-
-    void initTestCase()
-    {
-        for (EventConfiguration* rule : rules())
-            m_defaults.insert(rule, {rule->pattern(), rule->templateText()});
     }
 
     void rows_data()
@@ -546,10 +525,10 @@ private Q_SLOTS:
                                           internetMoment(pulledDate.addDays(-1), QTime(9, 0)))};
         QCOMPARE(texts(pull().value()), QStringList{"Opened A"});
 
-        GithubIntegration::openedPR().setTemplateText(QStringLiteral("Started $title"));
+        m_integration->openedPR().setTemplateText(QStringLiteral("Started $title"));
         QCOMPARE(texts(pull().value()), QStringList{"Started A"});
 
-        GithubIntegration::openedPR().setPattern(QStringLiteral("("));
+        m_integration->openedPR().setPattern(QStringLiteral("("));
         const Result<QList<EventData>> broken = pull();
         QVERIFY(broken.isFailure());
         QVERIFY(!broken.error().message().isEmpty());

@@ -106,13 +106,6 @@ class TestGoogleCalendarPull final : public QObject
     std::unique_ptr<FakeGoogle> m_google;
     TestServices m_services;
     std::unique_ptr<GoogleCalendarIntegration> m_integration;
-    QHash<EventConfiguration*, std::pair<QString, QString>> m_defaults;
-
-    static QList<EventConfiguration*> rules()
-    {
-        return {&GoogleCalendarIntegration::createdEvent(), &GoogleCalendarIntegration::organizedEvent(),
-                &GoogleCalendarIntegration::attendedEvent()};
-    }
 
     Result<QList<EventData>> pull(QDate date = pulledDate)
     {
@@ -125,12 +118,6 @@ class TestGoogleCalendarPull final : public QObject
     }
 
 private Q_SLOTS:
-    void initTestCase()
-    {
-        for (EventConfiguration* rule : rules())
-            m_defaults.insert(rule, {rule->pattern(), rule->templateText()});
-    }
-
     void init()
     {
         m_google = std::make_unique<FakeGoogle>();
@@ -143,8 +130,6 @@ private Q_SLOTS:
     {
         m_integration.reset();
         m_google.reset();
-        for (EventConfiguration* rule : rules())
-            rule->setRule(m_defaults.value(rule).first, m_defaults.value(rule).second);
     }
 
     void roles_data()
@@ -362,12 +347,12 @@ private Q_SLOTS:
         QCOMPARE(texts(pull().value()),
                  (QStringList{"Attended Team sync event as a creator", "Attended Standup event as a creator"}));
 
-        GoogleCalendarIntegration::createdEvent().setPattern(QStringLiteral("^Team"));
-        GoogleCalendarIntegration::createdEvent().setTemplateText(QStringLiteral("Created a team event"));
+        m_integration->createdEvent().setPattern(QStringLiteral("^Team"));
+        m_integration->createdEvent().setTemplateText(QStringLiteral("Created a team event"));
         QCOMPARE(texts(pull().value()), QStringList{"Created a team event"});
 
         // The attended event lies on the next day, but its text is read for every event of the answer.
-        GoogleCalendarIntegration::attendedEvent().setPattern(QStringLiteral("("));
+        m_integration->attendedEvent().setPattern(QStringLiteral("("));
         const Result<QList<EventData>> broken = pull();
         QVERIFY(broken.isFailure());
         m_google->items = {calendarEvent("a", "Team sync", atNoon(), me, me)};

@@ -9,6 +9,7 @@
 #include "integrations/SlackIntegration.h"
 #include "integrations/ZoomIntegration.h"
 #include "platform/ClientConfig.h"
+#include "platform/Settings.h"
 #include "platform/oauth2/OAuth2Client.h"
 
 #include <QJsonObject>
@@ -211,9 +212,15 @@ private Q_SLOTS:
             names << rule->name();
         QCOMPARE(names, (QStringList{"Created Event", "Organized Event", "Attended Event"}));
 
-        // One instance per rule for the whole program: what the editor changes is what the pull applies.
+        // Each integration owns its rules, and a new one starts from what the editor saved.
+        for (const EventConfiguration* rule : github.eventConfigurationList())
+            QCOMPARE(rule->parent(), &github);
+        github.openedPR().setTemplateText(QStringLiteral("Started $title"));
+        github.openedPR().save();
         GithubIntegration again(info({}), services());
-        QCOMPARE(again.eventConfigurationList(), github.eventConfigurationList());
+        QVERIFY(&again.openedPR() != &github.openedPR());
+        QCOMPARE(again.openedPR().templateText(), QStringLiteral("Started $title"));
+        Settings::remove(Settings::Keys::templateText(QStringLiteral("Opened PR")));
         QVERIFY(SlackIntegration(info({}), services()).eventConfigurationList().isEmpty());
         QVERIFY(ZoomIntegration(info({}), services()).eventConfigurationList().isEmpty());
     }

@@ -3,6 +3,7 @@
 #include "HostileHttpServer.h"
 #include "PullTesting.h"
 #include "TestEnvironment.h"
+#include "core/Clock.h"
 #include "integrations/EventConfiguration.h"
 #include "integrations/GithubIntegration.h"
 #include "integrations/IntegrationStore.h"
@@ -15,7 +16,13 @@
 #include "platform/oauth2/OAuth2Client.h"
 
 #include <QJsonArray>
+#include <QMutex>
+#include <QNetworkReply>
+#include <QSemaphore>
+#include <QTcpServer>
+#include <QTcpSocket>
 #include <QTemporaryDir>
+#include <QThreadPool>
 #include <QTimer>
 #include <memory>
 
@@ -67,12 +74,6 @@ QStringList texts(const TaskList* list)
     return result;
 }
 
-QList<EventConfiguration*> githubRules()
-{
-    return {&GithubIntegration::openedPR(),    &GithubIntegration::closedPR(),   &GithubIntegration::approvedPR(),
-            &GithubIntegration::discussedPR(), &GithubIntegration::rejectedPR(), &GithubIntegration::pushedCommit()};
-}
-
 } // namespace
 
 Q_DECLARE_METATYPE(ledgerly::test::RawAnswer)
@@ -81,6 +82,7 @@ class TestPullFaults final : public QObject
 {
     Q_OBJECT
 
+    const SystemClock m_clock;
     std::unique_ptr<QTemporaryDir> m_dir;
     std::unique_ptr<EntryStore> m_container;
     std::unique_ptr<AlertContext> m_alert;
@@ -88,7 +90,6 @@ class TestPullFaults final : public QObject
     std::unique_ptr<IntegrationStore> m_integrations;
     std::unique_ptr<TaskStore> m_store;
     GithubIntegration* m_github = nullptr;
-    QHash<EventConfiguration*, std::pair<QString, QString>> m_defaults;
 
     // A task store showing the pulled day, pulling from GitHub at api.
     void start(const QUrl& api)
@@ -98,7 +99,8 @@ class TestPullFaults final : public QObject
         github->client()->setTimeouts(TransferTimeoutMs, RequestDeadlineMs);
         m_github = github;
         m_integrations = std::make_unique<IntegrationStore>(QList<Integration*>{github});
-        m_store = std::make_unique<TaskStore>(m_container->context(), m_integrations.get(), DayKey(pulledDate));
+        m_store =
+            std::make_unique<TaskStore>(m_container->context(), m_integrations.get(), m_clock, DayKey(pulledDate));
         QObject::connect(m_store.get(), &TaskStore::pullFailed, m_alert.get(), &AlertContext::setMessage);
     }
 
@@ -112,11 +114,6 @@ class TestPullFaults final : public QObject
     }
 
 private Q_SLOTS:
-    void initTestCase()
-    {
-        for (EventConfiguration* rule : githubRules())
-            m_defaults.insert(rule, {rule->pattern(), rule->templateText()});
-    }
     void init()
     {
         m_dir = std::make_unique<QTemporaryDir>();
@@ -132,8 +129,6 @@ private Q_SLOTS:
         m_container.reset();
         m_alert.reset();
         m_dir.reset();
-        for (EventConfiguration* rule : githubRules())
-            rule->setRule(m_defaults.value(rule).first, m_defaults.value(rule).second);
     }
 
     // Every way an answer can go wrong ends the pull with one readable line, and the entries of the pages that
@@ -194,7 +189,7 @@ private Q_SLOTS:
         const QByteArray resetInTwoMinutes = QByteArray::number(QDateTime::currentSecsSinceEpoch() + 120);
         QTest::newRow("403, rate limit used up")
             << RawAnswer::http(403, R"({"message": "API rate limit exceeded"})",
-                            "X-RateLimit-Remaining: 0\r\nX-RateLimit-Reset: " + resetInTwoMinutes + "\r\n")
+                               "X-RateLimit-Remaining: 0\r\nX-RateLimit-Reset: " + resetInTwoMinutes + "\r\n")
             << "GitHub answered 403 Forbidden: its rate limit is used up. Try again in 2 minutes.";
         QTest::newRow("403, rate limit used up, no reset")
             << RawAnswer::http(403, "{}", "X-RateLimit-Remaining: 0\r\n")
@@ -299,8 +294,8 @@ private Q_SLOTS:
                 200, json(QJsonArray{openedEvent("1", "Fine"), openedEvent("2", QString(40, u'a') + u'!')}));
         });
         start(api.url());
-        GithubIntegration::openedPR().setPattern(QStringLiteral("(?<title>(a+)+$)|(?<other>Fine)"));
-        GithubIntegration::openedPR().setTemplateText(QStringLiteral("Opened $title$other"));
+        m_github->openedPR().setPattern(QStringLiteral("(?<title>(a+)+$)|(?<other>Fine)"));
+        m_github->openedPR().setTemplateText(QStringLiteral("Opened $title$other"));
 
         QVERIFY(pullAndWait());
         QVERIFY(m_alert->message());
@@ -308,6 +303,60 @@ private Q_SLOTS:
         QVERIFY2(m_alert->message()->contains(QStringLiteral("took too long")), qPrintable(*m_alert->message()));
         QVERIFY(!m_alert->message()->contains(QLatin1Char('\n')));
         QVERIFY(m_store->taskList()->items().isEmpty());
+    }
+
+    // The integration goes while GitHub's answer waits for a worker to take it: the steps after the answer
+    // must not run on the freed integration (the sanitizers watch), and the pull ends as cancelled without
+    // asking for anything more.
+    void integrationGoesWhileAnAnswerWaitsForAWorker()
+    {
+        FakeHttpServer api;
+        api.setHandler([](const HttpRequest& request) {
+            if (request.path == QLatin1String("/user"))
+                return HttpResponse::json(200, R"({"name": "The Octocat", "id": 1, "login": "octocat"})");
+            return HttpResponse::json(200, "[]");
+        });
+        TestServices services;
+        auto github = std::make_unique<GithubIntegration>(serviceInfo(QStringLiteral("GitHub"), api.url(), services),
+                                                          services.services());
+
+        // Every worker busy, so that the answer's next step waits in the pool's queue.
+        QThreadPool* pool = QThreadPool::globalInstance();
+        const int workers = pool->maxThreadCount();
+        QSemaphore busy;
+        QSemaphore release;
+        for (int i = 0; i < workers; ++i) {
+            pool->start([&busy, &release] {
+                busy.release();
+                release.acquire();
+            });
+        }
+        QVERIFY(busy.tryAcquire(workers, 10'000));
+
+        struct Outcome
+        {
+            QMutex mutex;
+            std::optional<Result<QList<EventData>>> result;
+        };
+        auto outcome = std::make_shared<Outcome>();
+        github->pullEvents(DayKey(pulledDate)).observe([outcome](Result<QList<EventData>> result) {
+            QMutexLocker lock(&outcome->mutex);
+            outcome->result = std::move(result);
+        });
+        // The answer has come and its reply is gone: the client has handed it to the (busy) pool.
+        QTRY_COMPARE(api.count(QStringLiteral("/user")), 1);
+        QTRY_VERIFY(services.network.findChildren<QNetworkReply*>().isEmpty());
+
+        github.reset();
+        release.release(workers);
+        QTRY_VERIFY([&] {
+            QMutexLocker lock(&outcome->mutex);
+            return outcome->result.has_value();
+        }());
+        QVERIFY(outcome->result->isFailure());
+        QVERIFY2(CancellationToken::isCancelledError(outcome->result->error()),
+                 qPrintable(outcome->result->error().message()));
+        QCOMPARE(api.requests().size(), 1);
     }
 
     // The user edits the rules on the GUI thread while pulls apply them on the answers' threads (run under
@@ -327,7 +376,7 @@ private Q_SLOTS:
         });
         start(api.url());
 
-        EventConfiguration& opened = GithubIntegration::openedPR();
+        EventConfiguration& opened = m_github->openedPR();
         int edits = 0;
         QTimer editing;
         connect(&editing, &QTimer::timeout, this, [&] {
@@ -338,7 +387,7 @@ private Q_SLOTS:
                 opened.setPattern(QStringLiteral("Change (?<title>.*)"));
             else
                 opened.setRule(QStringLiteral("(?<title>Change.*)"), QStringLiteral("Began $title"));
-            GithubIntegration::pushedCommit().setTemplateText(edits % 2 ? QStringLiteral("A") : QStringLiteral("B"));
+            m_github->pushedCommit().setTemplateText(edits % 2 ? QStringLiteral("A") : QStringLiteral("B"));
         });
         editing.start(0);
         for (int round = 0; round < 4; ++round) {

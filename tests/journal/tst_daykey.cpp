@@ -18,7 +18,6 @@ class TestDayKey final : public QObject
 {
     Q_OBJECT
 private Q_SLOTS:
-    void cleanup() { Clock::install(nullptr); }
 
     void dayStartIsTheLocalDate_data()
     {
@@ -72,10 +71,10 @@ private Q_SLOTS:
         QFETCH(QDateTime, now);
         QFETCH(QDate, today);
         QFETCH(QDate, yesterday);
-        Clock::install(std::make_unique<ManualClock>(now));
-        QCOMPARE(DayKey::today().date(), today);
-        QCOMPARE(yesterdayStart().date(), yesterday);
-        QCOMPARE(yesterdayStart().stored(), QDateTime(yesterday, QTime(0, 0), Qt::UTC));
+        const ManualClock clock(now);
+        QCOMPARE(DayKey::today(clock).date(), today);
+        QCOMPARE(yesterdayStart(clock).date(), yesterday);
+        QCOMPARE(yesterdayStart(clock).stored(), QDateTime(yesterday, QTime(0, 0), Qt::UTC));
     }
 
     // An entry added by hand to a shown day is that day's entry, stored under 00:00 UTC of its date.

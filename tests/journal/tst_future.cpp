@@ -1,26 +1,73 @@
 #include "TestEnvironment.h"
 #include "core/Future.h"
 
-#include <QThread>
 #include <atomic>
+#include <memory>
+#include <mutex>
 #include <thread>
+#include <vector>
 
 using namespace ledgerly;
 
 namespace {
 
-// A future whose work completes on a thread of its own after delayMs.
-Future<int> onThread(Result<int> result, int delayMs = 0, std::atomic<int>* starts = nullptr)
+// Futures that the test completes, each from a thread of its own, in the order it chooses. Every thread is
+// joined before the futures go, so no completion outlives the test that waits for it.
+class ThreadedFutures
 {
-    return Future<int>([result, delayMs, starts](Future<int>::Completion completion) {
-        if (starts)
-            ++*starts;
-        std::thread([result, delayMs, completion = std::move(completion)] {
-            std::this_thread::sleep_for(std::chrono::milliseconds(delayMs));
-            completion(result);
-        }).detach();
-    });
-}
+public:
+    ThreadedFutures() = default;
+    ThreadedFutures(const ThreadedFutures&) = delete;
+    ThreadedFutures& operator=(const ThreadedFutures&) = delete;
+    ~ThreadedFutures() { join(); }
+
+    Future<int> make()
+    {
+        auto slot = std::make_shared<Slot>();
+        m_slots.push_back(slot);
+        return Future<int>([slot](Future<int>::Completion completion) {
+            std::lock_guard lock(slot->mutex);
+            slot->completion = std::move(completion);
+        });
+    }
+    std::vector<Future<int>> make(int count)
+    {
+        std::vector<Future<int>> futures;
+        for (int i = 0; i < count; ++i)
+            futures.push_back(make());
+        return futures;
+    }
+
+    // Completes the future made index-th (once observed) with result, on a new thread.
+    void complete(std::size_t index, Result<int> result)
+    {
+        m_threads.emplace_back([slot = m_slots.at(index), result = std::move(result)] {
+            Future<int>::Completion completion;
+            {
+                std::lock_guard lock(slot->mutex);
+                completion = std::move(slot->completion);
+            }
+            if (completion)
+                completion(result);
+        });
+    }
+    // Waits until every completion started so far has returned.
+    void join()
+    {
+        for (std::thread& thread : m_threads)
+            thread.join();
+        m_threads.clear();
+    }
+
+private:
+    struct Slot
+    {
+        std::mutex mutex;
+        Future<int>::Completion completion;
+    };
+    std::vector<std::shared_ptr<Slot>> m_slots;
+    std::vector<std::thread> m_threads;
+};
 
 // Waits for a completion that arrives on another thread.
 template <typename T>
@@ -85,10 +132,15 @@ private Q_SLOTS:
     void whenAllKeepsTheOrderOfTheList()
     {
         Outcome<std::vector<int>> outcome;
-        Future<int>::whenAll({onThread(1, 40), onThread(2, 80), onThread(3, 0)}).observe([&](auto r) {
-            outcome.add(std::move(r));
-        });
-        QTRY_COMPARE(outcome.count(), 1);
+        ThreadedFutures threads;
+        Future<int>::whenAll(threads.make(3)).observe([&](auto r) { outcome.add(std::move(r)); });
+        threads.complete(2, 3);
+        threads.complete(0, 1);
+        threads.join();
+        QCOMPARE(outcome.count(), 0);
+        threads.complete(1, 2);
+        threads.join();
+        QCOMPARE(outcome.count(), 1);
         QCOMPARE(outcome.results[0].value(), (std::vector<int>{1, 2, 3}));
 
         Outcome<std::vector<int>> empty;
@@ -100,10 +152,13 @@ private Q_SLOTS:
     void whenAllFailsOnceWithTheFirstFailure()
     {
         Outcome<std::vector<int>> outcome;
-        Future<int>::whenAll({onThread(1, 30), onThread(Error(QStringLiteral("page 2: 500")), 0),
-                              onThread(Error(QStringLiteral("page 3: 502")), 60)})
-            .observe([&](auto r) { outcome.add(std::move(r)); });
-        QTest::qWait(150);
+        ThreadedFutures threads;
+        Future<int>::whenAll(threads.make(3)).observe([&](auto r) { outcome.add(std::move(r)); });
+        threads.complete(1, Error(QStringLiteral("page 2: 500")));
+        threads.join();
+        threads.complete(0, 1);
+        threads.complete(2, Error(QStringLiteral("page 3: 502")));
+        threads.join();
         QCOMPARE(outcome.count(), 1);
         QCOMPARE(outcome.results[0].error().message(), QStringLiteral("page 2: 500"));
     }
@@ -123,19 +178,18 @@ private Q_SLOTS:
     {
         QFETCH(int, futures);
         QFETCH(int, failures);
-        std::vector<Future<int>> list;
-        for (int i = 0; i < futures; ++i)
-            list.push_back(i < failures ? onThread(Error(QStringLiteral("e"))) : onThread(i, i % 5));
-
         std::atomic<int> successes = 0, errors = 0, completions = 0, handledAtCompletion = -1;
+        ThreadedFutures threads;
         Future<int>::observeAll(
-            list, [&](int) { ++successes; }, [&](const Error&) { ++errors; },
+            threads.make(futures), [&](int) { ++successes; }, [&](const Error&) { ++errors; },
             [&] {
                 handledAtCompletion = successes + errors;
                 ++completions;
             });
-        QTRY_COMPARE(completions.load(), 1);
-        QTest::qWait(20);
+        // All at once, from as many threads.
+        for (int i = 0; i < futures; ++i)
+            threads.complete(std::size_t(i), i < failures ? Result<int>(Error(QStringLiteral("e"))) : Result<int>(i));
+        threads.join();
         QCOMPARE(completions.load(), 1);
         QCOMPARE(handledAtCompletion.load(), futures);
         QCOMPARE(errors.load(), failures);
@@ -146,15 +200,78 @@ private Q_SLOTS:
     void whenAllUnderContention()
     {
         for (int round = 0; round < 20; ++round) {
-            std::vector<Future<int>> list;
-            for (int i = 0; i < 16; ++i)
-                list.push_back(onThread(i));
             Outcome<std::vector<int>> outcome;
-            Future<int>::whenAll(list).observe([&](auto r) { outcome.add(std::move(r)); });
-            QTRY_COMPARE(outcome.count(), 1);
+            ThreadedFutures threads;
+            Future<int>::whenAll(threads.make(16)).observe([&](auto r) { outcome.add(std::move(r)); });
+            for (int i = 0; i < 16; ++i)
+                threads.complete(std::size_t(i), i);
+            threads.join();
+            QCOMPARE(outcome.count(), 1);
             QCOMPARE(outcome.results[0].value().size(), size_t(16));
             QCOMPARE(outcome.results[0].value()[15], 15);
         }
+    }
+
+    // Steps with a token run only until it is cancelled; the future then fails as cancelled, and what
+    // arrives later does not reach the transform.
+    void stepsWithAToken()
+    {
+        CancellationToken token;
+        ThreadedFutures threads;
+        std::atomic<int> transformed = 0;
+        Outcome<int> outcome;
+        const Future<int> chain = threads.make()
+                                      .map(token,
+                                           [&](int v) {
+                                               ++transformed;
+                                               return v + 1;
+                                           })
+                                      .flatMap(token, [&](int v) {
+                                          ++transformed;
+                                          return Future<int>::fromValue(v * 2);
+                                      });
+        chain.observe([&](Result<int> r) { outcome.add(std::move(r)); });
+        threads.complete(0, 20);
+        threads.join();
+        QCOMPARE(outcome.results.at(0).value(), 42);
+        QCOMPARE(transformed.load(), 2);
+
+        chain.observe([&](Result<int> r) { outcome.add(std::move(r)); });
+        // Observed again, the same work waits again; the token is cancelled before it answers.
+        token.cancelAndWait();
+        threads.complete(0, 20);
+        threads.join();
+        QCOMPARE(outcome.count(), 2);
+        QVERIFY(CancellationToken::isCancelledError(outcome.results.at(1).error()));
+        QCOMPARE(transformed.load(), 2);
+    }
+
+    // cancelAndWait returns only once the step inside has left, and later steps are refused.
+    void cancelAndWaitWaitsForTheStepInside()
+    {
+        CancellationToken token;
+        std::atomic<bool> entered = false;
+        std::atomic<bool> release = false;
+        std::atomic<bool> left = false;
+        std::atomic<bool> leftBeforeCancelReturned = false;
+        std::thread step([&] {
+            const CancellationToken::Scope scope = token.enter();
+            entered = bool(scope);
+            while (!release)
+                std::this_thread::yield();
+            left = true;
+        });
+        QTRY_VERIFY(entered);
+        std::thread canceller([&] {
+            token.cancelAndWait();
+            leftBeforeCancelReturned = left.load();
+        });
+        QTRY_VERIFY(token.isCancelled());
+        QVERIFY(!token.enter());
+        release = true;
+        canceller.join();
+        step.join();
+        QVERIFY(leftBeforeCancelReturned);
     }
 };
 

@@ -11,10 +11,9 @@
 #include "platform/ClientConfig.h"
 #include "platform/Settings.h"
 
-#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTemporaryDir>
-#include <atomic>
+#include <deque>
 #include <memory>
 #include <thread>
 
@@ -34,14 +33,14 @@ EventData activity(const QString& label, const QString& text, const DayKey& day)
     return event;
 }
 
-// A stand-in service: installed, and answering each pull on a thread of its own after a delay.
+// A stand-in service: installed, and holding each pull until the test answers it from a thread of its own.
 class FakeIntegration final : public Integration
 {
 public:
-    FakeIntegration(TestServices& services, const QString& name, int delayMs, Result<Events> answer)
+    FakeIntegration(TestServices& services, const QString& name, Result<Events> answer, bool answersAtOnce = false)
         : Integration(parameters(name), ClientConfig(), services.services())
-        , m_delayMs(delayMs)
         , m_answer(std::move(answer))
+        , m_answersAtOnce(answersAtOnce)
     {
         setInstalled(true);
     }
@@ -50,13 +49,22 @@ public:
     {
         ++m_pulls;
         m_lastDay = day;
-        return Future<Events>([delay = m_delayMs, answer = m_answer](Future<Events>::Completion completion) {
-            std::thread([delay, answer, completion = std::move(completion)] {
-                std::this_thread::sleep_for(std::chrono::milliseconds(delay));
-                completion(answer);
-            }).detach();
+        return Future<Events>([this](Future<Events>::Completion completion) {
+            m_waiting.push_back(std::move(completion));
+            if (m_answersAtOnce)
+                answer();
         });
     }
+
+    // Completes the oldest waiting pull on a new thread; join it to know the answer was handed over.
+    std::thread answerOnThread()
+    {
+        Q_ASSERT(!m_waiting.empty());
+        Future<Events>::Completion completion = std::move(m_waiting.front());
+        m_waiting.pop_front();
+        return std::thread([completion = std::move(completion), answer = m_answer] { completion(answer); });
+    }
+    void answer() { answerOnThread().join(); }
 
     int pulls() const { return m_pulls; }
     DayKey lastDay() const { return m_lastDay; }
@@ -72,9 +80,10 @@ private:
         return p;
     }
 
-    int m_delayMs;
     Result<Events> m_answer;
-    std::atomic<int> m_pulls = 0;
+    bool m_answersAtOnce;
+    std::deque<Future<Events>::Completion> m_waiting;
+    int m_pulls = 0;
     DayKey m_lastDay;
 };
 
@@ -101,6 +110,7 @@ private Q_SLOTS:
                                                    m_dir->filePath(QStringLiteral("Ledgerly.sqlite")));
         QVERIFY(m_container->load().isSuccess());
         m_alert = std::make_unique<AlertContext>();
+        m_clock = std::make_unique<ManualClock>(m_today.localStart().addSecs(10 * 3600));
     }
     void cleanup()
     {
@@ -109,11 +119,12 @@ private Q_SLOTS:
         m_container.reset();
         m_alert.reset();
         m_dir.reset();
+        m_clock.reset();
     }
 
     void unforcedPullWaitsForActivePull()
     {
-        auto* service = new FakeIntegration(m_services, QStringLiteral("A"), 0, Events{});
+        auto* service = new FakeIntegration(m_services, QStringLiteral("A"), Events{}, true);
         start({service});
         m_store->changeDate(m_today.addDays(-1));
         QVERIFY(!m_store->isPulling());
@@ -136,91 +147,113 @@ private Q_SLOTS:
         QSignalSpy pulling(m_store.get(), &TaskStore::isPullingChanged);
         m_store->pull(true);
         QVERIFY(m_store->isPulling());
-        QTest::qWait(500);
+        QVERIFY(answersArrived());
+        m_clock->advanceMSecs(999);
         QVERIFY(m_store->isPulling());
-        QTRY_VERIFY_WITH_TIMEOUT(!m_store->isPulling(), 3000);
+        m_clock->advanceMSecs(1);
+        QVERIFY(!m_store->isPulling());
         QCOMPARE(pulling.count(), 2);
         QVERIFY(!m_alert->message());
     }
 
-    // One service answers quickly, the other fails late: the answer shows at once, the flag and the message
-    // wait for the failure.
+    // One service answers, the other fails later: the answer shows at once, the flag and the message wait for
+    // the failure.
     void answersShowAsTheyArriveAndFailuresAtTheEnd()
     {
-        start({new FakeIntegration(m_services, QStringLiteral("Quick"), 200,
-                                   Events{activity(QStringLiteral("q1"), QStringLiteral("Reviewed"), m_today),
-                                          activity(QStringLiteral("q2"), QStringLiteral("Merged"), m_today)}),
-               new FakeIntegration(m_services, QStringLiteral("Slow"), 1500,
-                                   Error(QStringLiteral("Slow answered 502 Bad Gateway")))});
+        auto* quick = new FakeIntegration(m_services, QStringLiteral("Quick"),
+                                          Events{activity(QStringLiteral("q1"), QStringLiteral("Reviewed"), m_today),
+                                                 activity(QStringLiteral("q2"), QStringLiteral("Merged"), m_today)});
+        auto* slow = new FakeIntegration(m_services, QStringLiteral("Slow"),
+                                         Error(QStringLiteral("Slow answered 502 Bad Gateway")));
+        start({quick, slow});
         m_store->pull(true);
+        quick->answer();
         QTRY_COMPARE(texts(m_store->taskList()), (QStringList{QStringLiteral("Reviewed"), QStringLiteral("Merged")}));
+        m_clock->advanceSecs(5);
         QVERIFY(m_store->isPulling());
         QVERIFY(!m_alert->message());
-        QTRY_VERIFY_WITH_TIMEOUT(!m_store->isPulling(), 5000);
-        QCOMPARE(m_alert->message(), std::optional(QStringLiteral("Slow answered 502 Bad Gateway")));
+
+        slow->answer();
+        QTRY_COMPARE(m_alert->message(), std::optional(QStringLiteral("Slow answered 502 Bad Gateway")));
+        QTRY_VERIFY(!m_store->isPulling()); // the second had passed long before
     }
 
     // Each installed source learns when its own pull ended and whether it worked; a source signed out
     // before its answer came learns nothing.
     void eachSourceLearnsHowItsPullEnded()
     {
-        const QDateTime moment(m_today.date(), QTime(10, 42), Qt::LocalTime);
-        Clock::install(std::make_unique<ManualClock>(moment));
-        const auto restore = qScopeGuard([] { Clock::install(nullptr); });
-        auto* working = new FakeIntegration(m_services, QStringLiteral("Working"), 10, Events{});
-        auto* failing = new FakeIntegration(m_services, QStringLiteral("Failing"), 50,
-                                            Error(QStringLiteral("Failing answered 500")));
-        auto* leaving = new FakeIntegration(m_services, QStringLiteral("Leaving"), 300, Events{});
+        auto* working = new FakeIntegration(m_services, QStringLiteral("Working"), Events{});
+        auto* failing =
+            new FakeIntegration(m_services, QStringLiteral("Failing"), Error(QStringLiteral("Failing answered 500")));
+        auto* leaving = new FakeIntegration(m_services, QStringLiteral("Leaving"), Events{});
         start({working, failing, leaving});
         QSignalSpy workingEnded(working, &Integration::lastPullChanged);
         QCOMPARE(working->lastPullEnd(), QDateTime());
+        const QDateTime moment = m_clock->currentDateTime();
 
         m_store->pull(true);
         leaving->setInstalled(false);
-        QTRY_VERIFY_WITH_TIMEOUT(!m_store->isPulling(), 5000);
-        QCOMPARE(workingEnded.count(), 1);
+        working->answer();
+        failing->answer();
+        leaving->answer();
+        QVERIFY(answersArrived());
+        QTRY_COMPARE(workingEnded.count(), 1);
         QCOMPARE(working->lastPullEnd(), moment);
         QCOMPARE(working->lastPullFailure(), QString());
-        QCOMPARE(failing->lastPullEnd(), moment);
+        QTRY_COMPARE(failing->lastPullEnd(), moment);
         QCOMPARE(failing->lastPullFailure(), QStringLiteral("Failing answered 500"));
         QCOMPARE(leaving->lastPullEnd(), QDateTime());
     }
 
     void failuresAreJoinedInTheOrderTheyArrive()
     {
-        start({new FakeIntegration(m_services, QStringLiteral("Late"), 300, Error(QStringLiteral("second"))),
-               new FakeIntegration(m_services, QStringLiteral("Early"), 50, Error(QStringLiteral("first")))});
+        auto* late = new FakeIntegration(m_services, QStringLiteral("Late"), Error(QStringLiteral("second")));
+        auto* early = new FakeIntegration(m_services, QStringLiteral("Early"), Error(QStringLiteral("first")));
+        start({late, early});
         m_store->pull(true);
-        QTRY_VERIFY_WITH_TIMEOUT(!m_store->isPulling(), 5000);
-        QCOMPARE(m_alert->message(), std::optional(QStringLiteral("first\nsecond")));
+        early->answer();
+        late->answer();
+        QTRY_COMPARE(m_alert->message(), std::optional(QStringLiteral("first\nsecond")));
     }
 
     void pullingTheSameDayTwiceAddsNothingNew()
     {
         start({new FakeIntegration(
-            m_services, QStringLiteral("A"), 10,
-            Events{activity(QStringLiteral("GitHub(PushEvent#4b1d1e5"), QStringLiteral("Merged #12"), m_today)})});
+            m_services, QStringLiteral("A"),
+            Events{activity(QStringLiteral("GitHub(PushEvent#4b1d1e5"), QStringLiteral("Merged #12"), m_today)},
+            true)});
         m_store->pull(true);
         QTRY_COMPARE(m_store->taskList()->items().size(), 1);
+        QVERIFY(answersArrived());
         m_store->pull(true);
-        QTRY_VERIFY_WITH_TIMEOUT(!m_store->isPulling(), 5000);
+        QVERIFY(answersArrived(2));
+        m_clock->advanceSecs(1);
+        QVERIFY(!m_store->isPulling());
         QCOMPARE(m_store->taskList()->items().size(), 1);
     }
 
     // A second pull while one runs: both land, and the flag stays up until the later one is done.
     void overlappingPulls()
     {
-        auto* slow = new FakeIntegration(m_services, QStringLiteral("A"), 1600,
+        auto* slow = new FakeIntegration(m_services, QStringLiteral("A"),
                                          Events{activity(QStringLiteral("a"), QStringLiteral("A"), m_today)});
         start({slow});
         m_store->pull(true);
-        QTest::qWait(800);
+        m_clock->advanceMSecs(800);
         m_store->pull(true);
-        QTRY_VERIFY_WITH_TIMEOUT(m_store->taskList()->items().size() == 1, 5000);
-        // The first pull is done, the second still runs.
-        QTest::qWait(300);
+        slow->answer();
+        QTRY_COMPARE(m_store->taskList()->items().size(), 1);
+        QVERIFY(answersArrived());
+        // The first pull is done and past its second; the second still runs.
+        m_clock->advanceMSecs(300);
+        QCOMPARE(m_clock->pendingCalls(), 0);
         QVERIFY(m_store->isPulling());
-        QTRY_VERIFY_WITH_TIMEOUT(!m_store->isPulling(), 5000);
+
+        slow->answer();
+        QVERIFY(answersArrived());
+        QVERIFY(m_store->isPulling()); // 1.1 seconds after the first, 0.3 after the second
+        m_clock->advanceMSecs(700);
+        QVERIFY(!m_store->isPulling());
         QCOMPARE(slow->pulls(), 2);
         QCOMPARE(m_store->taskList()->items().size(), 1);
     }
@@ -228,28 +261,62 @@ private Q_SLOTS:
     // The user moves to another day while the pull runs: the activity joins the day it belongs to.
     void resultsJoinThePulledDay()
     {
-        start({new FakeIntegration(m_services, QStringLiteral("A"), 300,
-                                   Events{activity(QStringLiteral("a"), QStringLiteral("Shipped"), m_today)})});
+        auto* service = new FakeIntegration(m_services, QStringLiteral("A"),
+                                            Events{activity(QStringLiteral("a"), QStringLiteral("Shipped"), m_today)});
+        start({service});
         TaskList* todaysList = m_store->taskList();
         m_store->pull(true);
         m_store->changeDate(m_today.addDays(-3));
         TaskList* otherList = m_store->taskList();
-        QTRY_VERIFY_WITH_TIMEOUT(!m_store->isPulling(), 5000);
-        QCOMPARE(texts(todaysList), QStringList{QStringLiteral("Shipped")});
+        service->answer();
+        QTRY_COMPARE(texts(todaysList), QStringList{QStringLiteral("Shipped")});
         QVERIFY(otherList->items().isEmpty());
         QCOMPARE(todaysList->items().first()->day(), m_today);
+    }
+
+    // Cancelled, a pull changes nothing more: what it brings later is dropped and the flag goes down at once.
+    void cancelledPullsAreDropped()
+    {
+        auto* service = new FakeIntegration(m_services, QStringLiteral("A"),
+                                            Events{activity(QStringLiteral("a"), QStringLiteral("Late"), m_today)});
+        auto* failing = new FakeIntegration(m_services, QStringLiteral("B"), Error(QStringLiteral("B answered 500")));
+        start({service, failing});
+        QSignalSpy pulling(m_store.get(), &TaskStore::isPullingChanged);
+        m_store->pull(true);
+        m_store->cancelPulls();
+        QVERIFY(!m_store->isPulling());
+        QCOMPARE(pulling.count(), 2);
+
+        service->answer();
+        failing->answer();
+        QCoreApplication::processEvents();
+        QCOMPARE(m_clock->pendingCalls(), 0);
+        QVERIFY(m_store->taskList()->items().isEmpty());
+        QVERIFY(!m_alert->message());
+        QCOMPARE(pulling.count(), 2);
+
+        // A pull started afterwards is heard again.
+        m_store->pull(true);
+        service->answer();
+        failing->answer();
+        QTRY_COMPARE(texts(m_store->taskList()), QStringList{QStringLiteral("Late")});
+        QTRY_COMPARE(m_alert->message(), std::optional(QStringLiteral("B answered 500")));
     }
 
     // Many services failing on many threads at once: every failure is kept (run under ThreadSanitizer too).
     void failuresFromManyThreads()
     {
-        QList<Integration*> services;
+        QList<FakeIntegration*> services;
         for (int i = 0; i < 24; ++i)
-            services << new FakeIntegration(m_services, QStringLiteral("S%1").arg(i), i % 3,
-                                            Error(QStringLiteral("e")));
-        start(services);
+            services << new FakeIntegration(m_services, QStringLiteral("S%1").arg(i), Error(QStringLiteral("e")));
+        start(QList<Integration*>(services.begin(), services.end()));
         m_store->pull(true);
-        QTRY_VERIFY_WITH_TIMEOUT(!m_store->isPulling(), 5000);
+        std::vector<std::thread> answers;
+        for (FakeIntegration* service : std::as_const(services))
+            answers.push_back(service->answerOnThread());
+        for (std::thread& answer : answers)
+            answer.join();
+        QTRY_VERIFY(m_alert->message());
         QCOMPARE(m_alert->message()->split(QLatin1Char('\n')).size(), 24);
     }
 
@@ -257,11 +324,18 @@ private:
     void start(QList<Integration*> services)
     {
         m_integrations = std::make_unique<IntegrationStore>(std::move(services));
-        m_store = std::make_unique<TaskStore>(m_container->context(), m_integrations.get(), m_today);
+        m_store = std::make_unique<TaskStore>(m_container->context(), m_integrations.get(), *m_clock, m_today);
         QObject::connect(m_store.get(), &TaskStore::pullFailed, m_alert.get(), &AlertContext::setMessage);
     }
 
-    const DayKey m_today = DayKey::today();
+    // The pulls' last answer reached the store, which now waits for the clock to end the pull.
+    bool answersArrived(int pulls = 1)
+    {
+        return QTest::qWaitFor([this, pulls] { return m_clock->pendingCalls() == pulls; }, 5000);
+    }
+
+    const DayKey m_today{QDate(2026, 3, 5)};
+    std::unique_ptr<ManualClock> m_clock;
     TestServices m_services;
     std::unique_ptr<QTemporaryDir> m_dir;
     std::unique_ptr<EntryStore> m_container;

@@ -49,7 +49,7 @@ private Q_SLOTS:
 
     void init()
     {
-        Clock::install(std::make_unique<ManualClock>(local(Today, QTime(10, 0))));
+        m_clock = std::make_unique<ManualClock>(local(Today, QTime(10, 0)));
         m_dir = std::make_unique<QTemporaryDir>();
         m_path = m_dir->filePath(QStringLiteral("Ledgerly.sqlite"));
         // Saved entries: today's out of order, one yesterday late in the evening.
@@ -77,12 +77,12 @@ private Q_SLOTS:
         m_integrations.reset();
         m_container.reset();
         m_dir.reset();
-        Clock::install(nullptr);
+        m_clock.reset();
     }
 
     void launchShowsToday()
     {
-        TaskStore store(m_container->context(), m_integrations.get(), DayKey::today());
+        TaskStore store(m_container->context(), m_integrations.get(), *m_clock, DayKey::today(*m_clock));
         QObject::connect(&store, &TaskStore::pullFailed, &m_alert, &AlertContext::setMessage);
         QCOMPARE(store.date(), DayKey(Today));
         QCOMPARE(store.dayTitle(), QStringLiteral("Today"));
@@ -109,7 +109,7 @@ private Q_SLOTS:
     {
         QFETCH(QDateTime, shown);
         QFETCH(QString, title);
-        TaskStore store(m_container->context(), m_integrations.get(), DayKey::today());
+        TaskStore store(m_container->context(), m_integrations.get(), *m_clock, DayKey::today(*m_clock));
         QObject::connect(&store, &TaskStore::pullFailed, &m_alert, &AlertContext::setMessage);
         store.changeDate(dayStart(shown));
         QCOMPARE(store.dayTitle(), title);
@@ -117,10 +117,9 @@ private Q_SLOTS:
 
     void titleFollowsTheClockPastMidnight()
     {
-        auto clock = std::make_unique<ManualClock>(local(Today, QTime(23, 59, 59)));
-        ManualClock* manual = clock.get();
-        Clock::install(std::move(clock));
-        TaskStore store(m_container->context(), m_integrations.get(), DayKey::today());
+        ManualClock* manual = m_clock.get();
+        manual->set(local(Today, QTime(23, 59, 59)));
+        TaskStore store(m_container->context(), m_integrations.get(), *m_clock, DayKey::today(*m_clock));
         QObject::connect(&store, &TaskStore::pullFailed, &m_alert, &AlertContext::setMessage);
         QCOMPARE(store.dayTitle(), QStringLiteral("Today"));
         manual->advanceSecs(1);
@@ -131,9 +130,9 @@ private Q_SLOTS:
 
     void aDayIsFetchedOnce()
     {
-        TaskStore store(m_container->context(), m_integrations.get(), DayKey::today());
+        TaskStore store(m_container->context(), m_integrations.get(), *m_clock, DayKey::today(*m_clock));
         QObject::connect(&store, &TaskStore::pullFailed, &m_alert, &AlertContext::setMessage);
-        const DayKey yesterday = yesterdayStart();
+        const DayKey yesterday = yesterdayStart(*m_clock);
         store.changeDate(dayStart(local(yesterday.date(), QTime(9, 0))));
         TaskList* list = store.taskList();
         QCOMPARE(texts(list), QStringList{"Yesterday late"});
@@ -161,7 +160,7 @@ private Q_SLOTS:
         QCOMPARE(dateChanged.size(), 0);
         QCOMPARE(listChanged.size(), 0);
 
-        store.changeDate(DayKey::today());
+        store.changeDate(DayKey::today(*m_clock));
         QCOMPARE(listChanged.size(), 1);
         store.changeDate(yesterday);
         QCOMPARE(store.taskList(), list);
@@ -170,18 +169,18 @@ private Q_SLOTS:
 
     void unsavedEntriesSurviveDaySwitching()
     {
-        TaskStore store(m_container->context(), m_integrations.get(), DayKey::today());
+        TaskStore store(m_container->context(), m_integrations.get(), *m_clock, DayKey::today(*m_clock));
         QObject::connect(&store, &TaskStore::pullFailed, &m_alert, &AlertContext::setMessage);
         TaskList* today = store.taskList();
         today->add({handAddedEvent(store.date(), QStringLiteral("Unsaved"))}, m_container->context());
         QTRY_COMPARE(today->items().size(), 4);
         today->items().first()->setBinned(true);
 
-        store.changeDate(yesterdayStart());
+        store.changeDate(yesterdayStart(*m_clock));
         QCOMPARE(texts(store.taskList()), QStringList{"Yesterday late"});
-        store.changeDate(DayKey::today().addDays(-30));
+        store.changeDate(DayKey::today(*m_clock).addDays(-30));
         QVERIFY(store.taskList()->items().isEmpty());
-        store.changeDate(DayKey::today());
+        store.changeDate(DayKey::today(*m_clock));
         QCOMPARE(store.taskList(), today);
         QCOMPARE(texts(today), (QStringList{"Morning", "Afternoon", "Night", "Unsaved"}));
         QVERIFY(today->items().first()->binned());
@@ -190,18 +189,18 @@ private Q_SLOTS:
 
     void changeNoticeComesOnlyFromTheShownList()
     {
-        TaskStore store(m_container->context(), m_integrations.get(), DayKey::today());
+        TaskStore store(m_container->context(), m_integrations.get(), *m_clock, DayKey::today(*m_clock));
         QObject::connect(&store, &TaskStore::pullFailed, &m_alert, &AlertContext::setMessage);
         TaskList* today = store.taskList();
-        store.changeDate(yesterdayStart());
+        store.changeDate(yesterdayStart(*m_clock));
         TaskList* yesterday = store.taskList();
 
         QSignalSpy changed(&store, &TaskStore::changed);
-        today->add({handAddedEvent(DayKey::today(), QStringLiteral("Elsewhere"))}, m_container->context());
+        today->add({handAddedEvent(DayKey::today(*m_clock), QStringLiteral("Elsewhere"))}, m_container->context());
         QTRY_COMPARE(today->items().size(), 4);
         QCOMPARE(changed.size(), 0);
 
-        yesterday->add({handAddedEvent(yesterdayStart(), QStringLiteral("Shown"))}, m_container->context());
+        yesterday->add({handAddedEvent(yesterdayStart(*m_clock), QStringLiteral("Shown"))}, m_container->context());
         QTRY_COMPARE(changed.size(), 1);
         yesterday->remove({yesterday->items().first()}, m_container->context());
         QTRY_COMPARE(changed.size(), 2);
@@ -212,7 +211,7 @@ private Q_SLOTS:
 
     void failedFetchGivesAnEmptyDay()
     {
-        TaskStore store(m_container->context(), m_integrations.get(), DayKey::today());
+        TaskStore store(m_container->context(), m_integrations.get(), *m_clock, DayKey::today(*m_clock));
         QObject::connect(&store, &TaskStore::pullFailed, &m_alert, &AlertContext::setMessage);
         {
             QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("break"));
@@ -221,14 +220,15 @@ private Q_SLOTS:
             QVERIFY(QSqlQuery(db).exec(QStringLiteral("ALTER TABLE task RENAME TO gone")));
         }
         QSqlDatabase::removeDatabase(QStringLiteral("break"));
-        store.changeDate(yesterdayStart());
+        store.changeDate(yesterdayStart(*m_clock));
         QVERIFY(store.taskList()->items().isEmpty());
         QCOMPARE(store.dayTitle(), QStringLiteral("Yesterday"));
-        store.changeDate(DayKey::today());
+        store.changeDate(DayKey::today(*m_clock));
         QCOMPARE(store.taskList()->items().size(), 3); // fetched before the failure, kept
     }
 
 private:
+    std::unique_ptr<ManualClock> m_clock;
     std::unique_ptr<QTemporaryDir> m_dir;
     QString m_path;
     std::unique_ptr<EntryStore> m_container;

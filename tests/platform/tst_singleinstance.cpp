@@ -4,8 +4,10 @@
 #include <QFileInfo>
 #include <QLocalSocket>
 #include <QSignalSpy>
+#include <atomic>
 #include <sys/socket.h>
 #include <sys/un.h>
+#include <thread>
 #include <unistd.h>
 
 using namespace ledgerly;
@@ -18,6 +20,7 @@ private Q_SLOTS:
     {
         SingleInstance running(QStringLiteral("first"));
         QVERIFY(running.listen());
+        running.startDelivering();
         QSignalSpy urls(&running, &SingleInstance::urlReceived);
         QSignalSpy opens(&running, &SingleInstance::activationRequested);
 
@@ -32,6 +35,42 @@ private Q_SLOTS:
         QVERIFY(delivered);
         QCOMPARE(urls.count(), 1);
         QCOMPARE(urls.first().first().toString(), url);
+    }
+
+    // What arrives while the application is being set up is acknowledged at once and handed over, in order,
+    // once the application can take it.
+    void requestsDuringStartUpAreKept()
+    {
+        SingleInstance running(QStringLiteral("starting"));
+        QVERIFY(running.listen());
+        QSignalSpy urls(&running, &SingleInstance::urlReceived);
+        QSignalSpy opens(&running, &SingleInstance::activationRequested);
+        QList<QString> order;
+        connect(&running, &SingleInstance::urlReceived, this, [&order](const QString& url) { order << url; });
+        connect(&running, &SingleInstance::activationRequested, this, [&order] { order << QStringLiteral("open"); });
+
+        SingleInstance second(QStringLiteral("starting"));
+        const QString first = QStringLiteral("ledgerly://oauth2/GitHub?code=x&state=y");
+        const QString last = QStringLiteral("ledgerly://today");
+        std::atomic<bool> sent = false;
+        bool delivered = false;
+        std::thread sender([&] {
+            delivered = second.sendToRunning(first) && second.sendToRunning({}) && second.sendToRunning(last);
+            sent = true;
+        });
+        QTRY_VERIFY(sent);
+        sender.join();
+        QVERIFY(delivered);
+        QCOMPARE(urls.count() + opens.count(), 0);
+
+        running.startDelivering();
+        QCOMPARE(order, (QList<QString>{first, QStringLiteral("open"), last}));
+
+        // From then on each request is handed over as it comes.
+        std::thread again([&] { delivered = second.sendToRunning(last); });
+        QTRY_COMPARE(urls.count(), 3);
+        again.join();
+        QVERIFY(delivered);
     }
 
     void socketIsOnlyForThisUser()
@@ -75,6 +114,7 @@ private Q_SLOTS:
         QFETCH(QByteArray, request);
         SingleInstance running(QStringLiteral("hostile"));
         QVERIFY(running.listen());
+        running.startDelivering();
         QSignalSpy urls(&running, &SingleInstance::urlReceived);
         QSignalSpy opens(&running, &SingleInstance::activationRequested);
 
@@ -82,7 +122,7 @@ private Q_SLOTS:
         peer.connectToServer(running.socketPath());
         QVERIFY(peer.waitForConnected(1000));
         peer.write(request);
-        // The running instance ends every connection once it has judged what came, after any signal it sends.
+        // The running instance hangs up once it has decided on the request.
         QTRY_COMPARE(peer.state(), QLocalSocket::UnconnectedState);
         QCOMPARE(urls.count() + opens.count(), 0);
 

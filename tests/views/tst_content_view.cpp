@@ -1,5 +1,6 @@
 #include "TestEnvironment.h"
 #include "TestServices.h"
+#include "core/Clock.h"
 #include "integrations/IntegrationStore.h"
 #include "journal/AlertContext.h"
 #include "journal/EntryStore.h"
@@ -46,7 +47,7 @@ struct Popover
         : container(QStringLiteral("Ledgerly"), QDir(isolatedHome()).filePath(QStringLiteral("entries.sqlite")))
         , loaded(container.load().isSuccess())
         , store((installGitHubTokens(services.tokens), credentials()), services.services())
-        , tasks(container.context(), &store, DayKey::today())
+        , tasks(container.context(), &store, clock, DayKey::today(clock))
         , view(&store, &tasks, &scheme, &alerts)
     {
         view.resize(ContentView::preferredWidth, ContentView::preferredHeight);
@@ -80,6 +81,7 @@ struct Popover
 
     // Tokens in memory only: these tests are not about the keychain.
     TestServices services;
+    SystemClock clock;
     EntryStore container;
     bool loaded;
     AlertContext alerts;

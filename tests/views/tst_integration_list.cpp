@@ -4,7 +4,6 @@
 #include "integrations/IntegrationStore.h"
 #include "journal/AlertContext.h"
 #include "platform/ClientConfig.h"
-#include "platform/NotificationCenter.h"
 #include "platform/oauth2/OAuth2Client.h"
 #include "platform/oauth2/OAuth2Error.h"
 #include "views/IconButton.h"
@@ -25,7 +24,6 @@ namespace {
 
 const QString congratulations = QStringLiteral("Congratulations! You're all set!");
 const QString authorisationFailed = QStringLiteral("Authorization was canceled or went wrong: ");
-const QString redirectFailed = QStringLiteral("Authorization failed during redirect handling: ");
 
 // Credentials for GitHub and Google Calendar, none for Slack and Zoom; both sign-ins end at the fake server.
 ClientConfig info(const FakeHttpServer& server)
@@ -95,11 +93,6 @@ QString stateFor(const QString& clientId)
             return query.queryItemValue(QStringLiteral("state"));
     }
     return {};
-}
-
-void postRedirect(const QVariant& object)
-{
-    NotificationCenter::defaultCenter().post(QString::fromLatin1(OAuth2Notification), object);
 }
 
 } // namespace
@@ -194,7 +187,7 @@ private Q_SLOTS:
 
         QUrl redirect(QStringLiteral("ledgerly://oauth2/GitHub"));
         redirect.setQuery(QStringLiteral("code=the-code&state=") + stateFor(QStringLiteral("GitHub-id")));
-        postRedirect(redirect);
+        QVERIFY(f.store.handleRedirect(redirect).isSuccess());
         QTRY_COMPARE(f.alerts.message(), std::optional<QString>(congratulations));
         QCOMPARE(f.server.count(QStringLiteral("/token")), 1);
         QVERIFY(f.integration(QStringLiteral("GitHub"))->isInstalled());
@@ -213,22 +206,24 @@ private Q_SLOTS:
         QTest::mouseClick(f.button(QStringLiteral("Google Calendar")), Qt::LeftButton);
         QVERIFY(github->isAuthorizing() && google->isAuthorizing());
 
-        // The text of a redirect, rather than a URL, is no redirect at all.
-        postRedirect(QStringLiteral("ledgerly://oauth2/GitHub?code=x&state=y"));
+        // A URL naming no integration is ignored.
+        QVERIFY(f.store.handleRedirect(QUrl(QStringLiteral("ledgerly://oauth2/Other?code=x&state=y"))).isSuccess());
         QVERIFY(github->isAuthorizing() && google->isAuthorizing());
-        QCOMPARE(f.alerts.message(), std::nullopt);
 
         // A URL without the sign-in's state may come from any program: it is ignored, and both wait on.
-        postRedirect(QUrl(QStringLiteral("ledgerly://oauth2/GitHub?code=x&state=y")));
+        const Result<void> foreign =
+            f.store.handleRedirect(QUrl(QStringLiteral("ledgerly://oauth2/GitHub?code=x&state=y")));
+        QVERIFY(foreign.isFailure());
+        QCOMPARE(foreign.error().code(), int(OAuth2Error::StateMismatch));
         QVERIFY(github->isAuthorizing() && google->isAuthorizing());
-        QCOMPARE(f.alerts.message(), std::nullopt);
 
         // A URL for GitHub with its state is handed to GitHub's client only: its error ends GitHub's sign-in alone.
-        postRedirect(QUrl(QStringLiteral("ledgerly://oauth2/GitHub?error=access_denied&state=") +
-                          stateFor(QStringLiteral("GitHub-id"))));
+        QVERIFY(f.store
+                    .handleRedirect(QUrl(QStringLiteral("ledgerly://oauth2/GitHub?error=access_denied&state=") +
+                                         stateFor(QStringLiteral("GitHub-id"))))
+                    .isFailure());
         QVERIFY(!github->isAuthorizing());
         QVERIFY(google->isAuthorizing());
-        QVERIFY(f.alerts.message().value_or(QString()).startsWith(redirectFailed));
         QCOMPARE(f.server.count(QStringLiteral("/token")), 0);
         QVERIFY(!f.integration(QStringLiteral("GitHub"))->isInstalled());
 
@@ -265,7 +260,7 @@ private Q_SLOTS:
     {
         QFETCH(QUrl, url);
         QFETCH(QString, component);
-        QCOMPARE(IntegrationView::lastPathComponent(url), component);
+        QCOMPARE(IntegrationStore::lastPathComponent(url), component);
     }
 };
 

@@ -1,8 +1,12 @@
 #include "TestEnvironment.h"
+#include "TestServices.h"
 #include "integrations/EventConfiguration.h"
+#include "integrations/GithubIntegration.h"
+#include "platform/ClientConfig.h"
 #include "platform/Settings.h"
 #include "views/EventConfigurationView.h"
 #include "views/FlowLayout.h"
+#include "views/IntegrationConfigurationView.h"
 #include "views/WrapperContext.h"
 #include "views/theme/ColourScheme.h"
 
@@ -91,6 +95,26 @@ class RuleEditorTest : public QObject
     Q_OBJECT
 private Q_SLOTS:
     void init() { QSettings(QStringLiteral("Ledgerly"), QStringLiteral("Ledgerly")).clear(); }
+
+    // The rules screen edits the integration's own rules: what is typed is what its next pull applies, and
+    // Return stores it for the integration the next run creates.
+    void editsReachTheIntegrationsRules()
+    {
+        test::TestServices services;
+        GithubIntegration github{ClientConfig(), services.services()};
+        ColourScheme scheme;
+        IntegrationConfigurationView screen(&github, &scheme);
+        auto* rule = screen.findChild<EventConfigurationView*>(QStringLiteral("eventConfigurationView Opened PR"));
+        QVERIFY(rule);
+        QCOMPARE(rule->eventConfiguration(), &github.openedPR());
+        auto* field = rule->findChild<QLineEdit*>(QStringLiteral("templateField"));
+        retype(field, QStringLiteral("Started $title"));
+        QCOMPARE(github.openedPR().apply(QStringLiteral("Fix")).value(), std::optional(QStringLiteral("Started Fix")));
+
+        QTest::keyClick(field, Qt::Key_Return);
+        const GithubIntegration nextRun{ClientConfig(), services.services()};
+        QCOMPARE(nextRun.openedPR().templateText(), QStringLiteral("Started $title"));
+    }
 
     void sentence()
     {

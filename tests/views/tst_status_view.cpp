@@ -90,6 +90,7 @@ private:
     std::unique_ptr<EntryStore> m_container;
     AlertContext m_alerts;
     IntegrationStore m_integrations{QList<Integration*>{}}; // nothing installed: a pull only shows that it runs
+    std::unique_ptr<ManualClock> m_clock;
     std::unique_ptr<ColourScheme> m_colours;
     std::unique_ptr<TaskStore> m_store;
     std::unique_ptr<QWidget> m_window;
@@ -99,7 +100,7 @@ private:
 
 void StatusViewTest::init()
 {
-    Clock::install(std::make_unique<ManualClock>(QDateTime(today, QTime(12, 0))));
+    m_clock = std::make_unique<ManualClock>(QDateTime(today, QTime(12, 0)));
     m_container = std::make_unique<EntryStore>(QStringLiteral("Ledgerly"));
     QVERIFY(m_container->load().isSuccess());
     m_colours = std::make_unique<ColourScheme>();
@@ -117,7 +118,7 @@ void StatusViewTest::cleanup()
     for (const char* suffix : {"", "-wal", "-shm"})
         QFile::remove(path + QLatin1String(suffix));
     QGuiApplication::clipboard()->clear();
-    Clock::install(nullptr);
+    m_clock.reset();
 }
 
 // A saved entry of day, an hour after the previous one.
@@ -137,7 +138,7 @@ Task* StatusViewTest::seed(const DayKey& day, const QString& text, bool binned)
 // The day view as the popover shows it: in a 600 x 500 window, shown.
 void StatusViewTest::openView(QWidget* host)
 {
-    m_store = std::make_unique<TaskStore>(m_container->context(), &m_integrations, DayKey::today());
+    m_store = std::make_unique<TaskStore>(m_container->context(), &m_integrations, *m_clock, DayKey::today(*m_clock));
     QObject::connect(m_store.get(), &TaskStore::pullFailed, &m_alerts, &AlertContext::setMessage);
     if (host) {
         m_window.reset(host);
@@ -245,7 +246,7 @@ void StatusViewTest::buttonsSayWhatTheyDo()
 {
     QFETCH(QString, objectName);
     QFETCH(QString, label);
-    seed(DayKey::today(), QStringLiteral("Wrote report"));
+    seed(DayKey::today(*m_clock), QStringLiteral("Wrote report"));
     openView();
     const QWidget* widget = m_view->findChild<QWidget*>(objectName);
     QVERIFY(widget);
@@ -266,7 +267,7 @@ void StatusViewTest::addingPutsTheEntryOnTheShownDay()
 {
     QFETCH(int, daysBack);
     openView();
-    const DayKey shown = DayKey::today().addDays(-daysBack);
+    const DayKey shown = DayKey::today(*m_clock).addDays(-daysBack);
     m_store->changeDate(shown);
 
     QTest::mouseClick(child("unicornButton"), Qt::LeftButton);
@@ -336,7 +337,7 @@ void StatusViewTest::typingWritesEachLetterToTheRecord()
 // Return in an entry's field neither presses a default button of the window nor adds or changes anything.
 void StatusViewTest::returnInTheFieldDoesNothingElse()
 {
-    seed(DayKey::today(), QStringLiteral("Wrote report"));
+    seed(DayKey::today(*m_clock), QStringLiteral("Wrote report"));
     auto* dialog = new QDialog;
     auto* okButton = new QPushButton(QStringLiteral("OK"), dialog);
     okButton->setDefault(true);
@@ -365,7 +366,7 @@ void StatusViewTest::longTextsAreNeverCut()
     while (text.size() < 40'000)
         text += QStringLiteral("Wrote report \u2713 %1; ").arg(text.size());
     text.truncate(40'000);
-    seed(DayKey::today(), text);
+    seed(DayKey::today(*m_clock), text);
     openView();
 
     TaskView* row = visibleRows().constFirst();
@@ -383,7 +384,7 @@ void StatusViewTest::longTextsAreNeverCut()
 
     EntryStore reopened(QStringLiteral("Ledgerly"), m_container->storePath());
     QVERIFY(reopened.load().isSuccess());
-    const Result<QList<Task*>> saved = reopened.context()->fetchTasks(DayKey::today());
+    const Result<QList<Task*>> saved = reopened.context()->fetchTasks(DayKey::today(*m_clock));
     QVERIFY(saved.isSuccess());
     QCOMPARE(saved.value().size(), 1);
     QCOMPARE(saved.value().constFirst()->text(), std::optional<QString>(text + QLatin1Char('x')));
@@ -391,9 +392,9 @@ void StatusViewTest::longTextsAreNeverCut()
 
 void StatusViewTest::binRestoreAndDelete()
 {
-    seed(DayKey::today(), QStringLiteral("Wrote report"));
-    seed(DayKey::today(), QStringLiteral("Sent invoices"));
-    seed(DayKey::today(), QStringLiteral("Read mail"));
+    seed(DayKey::today(*m_clock), QStringLiteral("Wrote report"));
+    seed(DayKey::today(*m_clock), QStringLiteral("Sent invoices"));
+    seed(DayKey::today(*m_clock), QStringLiteral("Read mail"));
     openView();
     QSignalSpy showBinChanges(m_view, &StatusView::showBinChanged);
     QCOMPARE(visibleRows().size(), 3);
@@ -453,15 +454,15 @@ void StatusViewTest::binRestoreAndDelete()
     QVERIFY(m_container->context()->save().isSuccess());
     EntryStore reopened(QStringLiteral("Ledgerly"));
     QVERIFY(reopened.load().isSuccess());
-    const QList<Task*> stored = reopened.context()->fetchTasks(DayKey::today()).value();
+    const QList<Task*> stored = reopened.context()->fetchTasks(DayKey::today(*m_clock)).value();
     QCOMPARE(stored.size(), 1);
     QCOMPARE(stored.constFirst()->text(), std::optional<QString>(QStringLiteral("Read mail")));
 }
 
 void StatusViewTest::allBinnedShowsTheUnicornAndAFullBin()
 {
-    seed(DayKey::today(), QStringLiteral("Wrote report"), true);
-    seed(DayKey::today(), QStringLiteral("Sent invoices"), true);
+    seed(DayKey::today(*m_clock), QStringLiteral("Wrote report"), true);
+    seed(DayKey::today(*m_clock), QStringLiteral("Sent invoices"), true);
     openView();
     QVERIFY(child("unicornButton")->isVisible());
     QVERIFY(visibleRows().isEmpty());
@@ -500,7 +501,7 @@ void StatusViewTest::copyPutsTheDayOnTheClipboard()
     QFETCH(QString, expected);
     QFETCH(QString, html);
     for (qsizetype i = 0; i < texts.size(); ++i)
-        seed(DayKey::today(), texts.at(i), binned.at(i));
+        seed(DayKey::today(*m_clock), texts.at(i), binned.at(i));
     openView();
     QGuiApplication::clipboard()->setText(QStringLiteral("something else"));
 
@@ -519,7 +520,7 @@ void StatusViewTest::copiesReachOtherApplications()
         QSKIP("needs an X server (QT_QPA_PLATFORM=xcb)");
     if (QStandardPaths::findExecutable(QStringLiteral("xclip")).isEmpty())
         QSKIP("needs xclip");
-    seed(DayKey::today(), QStringLiteral("Wrote <report> & more"));
+    seed(DayKey::today(*m_clock), QStringLiteral("Wrote <report> & more"));
     openView();
     QTest::mouseClick(child("copyButton"), Qt::LeftButton);
 
@@ -573,8 +574,8 @@ void StatusViewTest::copyMenuOffersMarkdownAndTheWeek()
     seed(DayKey(today.addDays(-3)), QStringLiteral("Planned the quarter"));
     seed(DayKey(today.addDays(-2)), QStringLiteral("Only binned"), true);
     seed(DayKey(today.addDays(-1)), QStringLiteral("Fixed the *build*"));
-    Task* edited = seed(DayKey::today(), QStringLiteral("Wrote report"));
-    seed(DayKey::today(), QStringLiteral("مراجعة الميزانية"));
+    Task* edited = seed(DayKey::today(*m_clock), QStringLiteral("Wrote report"));
+    seed(DayKey::today(*m_clock), QStringLiteral("مراجعة الميزانية"));
     seed(DayKey(today.addDays(4)), QStringLiteral("Next week"));
     openView();
     // An edit not saved yet is copied as it shows.
@@ -618,13 +619,13 @@ void StatusViewTest::copyMenuOffersMarkdownAndTheWeek()
         menu->grab().save(QString::fromLocal8Bit(shots) + QStringLiteral("/copy-menu.png"));
     }
     // Copying another day's week did not change the shown day.
-    QCOMPARE(m_store->date(), DayKey::today());
+    QCOMPARE(m_store->date(), DayKey::today(*m_clock));
 }
 
 void StatusViewTest::calendarByMouse()
 {
     seed(DayKey(today.addDays(-1)), QStringLiteral("Reviewed the budget"));
-    seed(DayKey::today(), QStringLiteral("Wrote report"));
+    seed(DayKey::today(*m_clock), QStringLiteral("Wrote report"));
     openView();
     auto* calendar = m_view->findChild<QCalendarWidget*>(QStringLiteral("calendar"));
     QVERIFY(calendar);
@@ -693,12 +694,15 @@ void StatusViewTest::pullButtonSpinsWhilePulling()
     QTest::mouseClick(pull, Qt::LeftButton);
     QCOMPARE(pulling.count(), 1);
 
-    QTRY_VERIFY(pull->rotation() > 0 || !m_store->isPulling());
+    // The pull stays up until the clock has moved a second on.
+    QTRY_VERIFY(pull->rotation() > 0);
     const qreal earlier = pull->rotation();
-    QTRY_VERIFY(pull->rotation() > earlier || !m_store->isPulling());
-    QVERIFY2(earlier > 0, "the button did not turn while the pull ran");
+    QTRY_VERIFY(pull->rotation() > earlier);
+    QTRY_COMPARE(m_clock->pendingCalls(), 1);
+    QVERIFY(m_store->isPulling());
 
-    QTRY_VERIFY_WITH_TIMEOUT(!m_store->isPulling(), 10000);
+    m_clock->advanceSecs(1);
+    QVERIFY(!m_store->isPulling());
     QVERIFY(pull->isEnabled());
     QCOMPARE(pull->imageName(), QStringLiteral("Sync Colour"));
     QTRY_COMPARE(pull->rotation(), 0.0);
@@ -707,8 +711,8 @@ void StatusViewTest::pullButtonSpinsWhilePulling()
 // Tab walks the controls in reading order, rows added later included; disabled and hidden ones are skipped.
 void StatusViewTest::tabFollowsReadingOrder()
 {
-    seed(DayKey::today(), QStringLiteral("Wrote report"));
-    seed(DayKey::today(), QStringLiteral("Read mail"), true);
+    seed(DayKey::today(*m_clock), QStringLiteral("Wrote report"));
+    seed(DayKey::today(*m_clock), QStringLiteral("Read mail"), true);
     openView();
     m_window->activateWindow();
     QVERIFY(QTest::qWaitForWindowActive(m_window.get()));
@@ -752,7 +756,7 @@ void StatusViewTest::searchFindsAndOpensDays()
     seed(DayKey(today.addDays(-9)), QStringLiteral("Café with the résumé team"));
     seed(DayKey(today.addDays(-1)), QStringLiteral("Reviewed the cafe menu"));
     seed(DayKey(today.addDays(-1)), QStringLiteral("Binned cafe"), true);
-    seed(DayKey::today(), QStringLiteral("Wrote report"));
+    seed(DayKey::today(*m_clock), QStringLiteral("Wrote report"));
     openView();
     m_window->activateWindow();
     QVERIFY(QTest::qWaitForWindowActive(m_window.get()));
@@ -800,7 +804,7 @@ void StatusViewTest::searchFindsAndOpensDays()
 
 void StatusViewTest::searchLeavesWithEscape()
 {
-    seed(DayKey::today(), QStringLiteral("Wrote report"));
+    seed(DayKey::today(*m_clock), QStringLiteral("Wrote report"));
     openView();
     QTest::mouseClick(child("searchButton"), Qt::LeftButton);
     QVERIFY(m_view->isSearching());
@@ -808,7 +812,7 @@ void StatusViewTest::searchLeavesWithEscape()
     QTest::keyClicks(field, QStringLiteral("wrote"));
     QTest::keyClick(field, Qt::Key_Escape);
     QVERIFY(!m_view->isSearching());
-    QCOMPARE(m_store->date(), DayKey::today());
+    QCOMPARE(m_store->date(), DayKey::today(*m_clock));
     QCOMPARE(visibleRows().size(), 1);
     // Searching again starts empty; words that are no words find nothing and break nothing.
     QTest::mouseClick(child("searchButton"), Qt::LeftButton);
@@ -824,7 +828,7 @@ void StatusViewTest::searchLeavesWithEscape()
 // The day view and its fields repaint in the scheme's colours when they change.
 void StatusViewTest::coloursFollowTheScheme()
 {
-    seed(DayKey::today(), QStringLiteral("Wrote report"));
+    seed(DayKey::today(*m_clock), QStringLiteral("Wrote report"));
     openView();
     auto* field = visibleRows().constFirst()->findChild<QLineEdit*>(QStringLiteral("taskText"));
     const auto fieldColour = [field] { return field->grab().toImage().pixelColor(1, 1); };

@@ -1,0 +1,45 @@
+#pragma once
+
+#include "core/Clock.h"
+#include "platform/oauth2/OAuth2Services.h"
+
+#include <memory>
+
+class QNetworkAccessManager;
+
+namespace ledgerly {
+
+class TokenKeychain;
+class TokenStore;
+
+// What the application builds once and hands down instead of process-wide singletons: the source of "now",
+// where sign-in tokens are kept, the user's browser and the one network access manager every service shares.
+// Settings need no object here: every Settings call opens the user's file afresh. GUI thread only.
+class Services final
+{
+public:
+    // openBrowser: how sign-ins reach the user's browser. clock and tokenStore, not owned, stand in for the
+    // system's clock and the keychain (tests pass a ManualClock and tokens in memory); null for the real ones.
+    explicit Services(BrowserOpener openBrowser, const Clock* clock = nullptr, TokenStore* tokenStore = nullptr);
+    ~Services();
+    Services(const Services&) = delete;
+    Services& operator=(const Services&) = delete;
+
+    const Clock& clock() const { return *m_clock; }
+    // The keychain, whose notices the application shows (also when a stand-in store holds the tokens).
+    TokenKeychain& tokenKeychain() const { return *m_tokenKeychain; }
+    TokenStore& tokenStore() const { return *m_tokenStore; }
+    QNetworkAccessManager& network() const { return *m_network; }
+    // What the OAuth clients of the services share.
+    OAuth2Services oauth2() const;
+
+private:
+    SystemClock m_systemClock;
+    const Clock* m_clock;
+    std::unique_ptr<TokenKeychain> m_tokenKeychain;
+    TokenStore* m_tokenStore;
+    BrowserOpener m_openBrowser;
+    std::unique_ptr<QNetworkAccessManager> m_network;
+};
+
+} // namespace ledgerly
