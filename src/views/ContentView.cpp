@@ -1,6 +1,7 @@
 #include "views/ContentView.h"
 
 #include "integrations/IntegrationStore.h"
+#include "views/Accessibility.h"
 #include "views/AlertSheet.h"
 #include "views/ConfigurationView.h"
 #include "views/IconButton.h"
@@ -93,6 +94,8 @@ QWidget* ContentView::makeHeader()
     // Tab row, hidden but keeping its place while an overlay is shown.
     m_tabRow = new QWidget(m_header);
     m_tabRow->setObjectName(QStringLiteral("tabRow"));
+    Accessibility::setRole(m_tabRow, QAccessible::PageTabList);
+    m_tabRow->setAccessibleName(tr("Pages"));
     auto* tabs = new QHBoxLayout(m_tabRow);
     tabs->setContentsMargins(padding, 0, 0, 0);
     m_statusTabButton = new TabButton(tr("Status"), m_tabRow);

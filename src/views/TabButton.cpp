@@ -1,5 +1,7 @@
 #include "views/TabButton.h"
 
+#include "views/Accessibility.h"
+
 #include <QFocusEvent>
 #include <QPainter>
 
@@ -15,6 +17,8 @@ constexpr int verticalMargin = 2;
 TabButton::TabButton(const QString& text, QWidget* parent)
     : QAbstractButton(parent)
 {
+    // First: setting the text may already ask for the accessible interface.
+    Accessibility::setButtonRole(this, QAccessible::PageTab);
     setText(text);
     setCheckable(true);
     setFocusPolicy(Qt::StrongFocus);
@@ -24,7 +28,13 @@ TabButton::TabButton(const QString& text, QWidget* parent)
 
 void TabButton::setSelected(bool selected)
 {
+    if (isChecked() == selected)
+        return;
     setChecked(selected);
+    QAccessible::State changed;
+    changed.selected = true;
+    QAccessibleStateChangeEvent event(this, changed);
+    QAccessible::updateAccessibility(&event);
     update();
 }
 

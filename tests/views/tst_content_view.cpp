@@ -18,6 +18,7 @@
 #include "views/TabButton.h"
 #include "views/theme/ColourScheme.h"
 
+#include <QAccessible>
 #include <QDir>
 #include <QJsonObject>
 #include <QSettings>
@@ -130,6 +131,40 @@ private Q_SLOTS:
         QCOMPARE(QApplication::focusWidget(), status);
         QTest::keyClick(status, Qt::Key_Tab);
         QCOMPARE(QApplication::focusWidget(), integrations);
+    }
+
+    // Screen readers see page tabs in a page tab list; a tab's action switches the page, as its click does,
+    // and leaves exactly one tab selected.
+    void tabsArePageTabsWhoseActionSwitchesThePage()
+    {
+        Popover p;
+        QVERIFY(QTest::qWaitForWindowExposed(&p.view));
+        auto* status = p.find<TabButton>(QStringLiteral("statusTabButton"));
+        auto* integrations = p.find<TabButton>(QStringLiteral("integrationsTabButton"));
+        QAccessibleInterface* statusTab = QAccessible::queryAccessibleInterface(status);
+        QAccessibleInterface* integrationsTab = QAccessible::queryAccessibleInterface(integrations);
+        QCOMPARE(statusTab->role(), QAccessible::PageTab);
+        QCOMPARE(statusTab->text(QAccessible::Name), QStringLiteral("Status"));
+        QCOMPARE(integrationsTab->text(QAccessible::Name), QStringLiteral("Integrations"));
+        QCOMPARE(statusTab->parent()->role(), QAccessible::PageTabList);
+        QVERIFY(statusTab->state().selected && !integrationsTab->state().selected);
+        QVERIFY(!statusTab->state().checkable);
+
+        QAccessibleActionInterface* action = integrationsTab->actionInterface();
+        QVERIFY(action);
+        QVERIFY(action->actionNames().contains(QAccessibleActionInterface::pressAction()));
+        // A bare toggle, as some tools send it, is a click too.
+        action->doAction(QAccessibleActionInterface::toggleAction());
+        QCOMPARE(p.view.tab(), QStringLiteral("integrations"));
+        QVERIFY(p.shown(QStringLiteral("integrationListView")));
+        QVERIFY(integrationsTab->state().selected && !statusTab->state().selected);
+        action->doAction(QAccessibleActionInterface::toggleAction());
+        QVERIFY(integrationsTab->state().selected && !statusTab->state().selected);
+
+        statusTab->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+        QCOMPARE(p.view.tab(), QStringLiteral("status"));
+        QVERIFY(p.shown(QStringLiteral("statusView")));
+        QVERIFY(statusTab->state().selected && !integrationsTab->state().selected);
     }
 
     void backClearsEveryOverlay_data()
