@@ -16,6 +16,7 @@
 
 #include <QBoxLayout>
 #include <QGridLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QStackedWidget>
 #include <QStyle>
@@ -205,6 +206,18 @@ void ContentView::goBack()
     setConfigure(false);
     setIntegrationName(std::nullopt);
     setShowBin(false);
+}
+
+void ContentView::keyPressEvent(QKeyEvent* event)
+{
+    if (event->key() == Qt::Key_Escape && hasOverlay()) {
+        goBack();
+        // The keyboard user lands on the button that goes back and forth, ring shown.
+        m_settingsButton->setFocus(Qt::ShortcutFocusReason);
+        event->accept();
+        return;
+    }
+    QWidget::keyPressEvent(event);
 }
 
 void ContentView::sync()

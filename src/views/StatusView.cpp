@@ -176,6 +176,7 @@ StatusView::StatusView(TaskStore* taskStore, ColourScheme* colourScheme, QWidget
     contentLayout->addStretch(1);
 
     m_scrollArea->setObjectName(QStringLiteral("taskList"));
+    m_scrollArea->setAccessibleName(tr("Entries"));
     m_scrollArea->setFrameShape(QFrame::NoFrame);
     m_scrollArea->setWidgetResizable(true);
     m_scrollArea->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);

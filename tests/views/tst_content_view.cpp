@@ -21,6 +21,7 @@
 #include <QAccessible>
 #include <QDir>
 #include <QJsonObject>
+#include <QLineEdit>
 #include <QSettings>
 #include <QSignalSpy>
 
@@ -165,6 +166,45 @@ private Q_SLOTS:
         QCOMPARE(p.view.tab(), QStringLiteral("status"));
         QVERIFY(p.shown(QStringLiteral("statusView")));
         QVERIFY(statusTab->state().selected && !integrationsTab->state().selected);
+    }
+
+    // Escape closes what lies over the tabs, one press each, from wherever the focus is; then it is the panel's.
+    void escapeClosesTheOverlayThenLeavesItToThePanel_data()
+    {
+        QTest::addColumn<QString>("overlay");
+        QTest::newRow("settings") << QStringLiteral("settings");
+        QTest::newRow("bin") << QStringLiteral("bin");
+        QTest::newRow("rules") << QStringLiteral("rules");
+    }
+    void escapeClosesTheOverlayThenLeavesItToThePanel()
+    {
+        QFETCH(QString, overlay);
+        Popover p;
+        p.view.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&p.view));
+        QWidget* focus = nullptr;
+        if (overlay == QLatin1String("settings")) {
+            QTest::mouseClick(p.settingsButton(), Qt::LeftButton);
+            focus = p.find<ColourPickerView>(QStringLiteral("bodyTextPicker"))->swatches().at(3);
+        } else if (overlay == QLatin1String("bin")) {
+            p.view.setShowBin(true);
+            focus = p.settingsButton();
+        } else {
+            p.view.setIntegrationName(QStringLiteral("GitHub"));
+            focus = p.find(QStringLiteral("integrationConfigurationView GitHub"))->findChild<QLineEdit*>();
+        }
+        QVERIFY(focus);
+        focus->setFocus(Qt::TabFocusReason);
+        QVERIFY(p.view.hasOverlay());
+
+        QTest::keyClick(focus, Qt::Key_Escape);
+        QVERIFY(!p.view.hasOverlay());
+        QCOMPARE(QApplication::focusWidget(), p.settingsButton());
+
+        // Nothing left to close here: the key goes on to the panel.
+        QKeyEvent escape(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+        QApplication::sendEvent(p.settingsButton(), &escape);
+        QVERIFY(!escape.isAccepted());
     }
 
     void backClearsEveryOverlay_data()

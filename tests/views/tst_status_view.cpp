@@ -698,6 +698,12 @@ void StatusViewTest::calendarByKeyboard()
     QTest::mouseClick(child<QPushButton>("dayTitleButton"), Qt::LeftButton);
     QTRY_VERIFY(m_view->isCalendarShown());
     QCOMPARE(calendar->selectedDate(), today.addDays(-3));
+
+    // Escape closes it and changes nothing, however far the selection had moved.
+    QTest::keyClick(grid, Qt::Key_Left);
+    QTest::keyClick(grid, Qt::Key_Escape);
+    QTRY_VERIFY(!m_view->isCalendarShown());
+    QCOMPARE(m_store->date(), DayKey(today.addDays(-3)));
 }
 
 // While a pull runs the button shows the inactive image, turns, and cannot start another pull.
