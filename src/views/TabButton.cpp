@@ -3,6 +3,7 @@
 #include "views/Accessibility.h"
 
 #include <QFocusEvent>
+#include <QKeyEvent>
 #include <QPainter>
 
 namespace ledgerly {
@@ -58,6 +59,21 @@ void TabButton::focusInEvent(QFocusEvent* event)
 {
     m_keyboardFocus = event->reason() == Qt::TabFocusReason || event->reason() == Qt::BacktabFocusReason;
     QAbstractButton::focusInEvent(event);
+}
+
+void TabButton::keyPressEvent(QKeyEvent* event)
+{
+    if (event->key() != Qt::Key_Left && event->key() != Qt::Key_Right) {
+        QAbstractButton::keyPressEvent(event);
+        return;
+    }
+    const QList<TabButton*> tabs = parentWidget()->findChildren<TabButton*>(Qt::FindDirectChildrenOnly);
+    const qsizetype next = tabs.indexOf(this) + (event->key() == Qt::Key_Right ? 1 : -1);
+    if (next >= 0 && next < tabs.size()) {
+        tabs.at(next)->setFocus(Qt::TabFocusReason);
+        tabs.at(next)->click();
+    }
+    event->accept();
 }
 
 void TabButton::paintEvent(QPaintEvent*)

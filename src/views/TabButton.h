@@ -25,6 +25,8 @@ protected:
     void paintEvent(QPaintEvent* event) override;
     void nextCheckState() override {}
     void focusInEvent(QFocusEvent* event) override;
+    // Left and Right move to the neighbouring tab and select it, as in any tab list.
+    void keyPressEvent(QKeyEvent* event) override;
 
 private:
     QFont textFont() const;

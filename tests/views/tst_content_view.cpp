@@ -132,6 +132,17 @@ private Q_SLOTS:
         QCOMPARE(QApplication::focusWidget(), status);
         QTest::keyClick(status, Qt::Key_Tab);
         QCOMPARE(QApplication::focusWidget(), integrations);
+
+        // Arrows move along the tabs and select as they go; the ends stay put.
+        QTest::keyClick(integrations, Qt::Key_Left);
+        QCOMPARE(QApplication::focusWidget(), status);
+        QCOMPARE(p.view.tab(), QStringLiteral("status"));
+        QTest::keyClick(status, Qt::Key_Left);
+        QCOMPARE(QApplication::focusWidget(), status);
+        QTest::keyClick(status, Qt::Key_Right);
+        QCOMPARE(QApplication::focusWidget(), integrations);
+        QCOMPARE(p.view.tab(), QStringLiteral("integrations"));
+        QVERIFY(p.shown(QStringLiteral("integrationListView")));
     }
 
     // Screen readers see page tabs in a page tab list; a tab's action switches the page, as its click does,
