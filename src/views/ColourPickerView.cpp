@@ -11,6 +11,7 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QPainter>
+#include <algorithm>
 
 namespace ledgerly {
 
@@ -166,9 +167,17 @@ QString ColourPickerView::displayName(const Colour& colour)
 void ColourPickerView::refresh()
 {
     const Colour current = m_colour.get();
+    const bool inPalette = std::any_of(m_swatches.cbegin(), m_swatches.cend(), [&current](QAbstractButton* button) {
+        return static_cast<Swatch*>(button)->colour() == current;
+    });
     for (QAbstractButton* button : std::as_const(m_swatches)) {
         auto* swatch = static_cast<Swatch*>(button);
-        swatch->setCurrent(swatch->colour() == current);
+        const bool isCurrent = swatch->colour() == current;
+        swatch->setCurrent(isCurrent);
+        // One Tab stop per row, as for any group of choices: the current colour (or the first, when none is);
+        // the arrows reach the others.
+        const bool tabStop = isCurrent || (!inPalette && button == m_swatches.constFirst());
+        swatch->setFocusPolicy(tabStop ? Qt::StrongFocus : Qt::ClickFocus);
     }
 }
 

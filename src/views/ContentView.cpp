@@ -250,6 +250,8 @@ void ContentView::updateColours()
     QPalette whole;
     whole.setColor(QPalette::Window, m_colourScheme->headerBackground().toQColor());
     whole.setColor(QPalette::WindowText, m_colourScheme->headerText().toQColor());
+    // Keyboard focus rings in the header's text colour, as in the day view, rather than the desktop's accent.
+    whole.setColor(QPalette::Highlight, m_colourScheme->headerText().toQColor());
     setPalette(whole);
 
     QPalette body;

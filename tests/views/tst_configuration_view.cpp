@@ -184,6 +184,38 @@ private Q_SLOTS:
         QVERIFY(accessible->state().checked);
     }
 
+    // Tab stops once in each row, on its current colour, in reading order; the arrows pick within a row.
+    void tabStopsOncePerRow()
+    {
+        Settings::setString(QString::fromLatin1(Settings::Keys::BodyBackground), QStringLiteral("red"));
+        ColourScheme scheme;
+        ConfigurationView view(&scheme);
+        view.show();
+        view.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&view));
+        const auto swatch = [&view](const char* picker, int index) {
+            return view.findChild<ColourPickerView*>(QLatin1String(picker))->swatches().at(index);
+        };
+        const QList<QWidget*> expected{swatch("headerBackgroundPicker", 0), swatch("headerTextPicker", 6),
+                                       // A colour outside the palette: the row's first swatch.
+                                       swatch("bodyBackgroundPicker", 0), swatch("bodyTextPicker", 6),
+                                       view.findChild<QWidget*>(QStringLiteral("exitButton"))};
+        activePullButton(view)->setFocus(Qt::TabFocusReason);
+        for (QWidget* next : expected) {
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+            QCOMPARE(QApplication::focusWidget(), next);
+        }
+
+        // Picking moves the row's stop to the new colour.
+        swatch("headerBackgroundPicker", 0)->setFocus(Qt::TabFocusReason);
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Right);
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Space);
+        QCOMPARE(scheme.headerBackground(), Constants::palette.at(1));
+        activePullButton(view)->setFocus(Qt::TabFocusReason);
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        QCOMPARE(QApplication::focusWidget(), swatch("headerBackgroundPicker", 1));
+    }
+
     void pickFromKeyboard()
     {
         ColourScheme scheme;
