@@ -170,7 +170,38 @@ class AccessibilityTest(unittest.TestCase):
         self.act("Back")
         self.control("Choose day")
 
-    def test_4_a_new_row_in_a_long_list_is_focused_and_in_sight(self):
+    def test_4_tab_reaches_every_control_in_reading_order(self):
+        def reading_order(node):
+            x, y, w, h = node.extents()
+            return (y + h // 2) // 12, x  # controls centred within a few pixels share a line
+
+        def focused():
+            node = self.ui.find(predicate=lambda n: n.role in CONTROL_ROLES and n.has_state(Atspi.StateType.FOCUSED))
+            return node.name if node else None
+
+        for screen in ("day", "settings"):
+            if screen == "settings":
+                self.act("Settings")
+                self.control("Quit Ledgerly")
+            controls = [node for node in self.shown_controls() if node.enabled()]
+            # Colour rows are one stop each, on their current colour; the arrows move within them.
+            controls = [node for node in controls
+                        if node.role != "radio button" or node.has_state(Atspi.StateType.CHECKED)]
+            expected = [node.name for node in sorted(controls, key=reading_order)]
+            walked = []
+            for _ in range(2 * len(expected) + 2):
+                self.desktop.run(["xdotool", "key", "Tab"])
+                name = self.wait(focused, what="a control with the keyboard focus")
+                if walked and name == walked[0] and len(walked) >= len(expected):
+                    break
+                walked.append(name)
+            start = walked.index(expected[0]) if expected[0] in walked else 0
+            self.assertEqual(walked[start:] + walked[:start], expected, screen)
+        self.screenshot("settings-keyboard")
+        self.act("Back")
+        self.control("Choose day")
+
+    def test_5_a_new_row_in_a_long_list_is_focused_and_in_sight(self):
         for count in range(len(self.fields()) + 1, 31):
             self.act("Add entry")
             self.wait(lambda: self.ui.find(name=f"Entry {count}", role="text"), what=f"entry {count}")
@@ -190,7 +221,7 @@ class AccessibilityTest(unittest.TestCase):
         self.assert_names_tell_controls_apart("long list")
         self.screenshot("long-list")
 
-    def test_5_escape_closes_the_overlay_then_the_panel(self):
+    def test_6_escape_closes_the_overlay_then_the_panel(self):
         self.act("Settings")
         self.control("Quit Ledgerly")
         self.desktop.run(["xdotool", "key", "Escape"])
