@@ -213,9 +213,13 @@ void TaskView::updateFromTask()
 void TaskView::updateNames()
 {
     // The text alone names the row while it is unique; otherwise its place tells it apart.
-    QString text = m_shownText.simplified();
-    if (text.size() > spokenTextLength)
-        text = text.left(spokenTextLength - 1) + QStringLiteral("\u2026");
+    QString text = m_shownText.left(4 * spokenTextLength).simplified();
+    if (text.size() > spokenTextLength) {
+        qsizetype cut = spokenTextLength - 1;
+        if (text.at(cut - 1).isHighSurrogate())
+            --cut; // never half a character
+        text = text.left(cut) + QStringLiteral("\u2026");
+    }
     QString subject;
     if (text.isEmpty())
         subject = tr("entry %1").arg(m_position);

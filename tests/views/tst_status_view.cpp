@@ -439,6 +439,13 @@ void StatusViewTest::rowsAreNamedByPlaceAndText()
              (QStringList{"Move \u201cWrote report\u201d to bin", "Move \u201cNew task\u201d to bin",
                           "Move \u201cNew tasks\u201d to bin"}));
 
+    // A long text is cut in the names, never through a character; the field keeps all of it.
+    const QString longText = QString(78, QLatin1Char('x')) + QStringLiteral("\U0001F600 and more");
+    field->setText(longText);
+    QCOMPARE(visibleRows().at(2)->task()->text(), std::optional<QString>(longText));
+    QCOMPARE(visibleRows().at(2)->findChild<QWidget*>(QStringLiteral("binTaskButton"))->accessibleName(),
+             QStringLiteral("Move \u201c") + QString(78, QLatin1Char('x')) + QStringLiteral("\u2026\u201d to bin"));
+
     // In the bin, the same image means for ever.
     m_view->setShowBin(true);
     QCOMPARE(names("deleteTaskButton"), QStringList{"Delete \u201cRead mail\u201d for ever"});
