@@ -468,7 +468,7 @@ void StatusView::syncRows()
     if (userRow && !m_showBin)
         userRow->focusText();
     if (pulled > 0)
-        m_announcer->announce(tr("%n entries added", nullptr, pulled));
+        m_announcer->announce(pulled == 1 ? tr("1 entry added") : tr("%1 entries added").arg(pulled));
 }
 
 void StatusView::updatePlaces()

@@ -513,6 +513,20 @@ void StatusViewTest::entriesAPullAddsAreAnnounced()
     QTRY_COMPARE(visibleRows().size(), 4);
     QVERIFY(announcer->isVisible());
     QCOMPARE(accessible->text(QAccessible::Name), QStringLiteral("2 entries added"));
+
+    EventData third = pulled;
+    third.label = QStringLiteral("github-3");
+    m_store->taskList()->add({third}, m_store->context());
+    QTRY_COMPARE(visibleRows().size(), 5);
+    QCOMPARE(accessible->text(QAccessible::Name), QStringLiteral("1 entry added"));
+
+    // Another day's entries are that day, not news.
+    m_store->changeDate(DayKey(today.addDays(-1)));
+    QTRY_COMPARE(visibleRows().size(), 0);
+    announcer->hide();
+    m_store->changeDate(DayKey::today());
+    QTRY_COMPARE(visibleRows().size(), 5);
+    QVERIFY(!announcer->isVisible());
 }
 
 // Return in an entry's field neither presses a default button of the window nor adds or changes anything.
