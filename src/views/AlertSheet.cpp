@@ -1,6 +1,7 @@
 #include "views/AlertSheet.h"
 
 #include "journal/AlertContext.h"
+#include "views/Accessibility.h"
 #include "views/IconButton.h"
 #include "views/theme/Constants.h"
 
@@ -36,6 +37,8 @@ AlertSheet::AlertSheet(AlertContext* context, QWidget* parent)
     Q_ASSERT(context);
     Q_ASSERT(parent);
     setObjectName(QStringLiteral("alertSheet"));
+    // An alert to screen readers: they speak it when it shows, wherever the focus was.
+    Accessibility::setRole(this, QAccessible::AlertMessage);
     setAccessibleName(tr("Alert"));
     m_panel->setObjectName(QStringLiteral("alertPanel"));
 
@@ -108,6 +111,10 @@ void AlertSheet::sync()
         setGeometry(parentWidget()->rect());
         placePanel();
         show();
+    } else {
+        // A new message in the sheet already up: shown again as far as screen readers can tell, so they speak it.
+        QAccessibleEvent shownAgain(this, QAccessible::ObjectShow);
+        QAccessible::updateAccessibility(&shownAgain);
     }
     raise();
     m_dismiss->setFocus(Qt::OtherFocusReason);

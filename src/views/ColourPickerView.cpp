@@ -1,5 +1,7 @@
 #include "views/ColourPickerView.h"
 
+#include "views/Accessibility.h"
+#include "views/Images.h"
 #include "views/theme/Constants.h"
 
 #include <QAbstractButton>
@@ -7,11 +9,16 @@
 #include <QGraphicsDropShadowEffect>
 #include <QHBoxLayout>
 #include <QKeyEvent>
+#include <QLabel>
 #include <QPainter>
+#include <algorithm>
 
 namespace ledgerly {
 
 namespace {
+
+// The caution mark's size, as in the rule editor.
+constexpr int cautionSize = 16;
 
 // One palette colour: a filled square, 32 points with a radius-5 shadow while it is the current colour and 22
 // points with a radius-1 shadow otherwise, always centred in a 32 x 32 cell so the row never shifts.
@@ -23,6 +30,8 @@ public:
         , m_colour(colour)
         , m_shadow(new QGraphicsDropShadowEffect(this))
     {
+        // One choice of several: a radio button to screen readers, whose action picks the colour.
+        Accessibility::setButtonRole(this, QAccessible::RadioButton);
         setFixedSize(Constants::largeIconWidth, Constants::largeIconHeight);
         setFocusPolicy(Qt::StrongFocus);
         setCursor(Qt::PointingHandCursor);
@@ -98,8 +107,10 @@ ColourPickerView::ColourPickerView(const QString& name, Binding colour, std::fun
     : QWidget(parent)
     , m_colour(std::move(colour))
     , m_onPick(std::move(onPick))
+    , m_caution(new QLabel(this))
 {
     Q_ASSERT(m_colour.get && m_colour.set);
+    Accessibility::setRole(this, QAccessible::Grouping);
     setAccessibleName(name);
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(0, 0, 0, 0);
@@ -116,8 +127,33 @@ ColourPickerView::ColourPickerView(const QString& name, Binding colour, std::fun
             setTabOrder(m_swatches.last(), swatch);
         m_swatches.append(swatch);
     }
+    m_caution->setObjectName(QStringLiteral("contrastCaution"));
+    m_caution->setFixedSize(cautionSize, cautionSize);
+    m_caution->setPixmap(
+        Images::pixmap(QStringLiteral("Caution Colour"), QSize(cautionSize, cautionSize), devicePixelRatioF()));
+    m_caution->hide();
+    row->addSpacing(Constants::smallPadding);
+    row->addWidget(m_caution, 0, Qt::AlignVCenter);
     row->addStretch();
     refresh();
+}
+
+void ColourPickerView::setCaution(const QString& reason)
+{
+    if (caution() == reason)
+        return;
+    m_caution->setToolTip(reason);
+    m_caution->setAccessibleName(reason);
+    m_caution->setVisible(!reason.isEmpty());
+    // The row itself says it too, so a screen reader moving through the swatches hears it.
+    setAccessibleDescription(reason);
+    for (QAbstractButton* swatch : std::as_const(m_swatches))
+        swatch->setAccessibleDescription(reason);
+}
+
+QString ColourPickerView::caution() const
+{
+    return m_caution->isHidden() ? QString() : m_caution->toolTip();
 }
 
 QString ColourPickerView::displayName(const Colour& colour)
@@ -131,9 +167,17 @@ QString ColourPickerView::displayName(const Colour& colour)
 void ColourPickerView::refresh()
 {
     const Colour current = m_colour.get();
+    const bool inPalette = std::any_of(m_swatches.cbegin(), m_swatches.cend(), [&current](QAbstractButton* button) {
+        return static_cast<Swatch*>(button)->colour() == current;
+    });
     for (QAbstractButton* button : std::as_const(m_swatches)) {
         auto* swatch = static_cast<Swatch*>(button);
-        swatch->setCurrent(swatch->colour() == current);
+        const bool isCurrent = swatch->colour() == current;
+        swatch->setCurrent(isCurrent);
+        // One Tab stop per row, as for any group of choices: the current colour (or the first, when none is);
+        // the arrows reach the others.
+        const bool tabStop = isCurrent || (!inPalette && button == m_swatches.constFirst());
+        swatch->setFocusPolicy(tabStop ? Qt::StrongFocus : Qt::ClickFocus);
     }
 }
 

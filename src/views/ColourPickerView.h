@@ -7,6 +7,7 @@
 #include <functional>
 
 class QAbstractButton;
+class QLabel;
 
 namespace ledgerly {
 
@@ -34,6 +35,10 @@ public:
     const QList<QAbstractButton*>& swatches() const { return m_swatches; }
     // Reads the bound colour again and marks its swatch; call when the colour changed elsewhere.
     void refresh();
+    // Shows the caution mark after the swatches, saying why; an empty reason hides it.
+    void setCaution(const QString& reason);
+    // Why the caution mark shows; empty while it does not.
+    QString caution() const;
 
     // "#RRGGBB" for an opaque colour, the stored text otherwise.
     static QString displayName(const Colour& colour);
@@ -44,6 +49,7 @@ private:
     Binding m_colour;
     std::function<void(const Colour&)> m_onPick;
     QList<QAbstractButton*> m_swatches;
+    QLabel* m_caution;
 };
 
 } // namespace ledgerly

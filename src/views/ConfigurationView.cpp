@@ -8,7 +8,9 @@
 
 #include <QBoxLayout>
 #include <QLabel>
+#include <QLocale>
 #include <QStyle>
+#include <cmath>
 
 namespace ledgerly {
 
@@ -59,8 +61,12 @@ ConfigurationView::ConfigurationView(ColourScheme* colourScheme, QWidget* parent
     setObjectName(QStringLiteral("configurationView"));
     setAutoFillBackground(true);
 
-    auto* column = new QVBoxLayout(this);
-    column->addStretch(1);
+    // The rows start right under the header, in a column as wide as its widest row, so that the exit button
+    // at its right end sits with the rows rather than at the far edge of the panel.
+    auto* outer = new QHBoxLayout(this);
+    auto* column = new QVBoxLayout;
+    outer->addLayout(column);
+    outer->addStretch(1);
 
     // Status
     column->addWidget(sectionHeader(tr("Status"), this));
@@ -84,11 +90,11 @@ ConfigurationView::ConfigurationView(ColourScheme* colourScheme, QWidget* parent
                      &ColourScheme::setHeaderText, &ColourScheme::saveHeaderText),
         addColourRow(column, tr("Body Background"), "bodyBackgroundPicker", &ColourScheme::bodyBackground,
                      &ColourScheme::setBodyBackground, &ColourScheme::saveBodyBackground),
-        addColourRow(column, tr("Body Test"), "bodyTextPicker", &ColourScheme::bodyText, &ColourScheme::setBodyText,
+        addColourRow(column, tr("Body Text"), "bodyTextPicker", &ColourScheme::bodyText, &ColourScheme::setBodyText,
                      &ColourScheme::saveBodyText),
     };
 
-    // Exit, at the bottom right.
+    // Exit, at the right end of the rows.
     auto* exitRow = new QHBoxLayout;
     exitRow->addStretch();
     m_exitButton->setObjectName(QStringLiteral("exitButton"));
@@ -154,6 +160,26 @@ void ConfigurationView::updateColours()
     setPalette(colours);
     for (ColourPickerView* picker : std::as_const(m_pickers))
         picker->refresh();
+    updateContrastCautions();
+}
+
+void ConfigurationView::updateContrastCautions()
+{
+    // Each text colour is read on its own background: the header's (and the entries'), and the body's.
+    const auto caution = [](const Colour& text, const Colour& background) {
+        const double ratio = Colour::contrastRatio(text.toQColor(), background.toQColor());
+        if (ratio >= Colour::readableContrast)
+            return QString();
+        return tr("Hard to read: text and background contrast %1:1, less than %2:1")
+            .arg(QLocale().toString(std::floor(ratio * 10) / 10, 'f', 1),
+                 QLocale().toString(Colour::readableContrast, 'f', 1));
+    };
+    const QString header = caution(m_colourScheme->headerText(), m_colourScheme->headerBackground());
+    const QString body = caution(m_colourScheme->bodyText(), m_colourScheme->bodyBackground());
+    m_pickers.at(0)->setCaution(header);
+    m_pickers.at(1)->setCaution(header);
+    m_pickers.at(2)->setCaution(body);
+    m_pickers.at(3)->setCaution(body);
 }
 
 } // namespace ledgerly

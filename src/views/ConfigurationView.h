@@ -40,6 +40,7 @@ private:
                                    void (ColourScheme::*save)() const);
     void updateActivePullButton();
     void updateColours();
+    void updateContrastCautions();
 
     ColourScheme* m_colourScheme;
     bool m_activePull = false;

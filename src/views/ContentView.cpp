@@ -1,6 +1,7 @@
 #include "views/ContentView.h"
 
 #include "integrations/IntegrationStore.h"
+#include "views/Accessibility.h"
 #include "views/AlertSheet.h"
 #include "views/ConfigurationView.h"
 #include "views/IconButton.h"
@@ -15,6 +16,7 @@
 
 #include <QBoxLayout>
 #include <QGridLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QStackedWidget>
 #include <QStyle>
@@ -93,6 +95,8 @@ QWidget* ContentView::makeHeader()
     // Tab row, hidden but keeping its place while an overlay is shown.
     m_tabRow = new QWidget(m_header);
     m_tabRow->setObjectName(QStringLiteral("tabRow"));
+    Accessibility::setRole(m_tabRow, QAccessible::PageTabList);
+    m_tabRow->setAccessibleName(tr("Pages"));
     auto* tabs = new QHBoxLayout(m_tabRow);
     tabs->setContentsMargins(padding, 0, 0, 0);
     m_statusTabButton = new TabButton(tr("Status"), m_tabRow);
@@ -204,6 +208,18 @@ void ContentView::goBack()
     setShowBin(false);
 }
 
+void ContentView::keyPressEvent(QKeyEvent* event)
+{
+    if (event->key() == Qt::Key_Escape && hasOverlay()) {
+        goBack();
+        // The keyboard user lands on the button that goes back and forth, ring shown.
+        m_settingsButton->setFocus(Qt::ShortcutFocusReason);
+        event->accept();
+        return;
+    }
+    QWidget::keyPressEvent(event);
+}
+
 void ContentView::sync()
 {
     const bool overlay = hasOverlay();
@@ -234,6 +250,8 @@ void ContentView::updateColours()
     QPalette whole;
     whole.setColor(QPalette::Window, m_colourScheme->headerBackground().toQColor());
     whole.setColor(QPalette::WindowText, m_colourScheme->headerText().toQColor());
+    // Keyboard focus rings in the header's text colour, as in the day view, rather than the desktop's accent.
+    whole.setColor(QPalette::Highlight, m_colourScheme->headerText().toQColor());
     setPalette(whole);
 
     QPalette body;

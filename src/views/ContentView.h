@@ -73,6 +73,10 @@ Q_SIGNALS:
     // Fires when the settings screen's exit button is pressed: the application should go through its quit.
     void quitRequested();
 
+protected:
+    // Escape goes back from the settings, the bin or the rules; with none shown it is left to the panel.
+    void keyPressEvent(QKeyEvent* event) override;
+
 private:
     QWidget* makeHeader();
     QWidget* makeBody(IntegrationStore* integrationStore, AlertContext* alertContext);

@@ -86,9 +86,10 @@ EventConfigurationView::EventConfigurationView(EventConfiguration* eventConfigur
         m_flow->addWidget(item);
     setTabOrder(m_patternField, m_templateField);
 
-    // Every keystroke changes the rule at once; the rule's change notice brings the marks up to date.
-    connect(m_patternField, &QLineEdit::textEdited, m_eventConfiguration, &EventConfiguration::setPattern);
-    connect(m_templateField, &QLineEdit::textEdited, m_eventConfiguration, &EventConfiguration::setTemplateText);
+    // Every change changes the rule at once, typed or set by a screen reader or dictation tool; the rule's change
+    // notice brings the marks up to date. Text the rule itself put there is already the rule's.
+    connect(m_patternField, &QLineEdit::textChanged, m_eventConfiguration, &EventConfiguration::setPattern);
+    connect(m_templateField, &QLineEdit::textChanged, m_eventConfiguration, &EventConfiguration::setTemplateText);
     connect(m_patternField, &QLineEdit::returnPressed, this, &EventConfigurationView::commit);
     connect(m_templateField, &QLineEdit::returnPressed, this, &EventConfigurationView::commit);
     connect(m_eventConfiguration, &EventConfiguration::changed, this, &EventConfigurationView::syncFields);

@@ -4,6 +4,7 @@
 #include "journal/Task.h"
 #include "journal/TaskList.h"
 #include "journal/TaskStore.h"
+#include "views/Announcer.h"
 #include "views/DayCopier.h"
 #include "views/IconButton.h"
 #include "views/SearchView.h"
@@ -19,6 +20,7 @@
 #include <QGraphicsDropShadowEffect>
 #include <QGuiApplication>
 #include <QHBoxLayout>
+#include <QHash>
 #include <QLabel>
 #include <QLocale>
 #include <QMenu>
@@ -126,6 +128,7 @@ StatusView::StatusView(TaskStore* taskStore, ColourScheme* colourScheme, QWidget
     , m_calendar(new QCalendarWidget(m_calendarPopup))
     , m_spin(new QVariantAnimation(this))
     , m_settle(new QVariantAnimation(this))
+    , m_announcer(new Announcer(m_bottomRow))
 {
     setObjectName(QStringLiteral("statusView"));
     setAutoFillBackground(true);
@@ -185,6 +188,7 @@ StatusView::StatusView(TaskStore* taskStore, ColourScheme* colourScheme, QWidget
     contentLayout->addStretch(1);
 
     m_scrollArea->setObjectName(QStringLiteral("taskList"));
+    m_scrollArea->setAccessibleName(tr("Entries"));
     m_scrollArea->setFrameShape(QFrame::NoFrame);
     m_scrollArea->setWidgetResizable(true);
     m_scrollArea->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
@@ -193,6 +197,9 @@ StatusView::StatusView(TaskStore* taskStore, ColourScheme* colourScheme, QWidget
     m_scrollArea->setFocusPolicy(Qt::NoFocus); // Tab goes through the rows; the area follows the focus
     m_scrollArea->viewport()->setAutoFillBackground(false);
     content->setAutoFillBackground(false);
+    // The row with the keyboard focus stays in sight: when the focus moves and when rows come or go.
+    content->installEventFilter(this);
+    m_focusWatch = connect(qApp, &QApplication::focusChanged, this, &StatusView::keepFocusVisible);
 
     // The empty day: one large picture that adds the first entry.
     m_unicornButton->setObjectName(QStringLiteral("unicornButton"));
@@ -210,6 +217,7 @@ StatusView::StatusView(TaskStore* taskStore, ColourScheme* colourScheme, QWidget
     auto* bottom = new QHBoxLayout(m_bottomRow);
     bottom->setContentsMargins(0, 0, 0, 0);
     bottom->setSpacing(0);
+    bottom->addWidget(m_announcer);
     bottom->addStretch(1);
     bottom->addSpacing(Constants::largePadding);
     bottom->addWidget(m_copyButton);
@@ -292,10 +300,17 @@ StatusView::StatusView(TaskStore* taskStore, ColourScheme* colourScheme, QWidget
     updatePulling();
 }
 
-StatusView::~StatusView() = default;
+StatusView::~StatusView()
+{
+    // The focus moves while the children go; this view is no longer one to follow it.
+    disconnect(m_focusWatch);
+}
 
 bool StatusView::eventFilter(QObject* watched, QEvent* event)
 {
+    // Once the rows have their new places: filters see the resize before the layout moves them.
+    if (watched == m_scrollArea->widget() && event->type() == QEvent::Resize)
+        QMetaObject::invokeMethod(this, &StatusView::keepFocusVisible, Qt::QueuedConnection);
     // The title's ring shows only when the keyboard brought the focus there.
     if (watched == m_dayTitle && (event->type() == QEvent::FocusIn || event->type() == QEvent::FocusOut)) {
         const auto* focus = static_cast<QFocusEvent*>(event);
@@ -386,6 +401,8 @@ void StatusView::addEntry()
     entry.text = tr("New task");
     // The local start of the shown day, so the entry's day is the shown day in every time zone.
     entry.date = m_taskStore->date().localStart();
+    // Its row, once made, takes the focus (see syncRows).
+    ++m_pendingAdds;
     m_taskStore->taskList()->add({entry}, m_taskStore->context());
 }
 
@@ -464,6 +481,14 @@ void StatusView::syncRows()
         it = m_rows.erase(it);
     }
 
+    // Rows for another day's list are the day being shown, not news; rows added to the same list are.
+    const bool sameList = m_rowsList == m_taskStore->taskList();
+    if (!sameList)
+        m_pendingAdds = 0;
+    m_rowsList = m_taskStore->taskList();
+    TaskView* userRow = nullptr;
+    int pulled = 0;
+
     // One row per entry, in list order; existing rows are kept so a field being typed in keeps its focus.
     QList<TaskView*> ordered;
     ordered.reserve(items.size());
@@ -475,6 +500,14 @@ void StatusView::syncRows()
             row = new TaskView(task, m_taskStore, m_colourScheme, m_scrollArea->widget());
             row->setShowBin(m_showBin);
             connect(row, &TaskView::showBinChanged, this, &StatusView::setShowBin);
+            connect(row, &TaskView::textChanged, this, &StatusView::updatePlaces);
+            // The user's new entry has no label; what a pull brings always has one.
+            if (!task->label() && m_pendingAdds > 0) {
+                --m_pendingAdds;
+                userRow = row;
+            } else if (sameList && !task->binned()) {
+                ++pulled;
+            }
         }
         if (m_rowsLayout->indexOf(row) != ordered.size()) {
             m_rowsLayout->removeWidget(row);
@@ -483,6 +516,45 @@ void StatusView::syncRows()
         ordered.append(row);
     }
     m_rows = ordered;
+    updatePlaces();
+
+    if (userRow && !m_showBin)
+        userRow->focusText();
+    if (pulled > 0)
+        m_announcer->announce(pulled == 1 ? tr("1 entry added") : tr("%1 entries added").arg(pulled));
+}
+
+void StatusView::updatePlaces()
+{
+    QList<TaskView*> shown;
+    QHash<QString, int> uses;
+    for (TaskView* row : std::as_const(m_rows)) {
+        const Task* task = row->task();
+        if (!task || task->binned() != m_showBin)
+            continue;
+        shown.append(row);
+        ++uses[task->text().value_or(QString())];
+    }
+    for (qsizetype i = 0; i < shown.size(); ++i) {
+        const QString text = shown[i]->task()->text().value_or(QString());
+        shown[i]->setPlace(static_cast<int>(i + 1), static_cast<int>(shown.size()), uses.value(text) > 1);
+    }
+}
+
+void StatusView::keepFocusVisible()
+{
+    QWidget* content = m_scrollArea->widget();
+    QWidget* focused = QApplication::focusWidget();
+    if (!focused || !content->isAncestorOf(focused))
+        return;
+    QWidget* row = focused;
+    while (row->parentWidget() != content)
+        row = row->parentWidget();
+    // Below the last row sits the add button: keep it in sight with the row, as long as both fit.
+    const auto last = std::find_if(m_rows.crbegin(), m_rows.crend(), [](const TaskView* r) { return r->isVisible(); });
+    if (last != m_rows.crend() && row == *last && m_addRow->isVisible())
+        m_scrollArea->ensureWidgetVisible(m_addRow, 0, 2);
+    m_scrollArea->ensureWidgetVisible(row, 0, 2);
 }
 
 void StatusView::updatePulling()

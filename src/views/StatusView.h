@@ -16,9 +16,11 @@ class QVariantAnimation;
 
 namespace ledgerly {
 
+class Announcer;
 class ColourScheme;
 class DayCopier;
 class SearchView;
+class TaskList;
 class IconButton;
 class TaskStore;
 class TaskView;
@@ -64,6 +66,8 @@ private:
     void updatePulling();
     void updateColours();
     void updateTabOrder();
+    void updatePlaces();
+    void keepFocusVisible();
 
     TaskStore* m_taskStore;
     ColourScheme* m_colourScheme;
@@ -93,6 +97,10 @@ private:
     QVariantAnimation* m_spin;
     QVariantAnimation* m_settle;
     QList<TaskView*> m_rows;
+    Announcer* m_announcer;
+    const TaskList* m_rowsList = nullptr; // the list the rows were made for; another is another day
+    int m_pendingAdds = 0;                // entries the user added that have no row yet
+    QMetaObject::Connection m_focusWatch;
 };
 
 } // namespace ledgerly

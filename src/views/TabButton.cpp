@@ -1,6 +1,9 @@
 #include "views/TabButton.h"
 
+#include "views/Accessibility.h"
+
 #include <QFocusEvent>
+#include <QKeyEvent>
 #include <QPainter>
 
 namespace ledgerly {
@@ -15,6 +18,8 @@ constexpr int verticalMargin = 2;
 TabButton::TabButton(const QString& text, QWidget* parent)
     : QAbstractButton(parent)
 {
+    // First: setting the text may already ask for the accessible interface.
+    Accessibility::setButtonRole(this, QAccessible::PageTab);
     setText(text);
     setCheckable(true);
     setFocusPolicy(Qt::StrongFocus);
@@ -24,7 +29,13 @@ TabButton::TabButton(const QString& text, QWidget* parent)
 
 void TabButton::setSelected(bool selected)
 {
+    if (isChecked() == selected)
+        return;
     setChecked(selected);
+    QAccessible::State changed;
+    changed.selected = true;
+    QAccessibleStateChangeEvent event(this, changed);
+    QAccessible::updateAccessibility(&event);
     update();
 }
 
@@ -48,6 +59,21 @@ void TabButton::focusInEvent(QFocusEvent* event)
 {
     m_keyboardFocus = event->reason() == Qt::TabFocusReason || event->reason() == Qt::BacktabFocusReason;
     QAbstractButton::focusInEvent(event);
+}
+
+void TabButton::keyPressEvent(QKeyEvent* event)
+{
+    if (event->key() != Qt::Key_Left && event->key() != Qt::Key_Right) {
+        QAbstractButton::keyPressEvent(event);
+        return;
+    }
+    const QList<TabButton*> tabs = parentWidget()->findChildren<TabButton*>(Qt::FindDirectChildrenOnly);
+    const qsizetype next = tabs.indexOf(this) + (event->key() == Qt::Key_Right ? 1 : -1);
+    if (next >= 0 && next < tabs.size()) {
+        tabs.at(next)->setFocus(Qt::TabFocusReason);
+        tabs.at(next)->click();
+    }
+    event->accept();
 }
 
 void TabButton::paintEvent(QPaintEvent*)

@@ -27,6 +27,8 @@ QString css(const QColor& colour)
 }
 
 constexpr qreal rowShadowRadius = 1;
+// Longer texts are cut in the names screen readers hear; the field still reads out all of it.
+constexpr int spokenTextLength = 80;
 
 } // namespace
 
@@ -53,7 +55,6 @@ TaskView::TaskView(Task* task, TaskStore* taskStore, ColourScheme* colourScheme,
     m_textField->setFrame(false);
     m_textField->setAttribute(Qt::WA_MacShowFocusRect, false);
     m_textField->setPlaceholderText(QString());
-    m_textField->setAccessibleName(tr("Entry"));
     m_textField->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     // The field's default limit of 32,767 characters would cut a longer text, and the next keystroke would
     // write the cut text back to the record: no limit but the one of QString.
@@ -67,11 +68,8 @@ TaskView::TaskView(Task* task, TaskStore* taskStore, ColourScheme* colourScheme,
     m_textLabel->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
 
     m_binButton->setObjectName(QStringLiteral("binTaskButton"));
-    m_binButton->setLabel(tr("Move to bin"));
     m_restoreButton->setObjectName(QStringLiteral("restoreTaskButton"));
-    m_restoreButton->setLabel(tr("Restore entry"));
     m_deleteButton->setObjectName(QStringLiteral("deleteTaskButton"));
-    m_deleteButton->setLabel(tr("Delete entry"));
     // Keyboard focus only: a click on a row button leaves the focus in the field being typed in.
     for (IconButton* button : {m_binButton, m_restoreButton, m_deleteButton})
         button->setFocusPolicy(Qt::TabFocus);
@@ -85,11 +83,9 @@ TaskView::TaskView(Task* task, TaskStore* taskStore, ColourScheme* colourScheme,
     layout->addWidget(m_restoreButton);
     layout->addWidget(m_deleteButton);
 
-    // Every keystroke goes straight to the record; an empty field means no text at all.
-    connect(m_textField, &QLineEdit::textEdited, this, [this](const QString& text) {
-        if (m_task)
-            m_task->setText(text.isEmpty() ? std::nullopt : std::optional<QString>(text));
-    });
+    // Every change goes straight to the record, whichever way it came: typing, paste, an input method, undo,
+    // or a screen reader or dictation tool setting the text through the accessibility interface.
+    connect(m_textField, &QLineEdit::textChanged, this, &TaskView::storeText);
     connect(m_binButton, &IconButton::clicked, this, &TaskView::moveToBin);
     connect(m_restoreButton, &IconButton::clicked, this, &TaskView::restore);
     connect(m_deleteButton, &IconButton::clicked, this, &TaskView::deleteForGood);
@@ -115,6 +111,30 @@ void TaskView::setShowBin(bool showBin)
 QList<QWidget*> TaskView::focusChain() const
 {
     return {m_textField, m_binButton, m_restoreButton, m_deleteButton};
+}
+
+void TaskView::setPlace(int position, int count, bool textShared)
+{
+    if (m_position == position && m_count == count && m_textShared == textShared)
+        return;
+    m_position = position;
+    m_count = count;
+    m_textShared = textShared;
+    updateNames();
+}
+
+void TaskView::focusText()
+{
+    m_textField->setFocus(Qt::OtherFocusReason);
+    m_textField->selectAll();
+}
+
+void TaskView::storeText(const QString& text)
+{
+    if (!m_task || m_showingRecord)
+        return;
+    // An empty field means no text at all.
+    m_task->setText(text.isEmpty() ? std::nullopt : std::optional<QString>(text));
 }
 
 void TaskView::keyPressEvent(QKeyEvent* event)
@@ -179,11 +199,47 @@ void TaskView::updateFromTask()
     m_deleteButton->setVisible(binned);
 
     // Only when it differs, so the caret stays where the user is typing.
-    if (m_textField->text() != text)
+    if (m_textField->text() != text) {
+        m_showingRecord = true;
         m_textField->setText(text);
+        m_showingRecord = false;
+    }
     m_textLabel->setText(text);
 
     updateVisibility();
+    if (text != m_shownText || m_binButton->accessibleName().isEmpty()) {
+        m_shownText = text;
+        updateNames();
+        Q_EMIT textChanged();
+    }
+}
+
+void TaskView::updateNames()
+{
+    // The text alone names the row while it is unique; otherwise its place tells it apart.
+    QString text = m_shownText.left(4 * spokenTextLength).simplified();
+    if (text.size() > spokenTextLength) {
+        qsizetype cut = spokenTextLength - 1;
+        if (text.at(cut - 1).isHighSurrogate())
+            --cut; // never half a character
+        text = text.left(cut) + QStringLiteral("\u2026");
+    }
+    QString subject;
+    if (text.isEmpty())
+        subject = tr("entry %1").arg(m_position);
+    else if (m_textShared)
+        subject = tr("\u201c%1\u201d (entry %2)").arg(text, QString::number(m_position));
+    else
+        subject = tr("\u201c%1\u201d").arg(text);
+
+    m_textField->setAccessibleName(tr("Entry %1").arg(m_position));
+    m_binButton->setLabel(tr("Move %1 to bin").arg(subject));
+    m_restoreButton->setLabel(tr("Restore %1").arg(subject));
+    m_deleteButton->setLabel(tr("Delete %1 for ever").arg(subject));
+    const QString place = tr("Entry %1 of %2").arg(m_position).arg(m_count);
+    for (QWidget* control : focusChain())
+        control->setAccessibleDescription(place);
+    m_textLabel->setAccessibleDescription(place);
 }
 
 void TaskView::updateVisibility()

@@ -34,9 +34,17 @@ public:
     // The row's controls that take keyboard focus, in reading order (for the day view's tab order).
     QList<QWidget*> focusChain() const;
 
+    // Where the row stands among the rows shown (from 1), and whether another of them has the same text: screen
+    // readers hear the controls named after it, so that rows can be told apart.
+    void setPlace(int position, int count, bool textShared);
+    // Puts the keyboard focus in the entry's field with its text selected, so typing replaces it.
+    void focusText();
+
 Q_SIGNALS:
     // Fires when showBin changed, from either side.
     void showBinChanged(bool showBin);
+    // Fires when the entry's text changed, from the field or from the record.
+    void textChanged();
 
 protected:
     void keyPressEvent(QKeyEvent* event) override;
@@ -46,16 +54,23 @@ private:
     void restore();
     void deleteForGood();
     void leaveBinIfEmpty();
+    void storeText(const QString& text);
 
     void updateFromTask();
     void updateVisibility();
     void updateColours();
+    void updateNames();
 
     QPointer<Task> m_task;
     TaskStore* m_taskStore;
     ColourScheme* m_colourScheme;
     bool m_showBin = false;
-    bool m_deleting = false; // the entry is on its way out of the list; never show it again
+    bool m_deleting = false;      // the entry is on its way out of the list; never show it again
+    bool m_showingRecord = false; // the field is being set from the record, not edited
+    QString m_shownText;
+    int m_position = 1;
+    int m_count = 1;
+    bool m_textShared = false;
 
     QLineEdit* m_textField;
     QLabel* m_textLabel;

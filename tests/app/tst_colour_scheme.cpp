@@ -99,10 +99,65 @@ private Q_SLOTS:
         QCOMPARE(scheme.headerBackground().toQColor(), QColor(0xA1, 0xE8, 0xC3));
         QCOMPARE(scheme.headerText().toQColor(), QColor(0x3C, 0x12, 0x2C));
         QCOMPARE(scheme.bodyBackground().toQColor(), QColor(0xB1, 0xB6, 0xE1));
-        QCOMPARE(scheme.bodyText().toQColor(), QColor(Qt::white));
+        QCOMPARE(scheme.bodyText().toQColor(), QColor(0x3C, 0x12, 0x2C));
         // Loading never writes back.
         for (int property = HeaderBackground; property <= BodyText; ++property)
             QVERIFY(!Settings::contains(keyOf(property)));
+    }
+
+    // A choice stored before the default changed stays as the user made it, white included.
+    void storedWhiteBodyTextStays()
+    {
+        Settings::setString(keyOf(BodyText), QStringLiteral("#FFFFFFFF"));
+        const ColourScheme scheme;
+        QCOMPARE(scheme.bodyText(), Colour::rgb8(255, 255, 255));
+        // White is still offered in the palette, in its place.
+        QCOMPARE(Constants::palette[8], Colour::rgb8(255, 255, 255));
+    }
+
+    // Every text of the default scheme on the background it is drawn on reads at WCAG AA or better.
+    void defaultSchemeIsReadable_data()
+    {
+        QTest::addColumn<Colour>("text");
+        QTest::addColumn<Colour>("background");
+        QTest::addColumn<double>("expected");
+        // Title, tabs and entry fields.
+        QTest::newRow("header text on header background")
+            << Constants::defaultHeaderText << Constants::defaultHeaderBackground << 11.29;
+        // Day title, headings, settings.
+        QTest::newRow("body text on body background")
+            << Constants::defaultBodyText << Constants::defaultBodyBackground << 8.10;
+    }
+    void defaultSchemeIsReadable()
+    {
+        QFETCH(Colour, text);
+        QFETCH(Colour, background);
+        QFETCH(double, expected);
+        const double ratio = Colour::contrastRatio(text.toQColor(), background.toQColor());
+        QVERIFY2(ratio >= Colour::readableContrast, qPrintable(QString::number(ratio)));
+        QVERIFY2(qAbs(ratio - expected) < 0.01, qPrintable(QString::number(ratio)));
+    }
+
+    // The ratio itself, against values worked out by hand from WCAG 2's formula; the order of the pair does not
+    // matter.
+    void contrastRatio_data()
+    {
+        QTest::addColumn<QColor>("a");
+        QTest::addColumn<QColor>("b");
+        QTest::addColumn<double>("expected");
+        QTest::newRow("black on white") << QColor(Qt::black) << QColor(Qt::white) << 21.0;
+        QTest::newRow("white on black") << QColor(Qt::white) << QColor(Qt::black) << 21.0;
+        QTest::newRow("same colour") << QColor(0xB1, 0xB6, 0xE1) << QColor(0xB1, 0xB6, 0xE1) << 1.0;
+        QTest::newRow("old default: white on lavender") << QColor(Qt::white) << QColor(0xB1, 0xB6, 0xE1) << 1.97;
+        QTest::newRow("mid grey on white") << QColor(0x76, 0x76, 0x76) << QColor(Qt::white) << 4.54;
+    }
+    void contrastRatio()
+    {
+        QFETCH(QColor, a);
+        QFETCH(QColor, b);
+        QFETCH(double, expected);
+        const double ratio = Colour::contrastRatio(a, b);
+        QVERIFY2(qAbs(ratio - expected) < 0.01, qPrintable(QString::number(ratio)));
     }
 
     void loading_data()

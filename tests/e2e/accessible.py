@@ -1,6 +1,8 @@
 """What a screen reader sees of a running application, through AT-SPI: controls found by their accessible names,
 with their places on the screen, so a test can click them with the mouse as a user would."""
 
+import warnings
+
 import gi
 
 gi.require_version("Atspi", "2.0")
@@ -36,6 +38,37 @@ class Node:
 
     def enabled(self):
         return self.states().contains(Atspi.StateType.ENABLED)
+
+    def has_state(self, state):
+        return self.states().contains(state)
+
+    def parent(self):
+        parent = self.accessible.get_parent()
+        return Node(parent) if parent is not None else None
+
+    # What a screen reader or dictation tool does instead of the mouse and keyboard.
+    def actions(self):
+        if "Action" not in self.accessible.get_interfaces():
+            return []
+        with warnings.catch_warnings():  # its successor, get_name, is not in every libatspi yet
+            warnings.simplefilter("ignore", DeprecationWarning)
+            return [Atspi.Action.get_action_name(self.accessible, i)
+                    for i in range(Atspi.Action.get_n_actions(self.accessible))]
+
+    def do(self, action=None):
+        """Runs the named action, or the first one."""
+        names = self.actions()
+        index = names.index(action) if action else 0
+        return Atspi.Action.do_action(self.accessible, index)
+
+    def set_text(self, text):
+        return Atspi.EditableText.set_text_contents(self.accessible, text)
+
+    def insert_text(self, position, text):
+        return Atspi.EditableText.insert_text(self.accessible, position, text, len(text))
+
+    def delete_text(self, start, end):
+        return Atspi.EditableText.delete_text(self.accessible, start, end)
 
     def extents(self):
         rect = self.accessible.get_extents(Atspi.CoordType.SCREEN)

@@ -206,7 +206,7 @@ class JourneyTest(unittest.TestCase):
         self.desktop.run(["xdotool", "type", "--delay", "25", text])
 
     def fields(self):
-        nodes = self.ui.find_all(name="Entry", role="text")
+        nodes = self.ui.find_all(role="text", predicate=lambda node: node.name.startswith("Entry "))
         return sorted(nodes, key=lambda node: node.extents()[1])
 
     def shown_texts(self):
@@ -332,10 +332,7 @@ class JourneyTest(unittest.TestCase):
 
         # Bin one entry; the day copied holds the rest.
         binned = "Reviewed the budget"
-        row = next(node for node in self.fields() if node.text() == binned)
-        row_y = row.centre()[1]
-        bin_button = self.control("Move to bin", predicate=lambda node: abs(node.centre()[1] - row_y) < 12)
-        self.click(bin_button)
+        self.press(f"Move \u201c{binned}\u201d to bin")
         self.wait_for(lambda: binned not in self.shown_texts(), what="the entry to go to the bin")
         kept = [text for text in self.shown_texts()]
         self.press("Copy day")

@@ -4,6 +4,7 @@
 #include "views/IconButton.h"
 #include "views/theme/Constants.h"
 
+#include <QAccessible>
 #include <QBoxLayout>
 #include <QDir>
 #include <QLabel>
@@ -106,6 +107,20 @@ private Q_SLOTS:
         QVERIFY(popover.sheet->isVisible());
         popover.context.clear();
         QVERIFY(!popover.sheet->isVisible());
+    }
+
+    // Screen readers take the sheet for an alert, named "Alert", whose description is the message shown.
+    void exposedAsAnAlert()
+    {
+        Popover popover;
+        popover.window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&popover.window));
+        QAccessibleInterface* accessible = QAccessible::queryAccessibleInterface(popover.sheet);
+        QCOMPARE(accessible->role(), QAccessible::AlertMessage);
+        QCOMPARE(accessible->text(QAccessible::Name), QStringLiteral("Alert"));
+        popover.context.setMessage(twoFailures);
+        popover.context.setMessage(QStringLiteral("Authorization was canceled"));
+        QCOMPARE(accessible->text(QAccessible::Description), QStringLiteral("Authorization was canceled"));
     }
 
     void keyboardDismisses_data()

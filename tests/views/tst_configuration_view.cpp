@@ -6,6 +6,7 @@
 #include "views/theme/ColourScheme.h"
 #include "views/theme/Constants.h"
 
+#include <QAccessible>
 #include <QSettings>
 #include <QSignalSpy>
 
@@ -107,8 +108,8 @@ private Q_SLOTS:
             QVERIFY2(!Settings::contains(QString::fromLatin1(other)), other);
 
         QCOMPARE(markedSwatches(view, "headerTextPicker"), QStringList{QStringLiteral("Header Colour: #FFFFFF")});
-        // The body text row shows the same white as current, untouched by the pick.
-        QCOMPARE(markedSwatches(view, "bodyTextPicker"), QStringList{QStringLiteral("Body Test: #FFFFFF")});
+        // The body text row keeps its own colour, untouched by the pick.
+        QCOMPARE(markedSwatches(view, "bodyTextPicker"), QStringList{QStringLiteral("Body Text: #3C122C")});
         // A swatch cell never changes size; only the drawn square does.
         QCOMPARE(white->size(), QSize(Constants::largeIconWidth, Constants::largeIconHeight));
 
@@ -118,6 +119,101 @@ private Q_SLOTS:
         QCOMPARE(changed.count(), 1);
         QCOMPARE(Settings::string(QString::fromLatin1(Settings::Keys::HeaderText)),
                  std::optional<QString>(QStringLiteral("#FFFFFFFF")));
+    }
+
+    // A text colour and its background that read below 4.5:1 carry the caution mark in both rows of the pair,
+    // saying why; a readable pick clears it. The other pair is left alone.
+    void hardToReadPairsAreMarked()
+    {
+        ColourScheme scheme;
+        ConfigurationView view(&scheme);
+        view.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&view));
+        const auto picker = [&view](const char* name) {
+            return view.findChild<ColourPickerView*>(QLatin1String(name));
+        };
+        const auto marked = [&](const char* name) {
+            return picker(name)->findChild<QWidget*>(QStringLiteral("contrastCaution"))->isVisible();
+        };
+        for (const char* name :
+             {"headerBackgroundPicker", "headerTextPicker", "bodyBackgroundPicker", "bodyTextPicker"})
+            QVERIFY2(!marked(name), name);
+
+        // White on the lavender body.
+        QTest::mouseClick(picker("bodyTextPicker")->swatches().at(8), Qt::LeftButton);
+        QVERIFY(marked("bodyTextPicker") && marked("bodyBackgroundPicker"));
+        QVERIFY(!marked("headerTextPicker") && !marked("headerBackgroundPicker"));
+        QCOMPARE(picker("bodyTextPicker")->caution(),
+                 QStringLiteral("Hard to read: text and background contrast 1.9:1, less than 4.5:1"));
+        QCOMPARE(picker("bodyTextPicker")->swatches().at(0)->accessibleDescription(),
+                 picker("bodyTextPicker")->caution());
+
+        // A darker background for the white text mends it; the header's plum on plum does not read.
+        QTest::mouseClick(picker("bodyBackgroundPicker")->swatches().at(6), Qt::LeftButton);
+        QVERIFY(!marked("bodyTextPicker") && !marked("bodyBackgroundPicker"));
+        QTest::mouseClick(picker("headerBackgroundPicker")->swatches().at(6), Qt::LeftButton);
+        QVERIFY(marked("headerTextPicker") && marked("headerBackgroundPicker"));
+        QCOMPARE(picker("headerTextPicker")->caution(),
+                 QStringLiteral("Hard to read: text and background contrast 1.0:1, less than 4.5:1"));
+        QVERIFY(picker("headerTextPicker")->swatches().at(0)->accessibleDescription().startsWith("Hard to read"));
+
+        // The stored choices are the user's, readable or not.
+        QCOMPARE(Settings::string(QString::fromLatin1(Settings::Keys::BodyText)),
+                 std::optional<QString>(QStringLiteral("#FFFFFFFF")));
+    }
+
+    // Swatches are radio buttons to screen readers, and their action picks the colour as a click does.
+    void swatchActionPicks()
+    {
+        ColourScheme scheme;
+        ConfigurationView view(&scheme);
+        view.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&view));
+        QAbstractButton* yellow =
+            view.findChild<ColourPickerView*>(QStringLiteral("headerBackgroundPicker"))->swatches().at(2);
+        QAccessibleInterface* accessible = QAccessible::queryAccessibleInterface(yellow);
+        QCOMPARE(accessible->role(), QAccessible::RadioButton);
+        QVERIFY(!accessible->state().checked);
+        accessible->actionInterface()->doAction(QAccessibleActionInterface::toggleAction());
+        QCOMPARE(scheme.headerBackground(), Constants::palette.at(2));
+        QCOMPARE(Settings::string(QString::fromLatin1(Settings::Keys::HeaderBackground)),
+                 std::optional<QString>(QStringLiteral("#F6E06EFF")));
+        QVERIFY(accessible->state().checked);
+        // Picking it again keeps it picked.
+        accessible->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+        QVERIFY(accessible->state().checked);
+    }
+
+    // Tab stops once in each row, on its current colour, in reading order; the arrows pick within a row.
+    void tabStopsOncePerRow()
+    {
+        Settings::setString(QString::fromLatin1(Settings::Keys::BodyBackground), QStringLiteral("red"));
+        ColourScheme scheme;
+        ConfigurationView view(&scheme);
+        view.show();
+        view.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&view));
+        const auto swatch = [&view](const char* picker, int index) {
+            return view.findChild<ColourPickerView*>(QLatin1String(picker))->swatches().at(index);
+        };
+        const QList<QWidget*> expected{swatch("headerBackgroundPicker", 0), swatch("headerTextPicker", 6),
+                                       // A colour outside the palette: the row's first swatch.
+                                       swatch("bodyBackgroundPicker", 0), swatch("bodyTextPicker", 6),
+                                       view.findChild<QWidget*>(QStringLiteral("exitButton"))};
+        activePullButton(view)->setFocus(Qt::TabFocusReason);
+        for (QWidget* next : expected) {
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+            QCOMPARE(QApplication::focusWidget(), next);
+        }
+
+        // Picking moves the row's stop to the new colour.
+        swatch("headerBackgroundPicker", 0)->setFocus(Qt::TabFocusReason);
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Right);
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Space);
+        QCOMPARE(scheme.headerBackground(), Constants::palette.at(1));
+        activePullButton(view)->setFocus(Qt::TabFocusReason);
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        QCOMPARE(QApplication::focusWidget(), swatch("headerBackgroundPicker", 1));
     }
 
     void pickFromKeyboard()

@@ -19,8 +19,10 @@
 #include "views/TabButton.h"
 #include "views/theme/ColourScheme.h"
 
+#include <QAccessible>
 #include <QDir>
 #include <QJsonObject>
+#include <QLineEdit>
 #include <QSettings>
 #include <QSignalSpy>
 
@@ -129,6 +131,90 @@ private Q_SLOTS:
         QCOMPARE(QApplication::focusWidget(), status);
         QTest::keyClick(status, Qt::Key_Tab);
         QCOMPARE(QApplication::focusWidget(), integrations);
+
+        // Arrows move along the tabs and select as they go; the ends stay put.
+        QTest::keyClick(integrations, Qt::Key_Left);
+        QCOMPARE(QApplication::focusWidget(), status);
+        QCOMPARE(p.view.tab(), QStringLiteral("status"));
+        QTest::keyClick(status, Qt::Key_Left);
+        QCOMPARE(QApplication::focusWidget(), status);
+        QTest::keyClick(status, Qt::Key_Right);
+        QCOMPARE(QApplication::focusWidget(), integrations);
+        QCOMPARE(p.view.tab(), QStringLiteral("integrations"));
+        QVERIFY(p.shown(QStringLiteral("integrationListView")));
+    }
+
+    // Screen readers see page tabs in a page tab list; a tab's action switches the page, as its click does,
+    // and leaves exactly one tab selected.
+    void tabsArePageTabsWhoseActionSwitchesThePage()
+    {
+        Popover p;
+        QVERIFY(QTest::qWaitForWindowExposed(&p.view));
+        auto* status = p.find<TabButton>(QStringLiteral("statusTabButton"));
+        auto* integrations = p.find<TabButton>(QStringLiteral("integrationsTabButton"));
+        QAccessibleInterface* statusTab = QAccessible::queryAccessibleInterface(status);
+        QAccessibleInterface* integrationsTab = QAccessible::queryAccessibleInterface(integrations);
+        QCOMPARE(statusTab->role(), QAccessible::PageTab);
+        QCOMPARE(statusTab->text(QAccessible::Name), QStringLiteral("Status"));
+        QCOMPARE(integrationsTab->text(QAccessible::Name), QStringLiteral("Integrations"));
+        QCOMPARE(statusTab->parent()->role(), QAccessible::PageTabList);
+        QVERIFY(statusTab->state().selected && !integrationsTab->state().selected);
+        QVERIFY(!statusTab->state().checkable);
+
+        QAccessibleActionInterface* action = integrationsTab->actionInterface();
+        QVERIFY(action);
+        QVERIFY(action->actionNames().contains(QAccessibleActionInterface::pressAction()));
+        // A bare toggle, as some tools send it, is a click too.
+        action->doAction(QAccessibleActionInterface::toggleAction());
+        QCOMPARE(p.view.tab(), QStringLiteral("integrations"));
+        QVERIFY(p.shown(QStringLiteral("integrationListView")));
+        QVERIFY(integrationsTab->state().selected && !statusTab->state().selected);
+        action->doAction(QAccessibleActionInterface::toggleAction());
+        QVERIFY(integrationsTab->state().selected && !statusTab->state().selected);
+
+        statusTab->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+        QCOMPARE(p.view.tab(), QStringLiteral("status"));
+        QVERIFY(p.shown(QStringLiteral("statusView")));
+        QVERIFY(statusTab->state().selected && !integrationsTab->state().selected);
+    }
+
+    // Escape closes what lies over the tabs, one press each, from wherever the focus is; then it is the panel's.
+    void escapeClosesTheOverlayThenLeavesItToThePanel_data()
+    {
+        QTest::addColumn<QString>("overlay");
+        QTest::newRow("settings") << QStringLiteral("settings");
+        QTest::newRow("bin") << QStringLiteral("bin");
+        QTest::newRow("rules") << QStringLiteral("rules");
+    }
+    void escapeClosesTheOverlayThenLeavesItToThePanel()
+    {
+        QFETCH(QString, overlay);
+        Popover p;
+        p.view.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&p.view));
+        QWidget* focus = nullptr;
+        if (overlay == QLatin1String("settings")) {
+            QTest::mouseClick(p.settingsButton(), Qt::LeftButton);
+            focus = p.find<ColourPickerView>(QStringLiteral("bodyTextPicker"))->swatches().at(3);
+        } else if (overlay == QLatin1String("bin")) {
+            p.view.setShowBin(true);
+            focus = p.settingsButton();
+        } else {
+            p.view.setIntegrationName(QStringLiteral("GitHub"));
+            focus = p.find(QStringLiteral("integrationConfigurationView GitHub"))->findChild<QLineEdit*>();
+        }
+        QVERIFY(focus);
+        focus->setFocus(Qt::TabFocusReason);
+        QVERIFY(p.view.hasOverlay());
+
+        QTest::keyClick(focus, Qt::Key_Escape);
+        QVERIFY(!p.view.hasOverlay());
+        QCOMPARE(QApplication::focusWidget(), p.settingsButton());
+
+        // Nothing left to close here: the key goes on to the panel.
+        QKeyEvent escape(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+        QApplication::sendEvent(p.settingsButton(), &escape);
+        QVERIFY(!escape.isAccepted());
     }
 
     void backClearsEveryOverlay_data()

@@ -10,6 +10,7 @@
 #include "views/WrapperContext.h"
 #include "views/theme/ColourScheme.h"
 
+#include <QAccessible>
 #include <QFile>
 #include <QLabel>
 #include <QLineEdit>
@@ -154,6 +155,32 @@ private Q_SLOTS:
         // Nothing is stored while typing.
         QCOMPARE(editor.storedPattern(), std::nullopt);
         QCOMPARE(editor.storedTemplate(), std::nullopt);
+    }
+
+    // Text a screen reader or dictation tool sets, inserts or deletes reaches the rule as typing does, and Return
+    // stores it.
+    void accessibleEditsReachTheRule()
+    {
+        Editor editor(QStringLiteral("Dictated"));
+        QVERIFY(QTest::qWaitForWindowExposed(&editor.window));
+        QAccessibleEditableTextInterface* pattern =
+            QAccessible::queryAccessibleInterface(editor.patternField())->editableTextInterface();
+        QAccessibleEditableTextInterface* templateText =
+            QAccessible::queryAccessibleInterface(editor.templateField())->editableTextInterface();
+
+        pattern->replaceText(0, int(editor.patternField()->text().size()), QStringLiteral("(?<title>.*"));
+        QCOMPARE(editor.rule.pattern(), QStringLiteral("(?<title>.*"));
+        QVERIFY(editor.patternCaution());
+        pattern->insertText(int(editor.patternField()->text().size()), QStringLiteral(")"));
+        QCOMPARE(editor.rule.pattern(), QStringLiteral("(?<title>.*)"));
+        QVERIFY(!editor.patternCaution());
+        templateText->deleteText(0, int(QStringLiteral("Opened ").size()));
+        QCOMPARE(editor.rule.templateText(), QStringLiteral("$title"));
+
+        editor.templateField()->setFocus();
+        QTest::keyClick(editor.templateField(), Qt::Key_Return);
+        QCOMPARE(editor.storedPattern(), std::optional<QString>(QStringLiteral("(?<title>.*)")));
+        QCOMPARE(editor.storedTemplate(), std::optional<QString>(QStringLiteral("$title")));
     }
 
     void returnCommits_data()

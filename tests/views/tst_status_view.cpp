@@ -4,6 +4,7 @@
 #include "journal/AlertContext.h"
 #include "journal/EntryContext.h"
 #include "journal/EntryStore.h"
+#include "journal/EventData.h"
 #include "journal/Task.h"
 #include "journal/TaskList.h"
 #include "journal/TaskStore.h"
@@ -13,6 +14,7 @@
 #include "views/theme/ColourScheme.h"
 #include "views/theme/Constants.h"
 
+#include <QAccessible>
 #include <QCalendarWidget>
 #include <QClipboard>
 #include <QDialog>
@@ -26,11 +28,13 @@
 #include <QPushButton>
 #include <QScopeGuard>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QSignalSpy>
 #include <QStandardPaths>
 #include <QTableView>
 #include <QVBoxLayout>
 #include <algorithm>
+#include <functional>
 
 using namespace ledgerly;
 
@@ -55,6 +59,11 @@ private Q_SLOTS:
     void addingPutsTheEntryOnTheShownDay_data();
     void addingPutsTheEntryOnTheShownDay();
     void typingWritesEachLetterToTheRecord();
+    void everyWayTextReachesTheFieldReachesTheRecord_data();
+    void everyWayTextReachesTheFieldReachesTheRecord();
+    void rowsAreNamedByPlaceAndText();
+    void addingInALongListFocusesTheNewRowInSight();
+    void entriesAPullAddsAreAnnounced();
     void returnInTheFieldDoesNothingElse();
     void longTextsAreNeverCut();
     void binRestoreAndDelete();
@@ -234,11 +243,11 @@ void StatusViewTest::buttonsSayWhatTheyDo_data()
     QTest::newRow("send") << "sendButton"
                           << "Send day (coming soon)";
     QTest::newRow("move to bin") << "binTaskButton"
-                                 << "Move to bin";
+                                 << "Move \u201cWrote report\u201d to bin";
     QTest::newRow("restore") << "restoreTaskButton"
-                             << "Restore entry";
+                             << "Restore \u201cWrote report\u201d";
     QTest::newRow("delete") << "deleteTaskButton"
-                            << "Delete entry";
+                            << "Delete \u201cWrote report\u201d for ever";
 }
 
 // Screen readers and tooltips name every icon-only control by what it does.
@@ -332,6 +341,208 @@ void StatusViewTest::typingWritesEachLetterToTheRecord()
     QVERIFY(row->isVisible());
     QCOMPARE(row->findChild<QLabel*>(QStringLiteral("taskLabel"))->text(), QString());
     QVERIFY(!field->isVisible());
+}
+
+using FieldEdit = std::function<void(QLineEdit*)>;
+
+namespace {
+
+QAccessibleEditableTextInterface* editableText(QLineEdit* field)
+{
+    QAccessibleInterface* accessible = QAccessible::queryAccessibleInterface(field);
+    return accessible ? accessible->editableTextInterface() : nullptr;
+}
+
+} // namespace
+
+void StatusViewTest::everyWayTextReachesTheFieldReachesTheRecord_data()
+{
+    // Each edit starts from the field holding "New task".
+    QTest::addColumn<FieldEdit>("edit");
+    QTest::addColumn<QString>("expected");
+    QTest::newRow("typing") << FieldEdit([](QLineEdit* field) {
+        field->selectAll();
+        QTest::keyClicks(field, QStringLiteral("Typed"));
+    }) << "Typed";
+    QTest::newRow("paste") << FieldEdit([](QLineEdit* field) {
+        QGuiApplication::clipboard()->setText(QStringLiteral("Pasted"));
+        field->selectAll();
+        QTest::keySequence(field, QKeySequence::Paste);
+    }) << "Pasted";
+    QTest::newRow("input method commit") << FieldEdit([](QLineEdit* field) {
+        field->setCursorPosition(0);
+        QInputMethodEvent composing(QStringLiteral("\u00e9"), {});
+        QApplication::sendEvent(field, &composing);
+        QInputMethodEvent committed;
+        committed.setCommitString(QStringLiteral("\u00c9t\u00e9 "));
+        QApplication::sendEvent(field, &committed);
+    }) << "\u00c9t\u00e9 New task";
+    QTest::newRow("undo") << FieldEdit([](QLineEdit* field) {
+        field->setCursorPosition(field->text().size());
+        QTest::keyClicks(field, QStringLiteral(" done"));
+        QTest::keySequence(field, QKeySequence::Undo);
+    }) << "New task";
+    QTest::newRow("redo") << FieldEdit([](QLineEdit* field) {
+        field->setCursorPosition(field->text().size());
+        QTest::keyClicks(field, QStringLiteral("!"));
+        QTest::keySequence(field, QKeySequence::Undo);
+        QTest::keySequence(field, QKeySequence::Redo);
+    }) << "New task!";
+    QTest::newRow("accessible set") << FieldEdit([](QLineEdit* field) {
+        editableText(field)->replaceText(0, int(field->text().size()), QStringLiteral("Dictated"));
+    }) << "Dictated";
+    QTest::newRow("accessible insert") << FieldEdit([](QLineEdit* field) {
+        editableText(field)->insertText(4, QStringLiteral("big "));
+    }) << "New big task";
+    QTest::newRow("accessible delete") << FieldEdit([](QLineEdit* field) { editableText(field)->deleteText(0, 4); })
+                                       << "task";
+    QTest::newRow("accessible delete all")
+        << FieldEdit([](QLineEdit* field) { editableText(field)->deleteText(0, int(field->text().size())); })
+        << QString();
+}
+
+// Whatever puts text into an entry's field, the record (and so the copied day and the store) has it too.
+void StatusViewTest::everyWayTextReachesTheFieldReachesTheRecord()
+{
+    QFETCH(FieldEdit, edit);
+    QFETCH(QString, expected);
+    openView();
+    m_window->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(m_window.get()));
+    QTest::mouseClick(child("unicornButton"), Qt::LeftButton);
+    QTRY_COMPARE(visibleRows().size(), 1);
+    Task* task = visibleRows().constFirst()->task();
+    auto* field = visibleRows().constFirst()->findChild<QLineEdit*>(QStringLiteral("taskText"));
+    QVERIFY(editableText(field));
+    field->setFocus();
+
+    edit(field);
+    QCOMPARE(field->text(), expected);
+    QCOMPARE(task->text(), expected.isEmpty() ? std::nullopt : std::optional<QString>(expected));
+    m_view->findChild<IconButton*>(QStringLiteral("copyButton"))->click();
+    QCOMPARE(QGuiApplication::clipboard()->text(),
+             expected.isEmpty() ? QStringLiteral("Today:\n- ") : QStringLiteral("Today:\n- ") + expected);
+}
+
+// A screen reader tells rows apart: each field by its place, each button by the text it acts on, and by the
+// place as well where two rows read the same. Names follow edits and binning.
+void StatusViewTest::rowsAreNamedByPlaceAndText()
+{
+    seed(DayKey::today(*m_clock), QStringLiteral("Wrote report"));
+    seed(DayKey::today(*m_clock), QStringLiteral("New task"));
+    seed(DayKey::today(*m_clock), QStringLiteral("New task"));
+    seed(DayKey::today(*m_clock), QStringLiteral("Read mail"), true);
+    openView();
+    const auto names = [this](const char* objectName) {
+        QStringList found;
+        for (const TaskView* row : visibleRows())
+            found << row->findChild<QWidget*>(QLatin1String(objectName))->accessibleName();
+        return found;
+    };
+    QCOMPARE(names("taskText"), (QStringList{"Entry 1", "Entry 2", "Entry 3"}));
+    QCOMPARE(names("binTaskButton"),
+             (QStringList{"Move \u201cWrote report\u201d to bin", "Move \u201cNew task\u201d (entry 2) to bin",
+                          "Move \u201cNew task\u201d (entry 3) to bin"}));
+    QCOMPARE(visibleRows().at(1)->findChild<QWidget*>(QStringLiteral("binTaskButton"))->accessibleDescription(),
+             QStringLiteral("Entry 2 of 3"));
+
+    // Typing makes the text unique again, and each name follows.
+    auto* field = visibleRows().at(2)->findChild<QLineEdit*>(QStringLiteral("taskText"));
+    field->setFocus();
+    field->end(false);
+    QTest::keyClicks(field, QStringLiteral("s"));
+    QCOMPARE(names("binTaskButton"),
+             (QStringList{"Move \u201cWrote report\u201d to bin", "Move \u201cNew task\u201d to bin",
+                          "Move \u201cNew tasks\u201d to bin"}));
+
+    // A long text is cut in the names, never through a character; the field keeps all of it.
+    const QString longText = QString(78, QLatin1Char('x')) + QStringLiteral("\U0001F600 and more");
+    field->setText(longText);
+    QCOMPARE(visibleRows().at(2)->task()->text(), std::optional<QString>(longText));
+    QCOMPARE(visibleRows().at(2)->findChild<QWidget*>(QStringLiteral("binTaskButton"))->accessibleName(),
+             QStringLiteral("Move \u201c") + QString(78, QLatin1Char('x')) + QStringLiteral("\u2026\u201d to bin"));
+
+    // In the bin, the same image means for ever.
+    m_view->setShowBin(true);
+    QCOMPARE(names("deleteTaskButton"), QStringList{"Delete \u201cRead mail\u201d for ever"});
+    QCOMPARE(names("restoreTaskButton"), QStringList{"Restore \u201cRead mail\u201d"});
+}
+
+// In a list longer than the view, a new entry's row scrolls into sight with the add button under it, and takes
+// the focus with its text selected, so typing replaces "New task".
+void StatusViewTest::addingInALongListFocusesTheNewRowInSight()
+{
+    // Seeded an hour apart: twenty fit in the day and are far more than the view holds.
+    for (int i = 1; i <= 20; ++i)
+        seed(DayKey::today(*m_clock), QStringLiteral("Entry number %1").arg(i));
+    openView();
+    m_window->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(m_window.get()));
+    auto* area = child<QScrollArea>("taskList");
+    QCOMPARE(area->verticalScrollBar()->value(), 0);
+    const auto inSight = [area](const QWidget* widget) {
+        const QRect shown(widget->mapTo(area->viewport(), QPoint(0, 0)), widget->size());
+        return area->viewport()->rect().contains(shown);
+    };
+
+    auto* add = child("addButton");
+    add->setFocus(Qt::TabFocusReason);
+    QVERIFY(inSight(add));
+    QTest::keyClick(add, Qt::Key_Space);
+    QTRY_COMPARE(visibleRows().size(), 21);
+    TaskView* added = visibleRows().constLast();
+    auto* field = added->findChild<QLineEdit*>(QStringLiteral("taskText"));
+    QTRY_COMPARE(QApplication::focusWidget(), field);
+    QTRY_VERIFY(inSight(added) && inSight(add));
+    QTest::keyClicks(field, QStringLiteral("Last one"));
+    QCOMPARE(added->task()->text(), std::optional<QString>(QStringLiteral("Last one")));
+
+    // Tabbing back to the top brings the focused row into sight again.
+    auto* first = visibleRows().constFirst()->findChild<QLineEdit*>(QStringLiteral("taskText"));
+    QVERIFY(!inSight(first));
+    first->setFocus(Qt::BacktabFocusReason);
+    QTRY_VERIFY(inSight(first));
+}
+
+// Entries that arrive without the user's doing (a pull) are announced; the user's own new entry is not.
+void StatusViewTest::entriesAPullAddsAreAnnounced()
+{
+    seed(DayKey::today(*m_clock), QStringLiteral("Wrote report"));
+    openView();
+    auto* announcer = m_view->findChild<QWidget*>(QStringLiteral("announcer"));
+    QVERIFY(announcer);
+    QVERIFY(!announcer->isVisible());
+    QAccessibleInterface* accessible = QAccessible::queryAccessibleInterface(announcer);
+    QCOMPARE(accessible->role(), QAccessible::Notification);
+
+    QTest::mouseClick(child("addButton"), Qt::LeftButton);
+    QTRY_COMPARE(visibleRows().size(), 2);
+    QVERIFY(!announcer->isVisible());
+
+    EventData pulled;
+    pulled.text = QStringLiteral("Merged a pull request");
+    pulled.label = QStringLiteral("github-1");
+    pulled.date = DayKey::today(*m_clock).localStart().addSecs(3600);
+    EventData other = pulled;
+    other.label = QStringLiteral("github-2");
+    m_store->taskList()->add({pulled, other}, m_store->context());
+    QTRY_COMPARE(visibleRows().size(), 4);
+    QVERIFY(announcer->isVisible());
+    QCOMPARE(accessible->text(QAccessible::Name), QStringLiteral("2 entries added"));
+
+    EventData third = pulled;
+    third.label = QStringLiteral("github-3");
+    m_store->taskList()->add({third}, m_store->context());
+    QTRY_COMPARE(visibleRows().size(), 5);
+    QCOMPARE(accessible->text(QAccessible::Name), QStringLiteral("1 entry added"));
+
+    // Another day's entries are that day, not news.
+    m_store->changeDate(DayKey(today.addDays(-1)));
+    QTRY_COMPARE(visibleRows().size(), 0);
+    announcer->hide();
+    m_store->changeDate(DayKey::today(*m_clock));
+    QTRY_COMPARE(visibleRows().size(), 5);
+    QVERIFY(!announcer->isVisible());
 }
 
 // Return in an entry's field neither presses a default button of the window nor adds or changes anything.
@@ -678,6 +889,12 @@ void StatusViewTest::calendarByKeyboard()
     QTest::mouseClick(child<QPushButton>("dayTitleButton"), Qt::LeftButton);
     QTRY_VERIFY(m_view->isCalendarShown());
     QCOMPARE(calendar->selectedDate(), today.addDays(-3));
+
+    // Escape closes it and changes nothing, however far the selection had moved.
+    QTest::keyClick(grid, Qt::Key_Left);
+    QTest::keyClick(grid, Qt::Key_Escape);
+    QTRY_VERIFY(!m_view->isCalendarShown());
+    QCOMPARE(m_store->date(), DayKey(today.addDays(-3)));
 }
 
 // While a pull runs the button shows the inactive image, turns, and cannot start another pull.

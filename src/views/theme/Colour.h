@@ -72,6 +72,11 @@ public:
     // The name a system colour is stored under ("AccentColorProvider()", "black", ..., "yellow").
     static QString systemName(System name);
 
+    // The WCAG 2 contrast ratio of two colours, from 1 (the same) to 21 (black and white); opacity is ignored.
+    static double contrastRatio(const QColor& a, const QColor& b);
+    // The least ratio at which text reads well on its background (WCAG AA for normal text).
+    static constexpr double readableContrast = 4.5;
+
     friend constexpr bool operator==(const Colour& a, const Colour& b)
     {
         if (a.m_system || b.m_system)

@@ -1,0 +1,247 @@
+"""Ledgerly as a screen reader or a dictation tool drives it: only through the accessibility interface (AT-SPI),
+with its actions and editable text instead of the mouse, on a virtual desktop with a tray host. One start of
+Ledgerly serves every step; the steps run in the order of their names, and the last one quits and reads the
+entry store. Run inside tests/platform/with-keyring.sh (a private session bus with a keyring).
+"""
+
+import os
+import sqlite3
+import sys
+import unittest
+
+from desktop import Desktop, wait_for
+
+LEDGERLY = os.environ.get("LEDGERLY_BINARY") or sys.argv.pop(1)
+SHOTS = os.environ.get("LEDGERLY_SCREENSHOTS")
+
+# The accessibility bus is found through the session bus, not through a display this test does not own.
+os.environ.pop("DISPLAY", None)
+
+try:
+    from accessible import Application, Atspi
+except ImportError as missing:  # python3-gi and gir1.2-atspi-2.0 come with scripts/bootstrap
+    Application = None
+    IMPORT_ERROR = str(missing)
+
+# Roles of what a user acts on; every one of them needs a name of its own.
+CONTROL_ROLES = {"push button", "page tab", "text", "radio button", "check box", "toggle button", "combo box"}
+DICTATED = "Dictated through the accessibility bus"
+
+
+class AccessibilityTest(unittest.TestCase):
+    desktop = None
+    app = None
+    ui = None
+
+    @classmethod
+    def setUpClass(cls):
+        if Application is None:
+            raise unittest.SkipTest(f"AT-SPI for Python is missing ({IMPORT_ERROR}); run scripts/bootstrap")
+        cls.desktop = Desktop()
+        cls.desktop.env["QT_LINUX_ACCESSIBILITY_ALWAYS_ON"] = "1"
+        cls.store = os.path.join(cls.desktop.env["XDG_DATA_HOME"], "Ledgerly", "Ledgerly.sqlite")
+        cls.app = cls.desktop.start([LEDGERLY])
+        cls.ui = Application(cls.app.pid)
+        wait_for(cls.tray_icon, timeout=60, what="the tray icon")
+        wait_for(cls.ui.root, timeout=60, what="Ledgerly in the accessibility tree")
+        _, _, x, y, w, h = cls.tray_icon()
+        cls.desktop.click(x + w // 2, y + h // 2)
+        wait_for(lambda: cls.ui.find(name="Settings"), what="the popover")
+
+    @classmethod
+    def tearDownClass(cls):
+        if cls.app and cls.app.poll() is None:
+            cls.app.kill()
+            cls.app.wait()
+        if cls.desktop:
+            cls.desktop.close()
+
+    @classmethod
+    def tray_icon(cls):
+        icons = [w for w in cls.desktop.windows() if w[1] == "Ledgerly" and 1 < w[4] <= 32 and w[5] <= 32]
+        return icons[0] if icons else None
+
+    # ---- helpers ----------------------------------------------------------------------------------------------
+
+    def wait(self, predicate, timeout=20.0, what="condition"):
+        try:
+            return wait_for(predicate, timeout=timeout, what=what)
+        except AssertionError:
+            self.screenshot("failure")
+            print(self.ui.dump(), file=sys.stderr)
+            raise
+
+    def control(self, name, role=None):
+        return self.wait(lambda: self.ui.find(name=name, role=role), what=f"{name!r} on the screen")
+
+    def act(self, name, role=None):
+        """Runs the control's action, as a screen reader's "activate" or a dictated "press ..." does."""
+        node = self.wait(lambda: self.ui.find(name=name, role=role, predicate=lambda n: n.enabled()),
+                         what=f"{name!r} enabled")
+        self.assertTrue(node.do(), name)
+        return node
+
+    def fields(self):
+        nodes = self.ui.find_all(role="text", predicate=lambda node: node.name.startswith("Entry "))
+        return sorted(nodes, key=lambda node: node.extents()[1])
+
+    def shown_controls(self):
+        return [node for node in self.ui.find_all(predicate=lambda node: node.role in CONTROL_ROLES)]
+
+    def assert_names_tell_controls_apart(self, screen):
+        names = [node.name for node in self.shown_controls()]
+        self.assertTrue(names, screen)
+        self.assertNotIn("", names, f"{screen}: a control without a name")
+        repeated = sorted({name for name in names if names.count(name) > 1})
+        self.assertEqual(repeated, [], f"{screen}: controls that share a name")
+
+    def screenshot(self, name):
+        if SHOTS:
+            os.makedirs(SHOTS, exist_ok=True)
+            self.desktop.screenshot(os.path.join(SHOTS, f"accessibility-{name}.png"))
+
+    def clipboard(self):
+        return self.desktop.run(["xclip", "-selection", "clipboard", "-o"]).stdout
+
+    # ---- the steps --------------------------------------------------------------------------------------------
+
+    def test_1_tabs_are_page_tabs_that_switch_the_page(self):
+        status = self.control("Status", role="page tab")
+        integrations = self.control("Integrations", role="page tab")
+        self.assertEqual(status.parent().role, "page tab list")
+        self.assertTrue(status.has_state(Atspi.StateType.SELECTED))
+        self.assertFalse(integrations.has_state(Atspi.StateType.SELECTED))
+
+        self.act("Integrations", role="page tab")
+        self.control("Upcoming", role="label")  # no service has a client here: all four are upcoming
+        self.wait(lambda: self.ui.find(name="Choose day") is None, what="the day view to go")
+        self.assertTrue(self.control("Integrations", role="page tab").has_state(Atspi.StateType.SELECTED))
+        self.assertFalse(self.control("Status", role="page tab").has_state(Atspi.StateType.SELECTED))
+        self.assert_names_tell_controls_apart("integrations")
+
+        self.act("Status", role="page tab")
+        self.control("Choose day")
+        self.assertTrue(self.control("Status", role="page tab").has_state(Atspi.StateType.SELECTED))
+        self.assertFalse(self.control("Integrations", role="page tab").has_state(Atspi.StateType.SELECTED))
+
+    def test_2_text_set_through_editable_text_reaches_the_entry(self):
+        self.act("Add entry")
+        field = self.wait(lambda: self.ui.find(name="Entry 1", role="text"), what="the new entry")
+        self.assertEqual(field.text(), "New task")
+        self.wait(lambda: field.has_state(Atspi.StateType.FOCUSED), what="the new entry to take the focus")
+
+        self.assertTrue(field.set_text("Dictated"))
+        self.assertTrue(field.insert_text(len("Dictated"), " through the bus"))
+        self.assertTrue(field.delete_text(len("Dictated through the "), len("Dictated through the bus")))
+        self.assertTrue(field.insert_text(len("Dictated through the "), "accessibility bus"))
+        self.wait(lambda: field.text() == DICTATED, what="the dictated text in the field")
+        self.control(f"Move \u201c{DICTATED}\u201d to bin")
+
+        # The entry itself has it: the copied day says so.
+        self.act("Copy day")
+        self.wait(lambda: self.clipboard() == f"Today:\n- {DICTATED}", what="the dictated text on the clipboard")
+        self.screenshot("day")
+
+    def test_3_no_two_controls_share_a_name(self):
+        self.act("Add entry")
+        self.wait(lambda: len(self.fields()) == 2, what="a second entry")
+        self.act("Add entry")
+        self.wait(lambda: len(self.fields()) == 3, what="a third entry")
+        # Two rows read "New task": their places tell them apart.
+        self.control("Move \u201cNew task\u201d (entry 2) to bin")
+        self.control("Move \u201cNew task\u201d (entry 3) to bin")
+        self.assert_names_tell_controls_apart("day")
+
+        self.act("Move \u201cNew task\u201d (entry 3) to bin")
+        self.wait(lambda: len(self.fields()) == 2, what="the entry to go to the bin")
+        self.act("Show bin")
+        self.control("Delete \u201cNew task\u201d for ever")
+        self.control("Restore \u201cNew task\u201d")
+        self.assert_names_tell_controls_apart("bin")
+        self.screenshot("bin")
+        self.act("Delete \u201cNew task\u201d for ever")
+        self.control("Choose day")
+
+        self.act("Settings")
+        self.control("Quit Ledgerly")
+        self.control("Body Text: #3C122C", role="radio button")
+        self.assert_names_tell_controls_apart("settings")
+        self.screenshot("settings")
+        self.act("Back")
+        self.control("Choose day")
+
+    def test_4_tab_reaches_every_control_in_reading_order(self):
+        def reading_order(node):
+            x, y, w, h = node.extents()
+            return (y + h // 2) // 12, x  # controls centred within a few pixels share a line
+
+        def focused():
+            node = self.ui.find(predicate=lambda n: n.role in CONTROL_ROLES and n.has_state(Atspi.StateType.FOCUSED))
+            return node.name if node else None
+
+        for screen in ("day", "settings"):
+            if screen == "settings":
+                self.act("Settings")
+                self.control("Quit Ledgerly")
+            controls = [node for node in self.shown_controls() if node.enabled()]
+            # Colour rows are one stop each, on their current colour; the arrows move within them.
+            controls = [node for node in controls
+                        if node.role != "radio button" or node.has_state(Atspi.StateType.CHECKED)]
+            expected = [node.name for node in sorted(controls, key=reading_order)]
+            walked = []
+            for _ in range(2 * len(expected) + 2):
+                self.desktop.run(["xdotool", "key", "Tab"])
+                name = self.wait(focused, what="a control with the keyboard focus")
+                if walked and name == walked[0] and len(walked) >= len(expected):
+                    break
+                walked.append(name)
+            start = walked.index(expected[0]) if expected[0] in walked else 0
+            self.assertEqual(walked[start:] + walked[:start], expected, screen)
+        self.screenshot("settings-keyboard")
+        self.act("Back")
+        self.control("Choose day")
+
+    def test_5_a_new_row_in_a_long_list_is_focused_and_in_sight(self):
+        for count in range(len(self.fields()) + 1, 31):
+            self.act("Add entry")
+            self.wait(lambda: self.ui.find(name=f"Entry {count}", role="text"), what=f"entry {count}")
+        newest = self.wait(lambda: self.ui.find(name="Entry 30", role="text"), what="the thirtieth entry")
+        self.wait(lambda: newest.has_state(Atspi.StateType.FOCUSED), what="the new entry to take the focus")
+
+        pane = self.control("Entries")
+
+        def inside(node):
+            x, y, w, h = node.extents()
+            px, py, pw, ph = pane.extents()
+            return px <= x and py <= y and x + w <= px + pw and y + h <= py + ph
+
+        self.wait(lambda: inside(newest), what="the new entry inside the list's viewport")
+        self.assertTrue(inside(self.control("Add entry")), "the add button stays in sight under the new row")
+        self.assertFalse(inside(self.control("Entry 1", role="text")), "thirty entries do not fit: nothing scrolled")
+        self.assert_names_tell_controls_apart("long list")
+        self.screenshot("long-list")
+
+    def test_6_escape_closes_the_overlay_then_the_panel(self):
+        self.act("Settings")
+        self.control("Quit Ledgerly")
+        self.desktop.run(["xdotool", "key", "Escape"])
+        self.control("Choose day")
+        self.assertIsNone(self.ui.find(name="Quit Ledgerly"))
+        self.desktop.run(["xdotool", "key", "Escape"])
+        self.wait(lambda: self.ui.find(name="Choose day") is None, what="the panel to close")
+        _, _, x, y, w, h = self.tray_icon()
+        self.desktop.click(x + w // 2, y + h // 2)
+        self.control("Choose day")
+
+    def test_9_quit_keeps_what_was_dictated(self):
+        self.act("Settings")
+        self.act("Quit Ledgerly")
+        self.assertEqual(self.app.wait(timeout=60), 0)
+        with sqlite3.connect(f"file:{self.store}?mode=ro", uri=True) as db:
+            texts = [row[0] for row in db.execute("SELECT text FROM task ORDER BY date, pk")]
+        self.assertEqual(texts[0], DICTATED)
+        self.assertEqual(len(texts), 30)
+
+
+if __name__ == "__main__":
+    unittest.main()
