@@ -25,10 +25,11 @@ constexpr std::chrono::milliseconds MinimumPullDuration{1000};
 class PullErrors
 {
 public:
-    void append(const Error& error)
+    void append(const Error& error) { append(QStringList{error.message()}); }
+    void append(const QStringList& descriptions)
     {
         QMutexLocker lock(&m_mutex);
-        m_descriptions << error.message();
+        m_descriptions << descriptions;
     }
     QStringList descriptions()
     {
@@ -111,15 +112,17 @@ void TaskStore::pull(bool force)
     // Activity joins the list of the day that was pulled, even if the user has moved on to another day.
     const QPointer<TaskStore> self(this);
     const QPointer<TaskList> list(m_taskList);
-    std::vector<Future<QList<EventData>>> futures;
+    std::vector<Future<PulledDay>> futures;
     for (PullSource* source : m_sources->pullSources())
-        futures.push_back(source->pullEvents(m_date));
+        futures.push_back(source->pullDay(m_date));
 
-    Future<QList<EventData>>::observeAll(
+    Future<PulledDay>::observeAll(
         futures,
-        [self, list](QList<EventData> events) {
+        [self, list, errors](PulledDay pulled) {
+            // What a source could not read is reported with the failures of the others.
+            errors->append(pulled.failures);
             // Handed to the GUI thread, where the list and the context live.
-            MainQueue::async([self, list, events = std::move(events)]() mutable {
+            MainQueue::async([self, list, events = std::move(pulled.events)]() mutable {
                 if (self && list)
                     list->add(std::move(events), self->m_context);
             });
