@@ -1,11 +1,12 @@
 #include "integrations/GitCommitReader.h"
 
+#include "integrations/GitCommitHeader.h"
 #include "integrations/GitHandles.h"
 
 #include <QFile>
 #include <QTimeZone>
+#include <algorithm>
 #include <cstring>
-#include <queue>
 #include <unordered_set>
 #include <vector>
 
@@ -30,17 +31,23 @@ struct OidEqual
     bool operator()(const git_oid& a, const git_oid& b) const { return git_oid_equal(&a, &b); }
 };
 
-// A commit waiting in the walk, ordered by commit date.
+// A commit waiting in the walk, ordered by commit date; its raw object is kept until it is taken.
 struct Pending
 {
     git_time_t time;
-    std::shared_ptr<git_commit> commit;
+    git_oid id;
+    OdbObjectPtr object;
 };
 
-struct Newer
+struct Older
 {
     bool operator()(const Pending& a, const Pending& b) const { return a.time < b.time; }
 };
+
+std::string_view textOf(git_odb_object* object)
+{
+    return {static_cast<const char*>(git_odb_object_data(object)), git_odb_object_size(object)};
+}
 
 QString hashOf(const git_oid& id)
 {
@@ -49,7 +56,7 @@ QString hashOf(const git_oid& id)
     return QString::fromLatin1(text);
 }
 
-QString textOf(const char* bytes, const char* encoding)
+QString decoded(const char* bytes, const char* encoding)
 {
     if (!bytes)
         return {};
@@ -96,11 +103,26 @@ Result<std::vector<git_oid>> startingPoints(git_repository* repository)
     return tips;
 }
 
+// The commit as a pull shows it; only the few commits that count are read whole.
+Result<GitCommit> describe(git_repository* repository, const git_oid& id, const GitCommitHeader& header)
+{
+    git_commit* rawCommit = nullptr;
+    if (git_commit_lookup(&rawCommit, repository, &id) < 0)
+        return readError(lastErrorMessage());
+    const CommitPtr commit(rawCommit);
+    const QTimeZone offset(header.authorOffset * 60);
+    return GitCommit{hashOf(id), decoded(git_commit_summary(commit.get()), git_commit_message_encoding(commit.get())),
+                     QString::fromUtf8(header.authorEmail.data(), qsizetype(header.authorEmail.size())),
+                     QDateTime::fromSecsSinceEpoch(header.authorTime, offset)};
+}
+
 } // namespace
 
-GitCommitReader::GitCommitReader(QDateTime from, QDateTime to, QStringList identities)
+GitCommitReader::GitCommitReader(QDateTime from, QDateTime to, QStringList identities,
+                                 std::shared_ptr<const std::atomic<bool>> stop)
     : m_from(from.toSecsSinceEpoch())
     , m_to(to.toSecsSinceEpoch())
+    , m_stop(std::move(stop))
 {
     for (const QString& identity : identities) {
         const QString trimmed = identity.trimmed();
@@ -109,12 +131,10 @@ GitCommitReader::GitCommitReader(QDateTime from, QDateTime to, QStringList ident
     }
 }
 
-bool GitCommitReader::isIdentity(const char* email) const
+bool GitCommitReader::isIdentity(std::string_view email) const
 {
-    if (!email)
-        return false;
     for (const QByteArray& identity : m_identities) {
-        if (qstricmp(email, identity.constData()) == 0)
+        if (size_t(identity.size()) == email.size() && qstrnicmp(email.data(), identity.constData(), email.size()) == 0)
             return true;
     }
     return false;
@@ -128,6 +148,10 @@ Result<QList<GitCommit>> GitCommitReader::read(const QString& repositoryPath) co
     if (git_repository_open_ext(&rawRepository, path.constData(), GIT_REPOSITORY_OPEN_NO_SEARCH, nullptr) < 0)
         return readError(lastErrorMessage());
     const RepositoryPtr repository(rawRepository);
+    git_odb* rawOdb = nullptr;
+    if (git_repository_odb(&rawOdb, repository.get()) < 0)
+        return readError(lastErrorMessage());
+    const OdbPtr odb(rawOdb);
     // A shallow clone lists parents it does not have: its history ends there, which is no fault.
     const bool shallow = git_repository_is_shallow(repository.get()) == 1;
 
@@ -136,45 +160,59 @@ Result<QList<GitCommit>> GitCommitReader::read(const QString& repositoryPath) co
         return tips.error();
 
     std::unordered_set<git_oid, OidHash, OidEqual> seen;
-    std::priority_queue<Pending, std::vector<Pending>, Newer> queue;
-    // Looks the commit up and queues it, once however many branches and merges lead to it.
-    const auto enqueue = [&](const git_oid& id) -> Result<void> {
+    std::vector<Pending> heap;
+    // Reads the commit and queues it, once however many branches and merges lead to it.
+    const auto enqueue = [&](const git_oid& id, bool isTip) -> Result<void> {
         if (!seen.insert(id).second)
             return {};
-        git_commit* rawCommit = nullptr;
-        const int code = git_commit_lookup(&rawCommit, repository.get(), &id);
+        git_odb_object* rawObject = nullptr;
+        const int code = git_odb_read(&rawObject, odb.get(), &id);
         if (code == GIT_ENOTFOUND && shallow)
             return {};
         if (code < 0)
             return readError(lastErrorMessage());
-        std::shared_ptr<git_commit> commit(rawCommit, git_commit_free);
-        queue.push(Pending{git_commit_time(rawCommit), std::move(commit)});
+        OdbObjectPtr object(rawObject);
+        if (git_odb_object_type(object.get()) != GIT_OBJECT_COMMIT) {
+            // A branch may name a tag or a tree; a parent must be a commit.
+            if (isTip)
+                return {};
+            return readError(QStringLiteral("object %1 is not a commit").arg(hashOf(id)));
+        }
+        const std::optional<git_time_t> time = GitCommitHeader::commitTimeOf(textOf(object.get()));
+        if (!time)
+            return readError(QStringLiteral("commit %1 is damaged").arg(hashOf(id)));
+        heap.push_back(Pending{*time, id, std::move(object)});
+        std::push_heap(heap.begin(), heap.end(), Older());
         return {};
     };
     for (const git_oid& tip : tips.value()) {
-        if (Result<void> queued = enqueue(tip); queued.isFailure())
+        if (Result<void> queued = enqueue(tip, true); queued.isFailure())
             return queued.error();
     }
 
     const git_time_t stop = m_from - commitDateSlack;
     QList<GitCommit> commits;
-    while (!queue.empty()) {
-        const Pending next = queue.top();
-        queue.pop();
+    GitCommitHeader header;
+    std::vector<git_oid> parents;
+    while (!heap.empty()) {
+        std::pop_heap(heap.begin(), heap.end(), Older());
+        const Pending next = std::move(heap.back());
+        heap.pop_back();
         // Everything still queued is older still.
         if (next.time < stop)
             break;
-        git_commit* commit = next.commit.get();
-        const git_signature* author = git_commit_author(commit);
-        if (author && author->when.time >= m_from && author->when.time < m_to && isIdentity(author->email)) {
-            const QTimeZone offset(author->when.offset * 60);
-            commits.append(GitCommit{
-                hashOf(*git_commit_id(commit)), textOf(git_commit_summary(commit), git_commit_message_encoding(commit)),
-                QString::fromUtf8(author->email), QDateTime::fromSecsSinceEpoch(author->when.time, offset)});
+        if (m_stop && m_stop->load(std::memory_order_relaxed))
+            return readError(QStringLiteral("the pull was stopped"));
+        if (!GitCommitHeader::parse(textOf(next.object.get()), header, parents))
+            return readError(QStringLiteral("commit %1 is damaged").arg(hashOf(next.id)));
+        if (header.authorTime >= m_from && header.authorTime < m_to && isIdentity(header.authorEmail)) {
+            Result<GitCommit> commit = describe(repository.get(), next.id, header);
+            if (commit.isFailure())
+                return commit.error();
+            commits.append(std::move(commit).value());
         }
-        const unsigned int parents = git_commit_parentcount(commit);
-        for (unsigned int i = 0; i < parents; ++i) {
-            if (Result<void> queued = enqueue(*git_commit_parent_id(commit, i)); queued.isFailure())
+        for (const git_oid& parent : parents) {
+            if (Result<void> queued = enqueue(parent, false); queued.isFailure())
                 return queued.error();
         }
     }

@@ -7,6 +7,9 @@
 #include <QList>
 #include <QString>
 #include <QStringList>
+#include <atomic>
+#include <memory>
+#include <string_view>
 
 namespace ledgerly {
 
@@ -32,20 +35,23 @@ public:
     // earlier than a descendant's still counts.
     static constexpr qint64 commitDateSlack = 24 * 60 * 60;
 
-    // Identities are e-mail addresses, compared without regard to case.
-    GitCommitReader(QDateTime from, QDateTime to, QStringList identities);
+    // Identities are e-mail addresses, compared without regard to case. A read ends early, failing, once stop
+    // is set (when given).
+    GitCommitReader(QDateTime from, QDateTime to, QStringList identities,
+                    std::shared_ptr<const std::atomic<bool>> stop = nullptr);
 
     // The commits in the order of the walk (newest commit date first). Fails with libgit2's words when the
     // repository cannot be opened or an object it needs is missing or damaged.
     Result<QList<GitCommit>> read(const QString& repositoryPath) const;
 
 private:
-    bool isIdentity(const char* email) const;
+    bool isIdentity(std::string_view email) const;
 
     GitLibrary m_library;
     qint64 m_from;
     qint64 m_to;
     QList<QByteArray> m_identities; // lower case UTF-8
+    std::shared_ptr<const std::atomic<bool>> m_stop;
 };
 
 } // namespace ledgerly

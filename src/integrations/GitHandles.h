@@ -4,6 +4,7 @@
 #include <git2/commit.h>
 #include <git2/config.h>
 #include <git2/errors.h>
+#include <git2/odb.h>
 #include <git2/refs.h>
 #include <git2/repository.h>
 #include <memory>
@@ -22,6 +23,8 @@ using CommitPtr = std::unique_ptr<git_commit, Deleter<git_commit, git_commit_fre
 using ReferencePtr = std::unique_ptr<git_reference, Deleter<git_reference, git_reference_free>>;
 using ReferenceIteratorPtr =
     std::unique_ptr<git_reference_iterator, Deleter<git_reference_iterator, git_reference_iterator_free>>;
+using OdbPtr = std::unique_ptr<git_odb, Deleter<git_odb, git_odb_free>>;
+using OdbObjectPtr = std::unique_ptr<git_odb_object, Deleter<git_odb_object, git_odb_object_free>>;
 using ConfigPtr = std::unique_ptr<git_config, Deleter<git_config, git_config_free>>;
 using ConfigEntryPtr = std::unique_ptr<git_config_entry, Deleter<git_config_entry, git_config_entry_free>>;
 

@@ -4,10 +4,11 @@
 #include "integrations/GitCommitReader.h"
 #include "integrations/GitConfiguration.h"
 #include "integrations/GitLibrary.h"
+#include "integrations/GitPullThreads.h"
 #include "integrations/GitRepositoryFinder.h"
 
 #include <QThread>
-#include <QThreadPool>
+#include <thread>
 
 namespace ledgerly {
 
@@ -28,6 +29,8 @@ std::shared_ptr<EventConfiguration> makeRule(const QString& name, const QString&
 // Everything a pull needs, copied on the calling thread.
 struct PullJob
 {
+    std::shared_ptr<GitLibrary> library;
+    std::shared_ptr<const std::atomic<bool>> stop;
     DayKey day;
     QStringList folders;
     QStringList authors;
@@ -36,7 +39,6 @@ struct PullJob
 
 Result<PulledDay> runPull(const PullJob& job)
 {
-    const GitLibrary library;
     PulledDay pulled;
     if (job.folders.isEmpty())
         return pulled;
@@ -47,8 +49,10 @@ Result<PulledDay> runPull(const PullJob& job)
     }
     GitRepositoryFinder::Found found = GitRepositoryFinder::find(job.folders);
     pulled.failures = std::move(found.failures);
-    const GitCommitReader reader(job.day.localStart(), job.day.localEnd(), job.authors);
+    const GitCommitReader reader(job.day.localStart(), job.day.localEnd(), job.authors, job.stop);
     for (const QString& repository : std::as_const(found.repositories)) {
+        if (job.stop && job.stop->load())
+            return Error(QStringLiteral("Ledgerly.Git"), 2, QStringLiteral("Git: the pull was stopped."));
         const Result<QList<GitCommit>> commits = reader.read(repository);
         if (commits.isFailure()) {
             pulled.failures.append(GitRepositoryFinder::failureLine(repository, commits.error().message()));
@@ -75,13 +79,17 @@ Result<PulledDay> runPull(const PullJob& job)
 } // namespace
 
 GitSource::GitSource(GitConfiguration* configuration)
-    : m_configuration(configuration)
-    , m_rules{
-          makeRule(QStringLiteral("Merged Pull Request"),
-                   QStringLiteral("^Merge pull request (?<prinfo>#[0-9]+ from .*)"), QStringLiteral("Merged $prinfo")),
-          // Merges of branches, local or pulled, repeat work that is already listed.
-          makeRule(QStringLiteral("Merged Branch"), QStringLiteral("^Merge (?:remote-tracking )?branch "), QString()),
-          makeRule(QStringLiteral("Commit"), QStringLiteral("(?<summary>.*)"), QStringLiteral("Committed $summary"))}
+    : m_library(std::make_shared<GitLibrary>())
+    , m_configuration(configuration)
+    , m_rules{makeRule(QStringLiteral("Merged Pull Request"),
+                       QStringLiteral("^Merge pull request (?<prinfo>#[0-9]+ from .*)"),
+                       QStringLiteral("Merged $prinfo")),
+              // Merges of branches, local or pulled, repeat work that is already listed.
+              makeRule(QStringLiteral("Merged Branch"), QStringLiteral("^Merge (?:remote-tracking )?branch "),
+                       QString()),
+              makeRule(QStringLiteral("Commit"), QStringLiteral("(?<summary>.*)"),
+                       QStringLiteral("Committed $summary"))}
+    , m_threads(std::make_shared<GitPullThreads>())
 {}
 
 GitSource::~GitSource() = default;
@@ -110,9 +118,15 @@ Future<QList<EventData>> GitSource::pullEvents(const DayKey& day)
 
 Future<PulledDay> GitSource::pullDay(const DayKey& day)
 {
-    PullJob job{day, m_configuration->folders(), m_configuration->authors(), m_rules};
-    return Future<PulledDay>([job = std::move(job)](Future<PulledDay>::Completion completion) {
-        QThreadPool::globalInstance()->start([job, completion = std::move(completion)] { completion(runPull(job)); });
+    PullJob job{m_library, m_threads->stopFlag(), day, m_configuration->folders(), m_configuration->authors(), m_rules};
+    const std::weak_ptr<GitPullThreads> threads = m_threads;
+    return Future<PulledDay>([job = std::move(job), threads](Future<PulledDay>::Completion completion) {
+        auto work = [job, completion = std::move(completion)] { completion(runPull(job)); };
+        if (const std::shared_ptr<GitPullThreads> owner = threads.lock())
+            owner->start(std::move(work));
+        else
+            // Observed after the source has gone: the pull still holds libgit2 and its rules.
+            std::thread(std::move(work)).detach();
     });
 }
 

@@ -12,6 +12,8 @@ namespace ledgerly {
 
 class EventConfiguration;
 class GitConfiguration;
+class GitLibrary;
+class GitPullThreads;
 
 // "Git": the user's own commits of a day, read from local repositories with libgit2, with no sign-in.
 //
@@ -19,8 +21,8 @@ class GitConfiguration;
 // the configured identities and whose author date falls within the day (GitCommitReader), and turns each
 // commit's summary into an entry through the first of its rules whose pattern matches. Each entry is
 // labelled with the commit's full hash, so a second pull adds nothing. A repository that cannot be read is
-// left out with one line of the pull's failures; the others are pulled. The work runs on a thread of the
-// global thread pool; the GUI thread only takes a copy of the configuration.
+// left out with one line of the pull's failures; the others are pulled. Each pull runs on a thread of its own
+// (GitPullThreads); the GUI thread only takes a copy of the configuration.
 class GitSource final : public PullSource
 {
 public:
@@ -48,9 +50,14 @@ public:
     static Result<std::optional<QString>> entryText(const Rules& rules, const QString& summary);
 
 private:
+    // libgit2 stays initialised while the source or a pull of it lives: its start-up reads every system
+    // certificate, which would cost each pull more than the walk itself.
+    std::shared_ptr<GitLibrary> m_library;
     GitConfiguration* m_configuration;
     // Shared with the pulls running, which may outlast the source.
     Rules m_rules;
+    // Declared last, so that ended pull threads are joined before libgit2 may be shut down.
+    std::shared_ptr<GitPullThreads> m_threads;
 };
 
 } // namespace ledgerly

@@ -1,6 +1,7 @@
 #include "GitFixture.h"
 #include "TestEnvironment.h"
 #include "integrations/EventConfiguration.h"
+#include "integrations/GitCommitHeader.h"
 #include "integrations/GitCommitReader.h"
 #include "integrations/GitConfiguration.h"
 #include "integrations/GitRepositoryFinder.h"
@@ -94,6 +95,13 @@ QStringList snapshot(const QString& path)
     }
     files.sort();
     return files;
+}
+
+QString hashOf(const git_oid& id)
+{
+    char text[GIT_OID_HEXSZ + 1];
+    git_oid_tostr(text, sizeof text, &id);
+    return QString::fromLatin1(text);
 }
 
 void damage(const QString& file)
@@ -203,6 +211,75 @@ private Q_SLOTS:
 
         // Without the second identity, the commit made at work is not the user's.
         QCOMPARE(read(m_work).value().size(), m_workDay.size() - 1);
+    }
+
+    // Repositories are data from anywhere: a commit's text is read field by field, and anything malformed is
+    // refused rather than guessed at.
+    void commitHeadersAreReadOrRefused_data()
+    {
+        QTest::addColumn<QByteArray>("text");
+        QTest::addColumn<bool>("valid");
+        QTest::addColumn<int>("parents");
+        QTest::addColumn<QByteArray>("email");
+        QTest::addColumn<qint64>("authorTime");
+        QTest::addColumn<int>("offset");
+        QTest::addColumn<qint64>("commitTime");
+        const QByteArray tree = "tree 4b825dc642cb6eb9a060e54bf8d69288fbee4904\n";
+        const QByteArray parent = "parent 0123456789abcdef0123456789abcdef01234567\n";
+        const QByteArray author = "author A <a@example.com> 1700000000 -0830\n";
+        const QByteArray committer = "committer C <c@example.com> 1700000100 +0100\n";
+        QTest::newRow("merge") << tree + parent + parent + author + committer + "\nMerge\n"
+                               << true << 2 << QByteArray("a@example.com") << qint64(1700000000) << -510
+                               << qint64(1700000100);
+        QTest::newRow("root, signed") << tree + author + committer + "gpgsig -----BEGIN\n more\n\nRoot\n"
+                                      << true << 0 << QByteArray("a@example.com") << qint64(1700000000) << -510
+                                      << qint64(1700000100);
+        QTest::newRow("name with angle bracket, no offset")
+            << tree + "author A <x> <a@example.com> 1700000000\n" + committer << true << 0
+            << QByteArray("a@example.com") << qint64(1700000000) << 0 << qint64(1700000100);
+        QTest::newRow("short parent") << tree + "parent 0123\n" + author + committer << false << 0 << QByteArray()
+                                      << qint64(0) << 0 << qint64(0);
+        QTest::newRow("parent in capitals")
+            << tree + "parent 0123456789ABCDEF0123456789ABCDEF01234567\n" + author + committer << false << 0
+            << QByteArray() << qint64(0) << 0 << qint64(0);
+        QTest::newRow("parent not hex") << tree + "parent 0123456789abcdef0123456789abcdef0123456z\n" + author +
+                                               committer
+                                        << false << 0 << QByteArray() << qint64(0) << 0 << qint64(0);
+        QTest::newRow("author without e-mail") << tree + "author A 1700000000 +0000\n" + committer << false << 0
+                                               << QByteArray() << qint64(0) << 0 << qint64(0);
+        QTest::newRow("author time not a number") << tree + "author A <a@example.com> soon +0000\n" + committer << false
+                                                  << 0 << QByteArray() << qint64(0) << 0 << qint64(0);
+        QTest::newRow("no committer") << tree + author + "\nMessage\n"
+                                      << false << 0 << QByteArray() << qint64(0) << 0 << qint64(0);
+        QTest::newRow("committer after the message")
+            << tree + author + "\n" + committer << false << 0 << QByteArray() << qint64(0) << 0 << qint64(0);
+        QTest::newRow("empty") << QByteArray() << false << 0 << QByteArray() << qint64(0) << 0 << qint64(0);
+    }
+
+    void commitHeadersAreReadOrRefused()
+    {
+        QFETCH(QByteArray, text);
+        QFETCH(bool, valid);
+        GitCommitHeader header;
+        std::vector<git_oid> parentIds(3);
+        QCOMPARE(GitCommitHeader::parse(std::string_view(text.constData(), size_t(text.size())), header, parentIds),
+                 valid);
+        if (!valid)
+            return;
+        QFETCH(int, parents);
+        QFETCH(QByteArray, email);
+        QFETCH(qint64, authorTime);
+        QFETCH(int, offset);
+        QFETCH(qint64, commitTime);
+        QCOMPARE(int(parentIds.size()), parents);
+        if (parents > 0)
+            QCOMPARE(hashOf(parentIds.front()), QStringLiteral("0123456789abcdef0123456789abcdef01234567"));
+        QCOMPARE(QByteArray(header.authorEmail.data(), qsizetype(header.authorEmail.size())), email);
+        QCOMPARE(qint64(header.authorTime), authorTime);
+        QCOMPARE(header.authorOffset, offset);
+        QCOMPARE(qint64(header.commitTime), commitTime);
+        QCOMPARE(GitCommitHeader::commitTimeOf(std::string_view(text.constData(), size_t(text.size()))),
+                 std::optional<git_time_t>(commitTime));
     }
 
     void rulesTurnSummariesIntoEntries_data()
