@@ -14,6 +14,7 @@
 #include <cstdio>
 #include <ctime>
 #include <map>
+#include <set>
 #include <string>
 
 using namespace ledgerly;
@@ -188,7 +189,8 @@ BENCHMARK_CAPTURE(logFloor, lastDay, LastDay)->Unit(benchmark::kMillisecond)->Us
 BENCHMARK_CAPTURE(pullLedgerly, yearAgo, YearAgo)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK_CAPTURE(logFloor, yearAgo, YearAgo)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-// Prints the usual table and keeps each benchmark's wall time per iteration for the ratios.
+// Prints the usual table and keeps each benchmark's wall time per iteration for the ratios: the median when
+// the run is repeated (--benchmark_repetitions), else the one measurement.
 class RatioReporter final : public benchmark::ConsoleReporter
 {
 public:
@@ -196,11 +198,18 @@ public:
     {
         ConsoleReporter::ReportRuns(runs);
         for (const Run& run : runs) {
-            if (run.run_type == Run::RT_Iteration && !run.error_occurred)
-                times[run.benchmark_name()] = run.GetAdjustedRealTime();
+            if (run.error_occurred)
+                continue;
+            if (run.run_type == Run::RT_Iteration && !medians.contains(run.run_name.str()))
+                times[run.run_name.str()] = run.GetAdjustedRealTime();
+            else if (run.run_type == Run::RT_Aggregate && run.aggregate_name == "median") {
+                medians.insert(run.run_name.str());
+                times[run.run_name.str()] = run.GetAdjustedRealTime();
+            }
         }
     }
     std::map<std::string, double> times;
+    std::set<std::string> medians;
 };
 
 } // namespace
