@@ -21,8 +21,17 @@ class GitPullThreads;
 // the configured identities and whose author date falls within the day (GitCommitReader), and turns each
 // commit's summary into an entry through the first of its rules whose pattern matches. Each entry is
 // labelled with the commit's full hash, so a second pull adds nothing. A repository that cannot be read is
-// left out with one line of the pull's failures; the others are pulled. Each pull runs on a thread of its own
-// (GitPullThreads); the GUI thread only takes a copy of the configuration.
+// left out with one line of the pull's failures; the others are pulled.
+//
+// What counts as a failure ("Git: <path> could not be read: <reason>"): a chosen folder that is gone, is not
+// a folder, cannot be listed or holds no repository three levels down; a repository libgit2 refuses to open
+// (one owned by another user, for example); an object the walk needs that is missing or does not inflate.
+// What does not: a bare repository (the same history), a shallow one (its history ends where the clone did),
+// a rebase, merge or bisect in progress (history is untouched, and the detached HEAD is walked too), a locked
+// or damaged index (never read), a symbolic branch that points nowhere (nothing to walk).
+//
+// Each pull runs on a thread of its own (GitPullThreads); the GUI thread only takes a copy of the
+// configuration.
 class GitSource final : public PullSource
 {
 public:
