@@ -37,6 +37,12 @@ struct PullJob
     GitSource::Rules rules;
 };
 
+// The source went while the pull ran; no one waits for what it would have found.
+Error stopped()
+{
+    return Error(QStringLiteral("Ledgerly.Git"), 2, QStringLiteral("Git: the pull was stopped."));
+}
+
 Result<PulledDay> runPull(const PullJob& job)
 {
     PulledDay pulled;
@@ -52,9 +58,11 @@ Result<PulledDay> runPull(const PullJob& job)
     const GitCommitReader reader(job.day.localStart(), job.day.localEnd(), job.authors, job.stop);
     for (const QString& repository : std::as_const(found.repositories)) {
         if (job.stop && job.stop->load())
-            return Error(QStringLiteral("Ledgerly.Git"), 2, QStringLiteral("Git: the pull was stopped."));
+            return stopped();
         const Result<QList<GitCommit>> commits = reader.read(repository);
         if (commits.isFailure()) {
+            if (job.stop && job.stop->load())
+                return stopped();
             pulled.failures.append(GitRepositoryFinder::failureLine(repository, commits.error().message()));
             continue;
         }

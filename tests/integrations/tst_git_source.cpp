@@ -355,6 +355,37 @@ private Q_SLOTS:
             QStringLiteral("^Merge pull request (?<prinfo>#[0-9]+ from .*)"));
     }
 
+    // The source and its configuration go while pulls run (the user removes it, Ledgerly quits): each pull
+    // still completes once, with the day or as stopped, and nothing it uses is gone from under it.
+    void pullsOutliveTheirSource()
+    {
+        auto results = std::make_shared<QList<Result<PulledDay>>>();
+        const auto keep = [results](Result<PulledDay> result) {
+            QMetaObject::invokeMethod(
+                QCoreApplication::instance(), [results, result] { results->append(result); }, Qt::QueuedConnection);
+        };
+        {
+            GitConfiguration configuration;
+            configuration.setFolders({m_work, m_history});
+            configuration.setAuthors({me.email});
+            auto source = std::make_unique<GitSource>(&configuration);
+            for (int i = 0; i < 3; ++i)
+                source->pullDay(day).observe(keep);
+            // A pull observed after the source is gone runs without it.
+            const Future<PulledDay> late = source->pullDay(day);
+            source.reset();
+            late.observe(keep);
+        }
+        QTRY_COMPARE_WITH_TIMEOUT(results->size(), 4, 60'000);
+        for (const Result<PulledDay>& result : std::as_const(*results)) {
+            if (result.isFailure())
+                QCOMPARE(result.error().message(), QStringLiteral("Git: the pull was stopped."));
+            else
+                QVERIFY2(result.value().failures.isEmpty(),
+                         qPrintable(result.value().failures.join(QLatin1Char('\n'))));
+        }
+    }
+
     void repositoriesThatCanStillBeRead_data()
     {
         QTest::addColumn<QString>("kind");
