@@ -140,7 +140,7 @@ QStringList pulledHashes(GitSource& source, const DayKey& day)
     QSemaphore done;
     QStringList hashes;
     source.pullDay(day).observe([&](Result<PulledDay> result) {
-        if (result.isFailure() || !result.value().failures.isEmpty())
+        if (result.isFailure() || !result.value().notices.isEmpty())
             die(QStringLiteral("the pull failed"));
         for (const EventData& event : result.value().events)
             hashes << *event.label;

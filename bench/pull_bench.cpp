@@ -4,10 +4,12 @@
 // shown as a multiple of one round trip (50 ms); the floor is the number of dependent steps (user, pages,
 // pull requests: 3). Prints the ratios.
 
+#include "core/Clock.h"
 #include "integrations/GithubIntegration.h"
 #include "integrations/GithubRecords.h"
 #include "platform/ClientConfig.h"
-#include "platform/oauth2/TokenKeychain.h"
+#include "platform/oauth2/InMemoryTokenStore.h"
+#include "platform/oauth2/OAuth2Services.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -16,6 +18,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QLoggingCategory>
+#include <QNetworkAccessManager>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTemporaryDir>
@@ -121,18 +124,22 @@ private:
 struct Setup
 {
     SlowGithub github;
+    SystemClock clock;
+    InMemoryTokenStore tokens;
+    BrowserOpener openBrowser;
+    QNetworkAccessManager network;
     std::unique_ptr<GithubIntegration> integration;
 
     Setup()
     {
-        TokenKeychain::shared().setKeychainEnabled(false);
-        TokenSet tokens;
-        tokens.accessToken = QStringLiteral("bench");
-        TokenKeychain::shared().store(QStringLiteral("GitHub"), tokens);
+        TokenSet stored;
+        stored.accessToken = QStringLiteral("bench");
+        tokens.write(QStringLiteral("GitHub"), stored);
         integration =
             std::make_unique<GithubIntegration>(ClientConfig(QJsonObject{{"GitHub Client ID", "id"},
                                                                          {"GitHub Client Secret", "secret"},
-                                                                         {"GitHub API URL", github.url().toString()}}));
+                                                                         {"GitHub API URL", github.url().toString()}}),
+                                                OAuth2Services{clock, tokens, openBrowser, network});
     }
 };
 

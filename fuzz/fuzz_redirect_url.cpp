@@ -4,13 +4,15 @@
 // Input: the URL as UTF-8. Every "STATE" in it is replaced by the state of the running sign-in, so that the
 // fuzzer reaches the code and error handling behind the state check.
 
+#include "core/Clock.h"
 #include "platform/IncomingURL.h"
-#include "platform/oauth2/Browser.h"
+#include "platform/oauth2/InMemoryTokenStore.h"
 #include "platform/oauth2/OAuth2Client.h"
 #include "platform/oauth2/OAuth2Error.h"
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QNetworkAccessManager>
 #include <QUrlQuery>
 #include <cstdint>
 #include <cstdio>
@@ -40,24 +42,31 @@ extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv)
     qputenv("HOME", home);
     qputenv("XDG_CONFIG_HOME", home + "/config");
     static QCoreApplication app(*argc, *argv);
-    // The sign-in page is never opened: only its state is kept.
-    Browser::setOpener([](const QUrl& url) {
-        g_state = QUrlQuery(url).queryItemValue(QStringLiteral("state"), QUrl::FullyDecoded);
-        return true;
-    });
     return 0;
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
+    static SystemClock clock;
+    static InMemoryTokenStore tokens;
+    // The sign-in page is never opened: only its state is kept.
+    static const BrowserOpener openBrowser = [](const QUrl& url) {
+        g_state = QUrlQuery(url).queryItemValue(QStringLiteral("state"), QUrl::FullyDecoded);
+        return true;
+    };
+    static QNetworkAccessManager network;
     // Nothing listens on port 9 of this machine: a code that passes goes nowhere.
-    static OAuth2Client client(
-        QStringLiteral("Fuzz"),
-        {{QStringLiteral("client_id"), QStringLiteral("id")},
-         {QStringLiteral("client_secret"), QStringLiteral("secret")},
-         {QStringLiteral("authorize_uri"), QStringLiteral("http://127.0.0.1:9/authorize")},
-         {QStringLiteral("token_uri"), QStringLiteral("http://127.0.0.1:9/token")},
-         {QStringLiteral("redirect_uris"), QStringList{QStringLiteral("ledgerly://oauth2/Fuzz")}}});
+    static OAuth2Client client(QStringLiteral("Fuzz"),
+                               [] {
+                                   OAuth2Config config;
+                                   config.clientId = QStringLiteral("id");
+                                   config.clientSecret = QStringLiteral("secret");
+                                   config.authorizeUrl = QUrl(QStringLiteral("http://127.0.0.1:9/authorize"));
+                                   config.tokenUrl = QUrl(QStringLiteral("http://127.0.0.1:9/token"));
+                                   config.redirectUris = {QStringLiteral("ledgerly://oauth2/Fuzz")};
+                                   return config;
+                               }(),
+                               {clock, tokens, openBrowser, network});
 
     client.authorize([](Result<QVariantMap>) {});
     check(client.isAuthorizing() && !g_state.isEmpty(), "the sign-in did not start");
@@ -83,7 +92,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         check(query.allQueryItemValues(QStringLiteral("code"), QUrl::FullyDecoded).size() == 1,
               "a redirect without exactly one code was taken");
     } else if (handled.error().code() == OAuth2Error::StateMismatch) {
-        check(!client.isAuthorizing(), "a forged state left the sign-in running");
+        // Anyone can hand Ledgerly such a URL: it must not end the sign-in that waits for the browser.
+        check(client.isAuthorizing(), "a forged state ended the sign-in");
     }
 
     client.abortAuthorization();

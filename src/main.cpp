@@ -1,10 +1,8 @@
 #include "app/Application.h"
 #include "app/Popover.h"
 #include "platform/SingleInstance.h"
-#include "platform/oauth2/Browser.h"
 
 #include <QApplication>
-#include <QDesktopServices>
 #include <QTextStream>
 
 // ledgerly [URL]: starts Ledgerly, or hands the URL (a ledgerly: link the desktop opened) to the Ledgerly
@@ -27,9 +25,6 @@ int main(int argc, char* argv[])
         QTextStream(stderr) << "Ledgerly is already running but did not take the request\n";
         return 1;
     }
-
-    // Sign-ins happen in the user's own browser.
-    ledgerly::Browser::setOpener([](const QUrl& link) { return QDesktopServices::openUrl(link); });
 
     ledgerly::Application delegate;
     if (delegate.setUpApplication().isFailure())

@@ -3,6 +3,7 @@
 #include "app/GlobalEventMonitor.h"
 #include "app/LocalEventMonitor.h"
 #include "app/Popover.h"
+#include "core/Clock.h"
 #include "integrations/IntegrationStore.h"
 #include "journal/AlertContext.h"
 #include "journal/EntryContext.h"
@@ -21,12 +22,14 @@
 
 #include <QApplication>
 #include <QCursor>
+#include <QDesktopServices>
 #include <QEvent>
 #include <QGuiApplication>
 #include <QLoggingCategory>
 #include <QMenu>
 #include <QMessageBox>
 #include <QMouseEvent>
+#include <QNetworkAccessManager>
 #include <QPushButton>
 #include <QSessionManager>
 #include <QSystemTrayIcon>
@@ -70,14 +73,23 @@ Result<void> Application::setUpApplication()
     }
 
     m_alertContext = std::make_unique<AlertContext>();
+    // What every service's OAuth client shares: one clock, one keychain, the user's browser, one network manager.
+    m_clock = std::make_unique<SystemClock>();
+    m_tokenKeychain = std::make_unique<TokenKeychain>();
+    m_openBrowser = [](const QUrl& link) { return QDesktopServices::openUrl(link); };
+    m_network = std::make_unique<QNetworkAccessManager>();
     // Without a keyring, sign-ins last for this run only; the user hears of it once.
-    connect(&TokenKeychain::shared(), &TokenKeychain::noticeAvailable, m_alertContext.get(), [this] {
-        if (const std::optional<QString> notice = TokenKeychain::shared().takeNotice())
+    connect(m_tokenKeychain.get(), &TokenKeychain::noticeAvailable, m_alertContext.get(), [this] {
+        if (const std::optional<QString> notice = m_tokenKeychain->takeNotice())
             m_alertContext->setMessage(*notice);
     });
-    m_integrationStore = std::make_unique<IntegrationStore>(ClientConfig::load());
+    m_integrationStore = std::make_unique<IntegrationStore>(
+        ClientConfig::load(), OAuth2Services{*m_clock, *m_tokenKeychain, m_openBrowser, *m_network});
     m_today = DayKey::today();
     m_taskStore = std::make_unique<TaskStore>(entryContext(), m_integrationStore.get(), m_today);
+    // A keyring that answers after the launch pull: the sign-ins it brings back pull the shown day then.
+    connect(m_integrationStore.get(), &IntegrationStore::signInsRestored, m_taskStore.get(),
+            [this] { m_taskStore->pull(false); });
     connect(m_taskStore.get(), &TaskStore::pullFailed, m_alertContext.get(), &AlertContext::setMessage);
     m_colourScheme = std::make_unique<ColourScheme>();
 

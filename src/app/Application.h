@@ -2,11 +2,13 @@
 
 #include "core/Result.h"
 #include "journal/DayKey.h"
+#include "platform/oauth2/OAuth2Services.h"
 
 #include <QObject>
 #include <memory>
 
 class QMenu;
+class QNetworkAccessManager;
 class QMouseEvent;
 class QSystemTrayIcon;
 class QWidget;
@@ -14,6 +16,7 @@ class QWidget;
 namespace ledgerly {
 
 class AlertContext;
+class Clock;
 class ColourScheme;
 class Error;
 class IntegrationStore;
@@ -24,6 +27,7 @@ class Popover;
 class EntryStore;
 class TaskStore;
 class TerminationSignals;
+class TokenKeychain;
 
 // The composition root: opens the entry store, creates every long-lived object in a fixed order, keeps them
 // for the life of the process, saves, and decides whether Ledgerly may quit.
@@ -83,6 +87,10 @@ private:
     // Declared in the order of creation, so that what points into the store goes before the store.
     std::unique_ptr<EntryStore> m_entryStore;
     std::unique_ptr<AlertContext> m_alertContext;
+    std::unique_ptr<Clock> m_clock;
+    std::unique_ptr<TokenKeychain> m_tokenKeychain;
+    BrowserOpener m_openBrowser;
+    std::unique_ptr<QNetworkAccessManager> m_network;
     std::unique_ptr<IntegrationStore> m_integrationStore;
     DayKey m_today;
     std::unique_ptr<TaskStore> m_taskStore;

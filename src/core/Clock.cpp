@@ -6,12 +6,6 @@ namespace ledgerly {
 
 namespace {
 
-class SystemClock final : public Clock
-{
-protected:
-    QDateTime currentDateTime() const override { return QDateTime::currentDateTime(); }
-};
-
 std::unique_ptr<Clock>& installed()
 {
     static std::unique_ptr<Clock> clock;

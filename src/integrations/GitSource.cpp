@@ -49,12 +49,12 @@ Result<PulledDay> runPull(const PullJob& job)
     if (job.folders.isEmpty())
         return pulled;
     if (job.authors.isEmpty()) {
-        pulled.failures.append(QStringLiteral(
+        pulled.notices.append(QStringLiteral(
             "Git: no author e-mail address is set, so no commit counts as yours. Add the address of your commits."));
         return pulled;
     }
     GitRepositoryFinder::Found found = GitRepositoryFinder::find(job.folders);
-    pulled.failures = std::move(found.failures);
+    pulled.notices = std::move(found.failures);
     const GitCommitReader reader(job.day.localStart(), job.day.localEnd(), job.authors, job.stop);
     for (const QString& repository : std::as_const(found.repositories)) {
         if (job.stop && job.stop->load())
@@ -63,7 +63,7 @@ Result<PulledDay> runPull(const PullJob& job)
         if (commits.isFailure()) {
             if (job.stop && job.stop->load())
                 return stopped();
-            pulled.failures.append(GitRepositoryFinder::failureLine(repository, commits.error().message()));
+            pulled.notices.append(GitRepositoryFinder::failureLine(repository, commits.error().message()));
             continue;
         }
         for (const GitCommit& commit : commits.value()) {
@@ -118,8 +118,8 @@ QString GitSource::sourceName() const
 Future<QList<EventData>> GitSource::pullEvents(const DayKey& day)
 {
     return pullDay(day).map([](PulledDay pulled) -> Result<QList<EventData>> {
-        if (!pulled.failures.isEmpty())
-            return Error(QStringLiteral("Ledgerly.Git"), 1, pulled.failures.join(QLatin1Char('\n')));
+        if (!pulled.notices.isEmpty())
+            return Error(QStringLiteral("Ledgerly.Git"), 1, pulled.notices.join(QLatin1Char('\n')));
         return pulled.events;
     });
 }

@@ -1,8 +1,12 @@
 #include "integrations/GithubIntegration.h"
 
+#include "core/Clock.h"
 #include "integrations/EventConfiguration.h"
+#include "integrations/GithubAnswers.h"
 #include "integrations/InternetDateTime.h"
+#include "platform/oauth2/OAuth2Client.h"
 
+#include <QCoreApplication>
 #include <QHash>
 #include <QLoggingCategory>
 #include <QRegularExpression>
@@ -89,13 +93,59 @@ bool isLogin(const QString& login)
     return isPathSegment(login) && form.match(login).hasMatch();
 }
 
-// What one extra request of a pull brought: a pull request's title, or a push's commits.
+// How far back GitHub's activity feed goes.
+constexpr int feedDays = 90;
+
+// What one extra request of a pull brought: a pull request's title, or a push's commits; or why the item
+// could not be read ("404 Not Found").
 struct Supplement
 {
     QString path;
     std::optional<QString> title;
     std::optional<QList<Commit>> commits;
+    std::optional<QString> unreadable;
 };
+
+// What the answer to one extra request brings. A pull request or comparison that GitHub will not show is no
+// failure of the pull; anything else that is not a readable answer is.
+Result<Supplement> readSupplement(const QString& path, bool isComparison, const OAuth2Response& response)
+{
+    Supplement supplement{path, std::nullopt, std::nullopt, GithubAnswers::unreadableReason(response)};
+    if (supplement.unreadable)
+        return supplement;
+    const Result<QByteArray> body = GithubAnswers::body(response, Clock::now());
+    if (body.isFailure())
+        return body.error();
+    if (isComparison) {
+        Result<Comparison> comparison = decodeComparison(body.value());
+        if (comparison.isFailure())
+            return comparison.error();
+        QList<Commit> commits;
+        for (const ComparedCommit& commit : comparison.value().commits)
+            commits.append(Commit{commit.sha, commit.commit.message});
+        supplement.commits = std::move(commits);
+    } else {
+        Result<PullRequest> pullRequest = decodePullRequest(body.value());
+        if (pullRequest.isFailure())
+            return pullRequest.error();
+        supplement.title = pullRequest.value().title;
+    }
+    return supplement;
+}
+
+// One line for every item that could not be read: "GitHub: team/app#12 could not be read: 404 Not Found; …".
+std::optional<QString> unreadableNotice(const std::vector<Supplement>& supplements)
+{
+    QStringList items;
+    for (const Supplement& supplement : supplements) {
+        if (supplement.unreadable)
+            items << QCoreApplication::translate("GitHub", "%1 could not be read: %2")
+                         .arg(GithubIntegration::itemName(supplement.path), *supplement.unreadable);
+    }
+    if (items.isEmpty())
+        return std::nullopt;
+    return QStringLiteral("GitHub: ") + items.join(QStringLiteral("; "));
+}
 
 } // namespace
 
@@ -154,8 +204,8 @@ EventConfiguration& GithubIntegration::pushedCommit()
     return rule;
 }
 
-GithubIntegration::GithubIntegration(const ClientConfig& info, QObject* parent)
-    : Integration(parameters(), info, parent)
+GithubIntegration::GithubIntegration(const ClientConfig& info, const OAuth2Services& services, QObject* parent)
+    : Integration(parameters(), info, services, parent)
 {
     setEventConfigurationList(
         {&openedPR(), &closedPR(), &approvedPR(), &discussedPR(), &rejectedPR(), &pushedCommit()});
@@ -209,16 +259,72 @@ std::optional<QString> GithubIntegration::comparePath(const QString& repo, const
 
 Future<QList<EventData>> GithubIntegration::pullEvents(const DayKey& day)
 {
+    return pullDay(day).map([](PulledDay pulled) { return std::move(pulled.events); });
+}
+
+Future<PulledDay> GithubIntegration::pullDay(const DayKey& day)
+{
     return fetchUser()
         .flatMap([this](User user) { return fetchEvents(user); })
-        .map([day](QList<Event> events) { return eventsOfDay(events, day); })
-        .flatMap([this](QList<Event> events) { return completeEvents(std::move(events)); })
-        .map([](QList<Event> events) { return makeEventData(events); });
+        .map([day](Feed feed) {
+            DayEvents kept{eventsOfDay(feed.events, day), {}};
+            if (const std::optional<QString> notice = horizonNotice(feed.events, feed.isFull, day, DayKey::today()))
+                kept.notices << *notice;
+            return kept;
+        })
+        .flatMap([this](DayEvents kept) { return completeEvents(std::move(kept)); })
+        .map([](DayEvents kept) -> Result<PulledDay> {
+            Result<QList<EventData>> made = makeEventData(kept.events);
+            if (made.isFailure())
+                return made.error();
+            return PulledDay{std::move(made).value(), std::move(kept.notices)};
+        });
+}
+
+Future<OAuth2Response> GithubIntegration::fetchAnswer(const QString& path,
+                                                      const QMap<QString, QString>& parameters) const
+{
+    return Future<OAuth2Response>([this, path, parameters](Future<OAuth2Response>::Completion completion) {
+        request(path, parameters, [completion = std::move(completion)](Result<OAuth2Response> response) {
+            if (response.isFailure())
+                completion(response.error());
+            else if (response.value().error())
+                completion(*response.value().error());
+            else
+                completion(std::move(response).value());
+        });
+    });
+}
+
+Future<QByteArray> GithubIntegration::fetchGithubBody(const QString& path) const
+{
+    return fetchAnswer(path).map([](OAuth2Response response) { return GithubAnswers::body(response, Clock::now()); });
+}
+
+Future<QByteArray> GithubIntegration::fetchPage(const QString& path, const QMap<QString, QString>& parameters) const
+{
+    return Future<QByteArray>([this, path, parameters, pages = m_pages](Future<QByteArray>::Completion completion) {
+        const QUrl url = requestURL(path, parameters);
+        QNetworkRequest request = makeRequest(url);
+        const std::optional<EtagCache::Page> held = pages->page(url);
+        if (held)
+            request.setRawHeader("If-None-Match", held->etag);
+        client()->perform(request, [url, held, pages, completion = std::move(completion)](OAuth2Response response) {
+            if (held && !response.error() && response.statusCode() == 304) {
+                completion(held->body);
+                return;
+            }
+            Result<QByteArray> body = GithubAnswers::body(response, Clock::now());
+            if (body.isSuccess())
+                pages->store(url, {response.header("ETag"), body.value()});
+            completion(std::move(body));
+        });
+    });
 }
 
 Future<User> GithubIntegration::fetchUser() const
 {
-    return fetchBody(QStringLiteral("user")).map([](QByteArray body) -> Result<User> {
+    return fetchGithubBody(QStringLiteral("user")).map([](QByteArray body) -> Result<User> {
         Result<User> user = decodeUser(body);
         if (user.isSuccess() && !isLogin(user.value().login))
             return Error(QStringLiteral("Ledgerly.JSON"), 1,
@@ -227,24 +333,52 @@ Future<User> GithubIntegration::fetchUser() const
     });
 }
 
-Future<QList<Event>> GithubIntegration::fetchEvents(const User& user) const
+Future<GithubIntegration::Feed> GithubIntegration::fetchEvents(const User& user) const
 {
     const QString path = QStringLiteral("users/") + user.login + QStringLiteral("/events");
     std::vector<Future<QList<Event>>> pages;
     pages.reserve(pageCount);
     for (int page = 1; page <= pageCount; ++page)
-        pages.push_back(fetchBody(path, {{QStringLiteral("page"), QString::number(page)}}).map([](QByteArray body) {
+        pages.push_back(fetchPage(path, {{QStringLiteral("page"), QString::number(page)}}).map([](QByteArray body) {
             return decodeEvents(body);
         }));
     return Future<QList<Event>>::whenAll(std::move(pages)).map([](std::vector<QList<Event>> answers) {
-        QList<Event> events;
+        Feed feed;
+        feed.isFull = !answers.back().isEmpty();
         for (QList<Event>& page : answers)
-            events.append(std::move(page));
-        return events;
+            feed.events.append(std::move(page));
+        return feed;
     });
 }
 
-Future<QList<Event>> GithubIntegration::completeEvents(QList<Event> events) const
+std::optional<QString> GithubIntegration::horizonNotice(const QList<Event>& feed, bool feedIsFull, const DayKey& day,
+                                                        const DayKey& today)
+{
+    for (const Event& event : feed) {
+        const std::optional<QDateTime> moment = InternetDateTime::parse(event.created_at);
+        if (moment && dayStart(*moment) <= day)
+            return std::nullopt;
+    }
+    if (!feedIsFull && day >= today.addDays(-feedDays))
+        return std::nullopt;
+    return QCoreApplication::translate("GitHub", "GitHub keeps only the last 90 days, and at most 300 events, of "
+                                                 "activity: %1 lies beyond them")
+        .arg(day.date().toString(Qt::ISODate));
+}
+
+QString GithubIntegration::itemName(const QString& path)
+{
+    static const QRegularExpression pull(QStringLiteral("^repos/([^/]+/[^/]+)/pulls/(\\d+)$"));
+    static const QRegularExpression compare(QStringLiteral("^repos/([^/]+/[^/]+)/compare/(\\w+)\\.\\.\\.(\\w+)$"));
+    if (const QRegularExpressionMatch match = pull.match(path); match.hasMatch())
+        return match.captured(1) + QLatin1Char('#') + match.captured(2);
+    if (const QRegularExpressionMatch match = compare.match(path); match.hasMatch())
+        return match.captured(1) + QLatin1Char(' ') + match.captured(2).left(7) + QStringLiteral("...") +
+               match.captured(3).left(7);
+    return path;
+}
+
+Future<GithubIntegration::DayEvents> GithubIntegration::completeEvents(DayEvents day) const
 {
     // The extra requests, each once however many events need it, keyed by path.
     QHash<QString, Future<Supplement>> requests;
@@ -252,32 +386,16 @@ Future<QList<Event>> GithubIntegration::completeEvents(QList<Event> events) cons
     const auto ask = [this, &requests, &order](const QString& path, bool isComparison) {
         if (requests.contains(path))
             return;
-        Future<Supplement> future = fetchBody(path).map([path, isComparison](QByteArray body) -> Result<Supplement> {
-            Supplement supplement{path, std::nullopt, std::nullopt};
-            if (isComparison) {
-                Result<Comparison> comparison = decodeComparison(body);
-                if (comparison.isFailure())
-                    return comparison.error();
-                QList<Commit> commits;
-                for (const ComparedCommit& commit : comparison.value().commits)
-                    commits.append(Commit{commit.sha, commit.commit.message});
-                supplement.commits = std::move(commits);
-            } else {
-                Result<PullRequest> pullRequest = decodePullRequest(body);
-                if (pullRequest.isFailure())
-                    return pullRequest.error();
-                supplement.title = pullRequest.value().title;
-            }
-            return supplement;
-        });
+        Future<Supplement> future = fetchAnswer(path).map(
+            [path, isComparison](OAuth2Response response) { return readSupplement(path, isComparison, response); });
         requests.insert(path, future);
         order.push_back(future);
     };
 
     // What each event waits for, by its position.
     QHash<qsizetype, QString> needs;
-    for (qsizetype i = 0; i < events.size(); ++i) {
-        const Event& event = events.at(i);
+    for (qsizetype i = 0; i < day.events.size(); ++i) {
+        const Event& event = day.events.at(i);
         const Payload& payload = event.payload;
         if (pullRequestRule(event) && payload.pull_request && !payload.pull_request->title) {
             const std::optional<QString> path =
@@ -301,22 +419,25 @@ Future<QList<Event>> GithubIntegration::completeEvents(QList<Event> events) cons
         }
     }
     if (order.empty())
-        return Future<QList<Event>>::fromValue(std::move(events));
+        return Future<DayEvents>::fromValue(std::move(day));
 
     return Future<Supplement>::whenAll(std::move(order))
-        .map([events = std::move(events), needs = std::move(needs)](std::vector<Supplement> supplements) {
+        .map([day = std::move(day), needs = std::move(needs)](std::vector<Supplement> supplements) {
             QHash<QString, const Supplement*> byPath;
             for (const Supplement& supplement : supplements)
                 byPath.insert(supplement.path, &supplement);
-            QList<Event> completed = events;
+            DayEvents completed = day;
+            // An item that could not be read leaves its events without title or commits: they yield nothing.
             for (auto it = needs.constBegin(); it != needs.constEnd(); ++it) {
                 const Supplement* supplement = byPath.value(it.value());
-                Payload& payload = completed[it.key()].payload;
+                Payload& payload = completed.events[it.key()].payload;
                 if (supplement->title && payload.pull_request)
                     payload.pull_request->title = supplement->title;
                 if (supplement->commits)
                     payload.commits = supplement->commits;
             }
+            if (const std::optional<QString> notice = unreadableNotice(supplements))
+                completed.notices << *notice;
             return completed;
         });
 }

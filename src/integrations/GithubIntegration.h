@@ -1,9 +1,12 @@
 #pragma once
 
+#include "integrations/EtagCache.h"
 #include "integrations/GithubRecords.h"
 #include "integrations/Integration.h"
 
 #include <QList>
+#include <QStringList>
+#include <memory>
 #include <optional>
 
 namespace ledgerly {
@@ -17,11 +20,15 @@ class EventConfiguration;
 // 2025 lack the pull request's title and the push's commits; those of the pulled day get them with one more
 // round of requests, all at once: each pull request's own address once per pull, and the comparison of each
 // push's "before" and "head". Every step after an answer runs on the worker thread that received it.
+//
+// A pull request or comparison that GitHub will not show (deleted, out of reach, a force-pushed "before")
+// yields no entry and a line in the alert; so does a day beyond what GitHub's activity feed keeps. The pages
+// of events are kept for the run with their ETag, and asked again with If-None-Match.
 class GithubIntegration final : public Integration
 {
     Q_OBJECT
 public:
-    explicit GithubIntegration(const ClientConfig& info, QObject* parent = nullptr);
+    explicit GithubIntegration(const ClientConfig& info, const OAuth2Services& services, QObject* parent = nullptr);
 
     static Parameters parameters();
 
@@ -36,9 +43,12 @@ public:
     // Asks for GitHub's version-3 JSON on every request.
     QNetworkRequest makeRequest(const QUrl& url) const override;
 
-    // Nothing is sent before the future is observed; every observation runs the whole pull again. Fails as a
-    // whole, with no partial result, when any request, answer or rule fails.
+    // The records of pullDay, without its notices.
     Future<QList<EventData>> pullEvents(const DayKey& day) override;
+    // Nothing is sent before the future is observed; every observation runs the whole pull again. Fails as a
+    // whole, with no partial result, when a request (other than for one item), an answer or a rule fails. Its
+    // notices name the items that could not be read, and a day beyond the activity feed's reach.
+    Future<PulledDay> pullDay(const DayKey& day) override;
 
     // The steps of a pull after the answers, pure functions of their arguments and the rules (any thread).
 
@@ -52,6 +62,13 @@ public:
     static QList<QString> eventLabels(const GithubRecords::Event& event);
     // One EventData per present text, dated at the event's moment, without repeated labels.
     static Result<QList<EventData>> makeEventData(const QList<GithubRecords::Event>& events);
+    // The line for the alert when day lies beyond the activity feed, which keeps the last 90 days and at most
+    // 300 events: no event of the feed is as old as day, and the feed is full (its last page has events) or
+    // day is more than 90 days before today. Nothing when the feed reaches back to day.
+    static std::optional<QString> horizonNotice(const QList<GithubRecords::Event>& feed, bool feedIsFull,
+                                                const DayKey& day, const DayKey& today);
+    // How the alert names the item of an extra request: "owner/repo#12", "owner/repo 1a2b3c4...5d6e7f8".
+    static QString itemName(const QString& path);
 
     // The path, relative to the API base, of a pull request's own address; nothing when the address does not
     // lie under the API base (it comes from the service's data and must not send the token elsewhere).
@@ -61,10 +78,34 @@ public:
     static std::optional<QString> comparePath(const QString& repo, const QString& before, const QString& head);
 
 private:
+    // The events of all pages, in order, and whether the last page held any (the feed may go on beyond it).
+    struct Feed
+    {
+        QList<GithubRecords::Event> events;
+        bool isFull = false;
+    };
+    // The events of the pulled day and the lines for the alert so far.
+    struct DayEvents
+    {
+        QList<GithubRecords::Event> events;
+        QStringList notices;
+    };
+
     Future<GithubRecords::User> fetchUser() const;
-    Future<QList<GithubRecords::Event>> fetchEvents(const GithubRecords::User& user) const;
-    // Fills in the titles and commits that the events of the day lack, with all requests at once.
-    Future<QList<GithubRecords::Event>> completeEvents(QList<GithubRecords::Event> events) const;
+    Future<Feed> fetchEvents(const GithubRecords::User& user) const;
+    // Fills in the titles and commits that the events of the day lack, with all requests at once. An item that
+    // cannot be read leaves its events incomplete (no entry) and is named in a notice.
+    Future<DayEvents> completeEvents(DayEvents day) const;
+
+    // GitHub's answer to path, whatever its status; fails only when there is none.
+    Future<OAuth2Response> fetchAnswer(const QString& path, const QMap<QString, QString>& parameters = {}) const;
+    // The body of path's answer; a rate limit says when to pull again.
+    Future<QByteArray> fetchGithubBody(const QString& path) const;
+    // A page of events, asked with If-None-Match when this run holds its ETag; a 304 gives the held page.
+    Future<QByteArray> fetchPage(const QString& path, const QMap<QString, QString>& parameters) const;
+
+    // Shared with the answers' callbacks, which may run after the integration is gone.
+    std::shared_ptr<EtagCache> m_pages = std::make_shared<EtagCache>();
 };
 
 } // namespace ledgerly

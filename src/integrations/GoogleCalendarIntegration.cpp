@@ -22,6 +22,7 @@ Integration::Parameters GoogleCalendarIntegration::parameters()
                 QStringLiteral("https://www.googleapis.com/auth/userinfo.email")};
     p.secretInBody = false;
     p.apiHost = QStringLiteral("https://www.googleapis.com");
+    p.treat403As401 = true;
     // Google ended the out-of-band redirect; desktop clients receive the code on a loopback port.
     p.redirectURIs = {QStringLiteral("http://127.0.0.1")};
     return p;
@@ -50,10 +51,10 @@ EventConfiguration& GoogleCalendarIntegration::attendedEvent()
     return rule;
 }
 
-GoogleCalendarIntegration::GoogleCalendarIntegration(const ClientConfig& info, QObject* parent)
-    : Integration(parameters(), info, parent)
+GoogleCalendarIntegration::GoogleCalendarIntegration(const ClientConfig& info, const OAuth2Services& services,
+                                                     QObject* parent)
+    : Integration(parameters(), info, services, parent)
 {
-    client()->setTreat403As401(true);
     setEventConfigurationList({&createdEvent(), &organizedEvent(), &attendedEvent()});
 }
 
@@ -132,15 +133,22 @@ Future<Events> GoogleCalendarIntegration::fetchEvents(const QString& calendarId,
         .map([](QByteArray body) { return decodeEvents(body); });
 }
 
+QString GoogleCalendarIntegration::summary(const Event& event)
+{
+    if (!event.summary || event.summary->isEmpty())
+        return QStringLiteral("(No title)");
+    return *event.summary;
+}
+
 Result<std::optional<QString>> GoogleCalendarIntegration::entryText(const Event& event, const QString& email)
 {
-    if (event.creator.email == email)
-        return createdEvent().apply(event.summary);
-    if (event.organizer.email == email)
-        return organizedEvent().apply(event.summary);
+    if (event.creator && event.creator->email == email)
+        return createdEvent().apply(summary(event));
+    if (event.organizer && event.organizer->email == email)
+        return organizedEvent().apply(summary(event));
     for (const Attendee& attendee : event.attendees.value_or(QList<Attendee>{})) {
         if (attendee.email == email && attendee.responseStatus == QLatin1String("accepted"))
-            return attendedEvent().apply(event.summary);
+            return attendedEvent().apply(summary(event));
     }
     return std::optional<QString>();
 }

@@ -24,7 +24,8 @@ class GoogleCalendarIntegration final : public Integration
 {
     Q_OBJECT
 public:
-    explicit GoogleCalendarIntegration(const ClientConfig& info, QObject* parent = nullptr);
+    explicit GoogleCalendarIntegration(const ClientConfig& info, const OAuth2Services& services,
+                                       QObject* parent = nullptr);
 
     static Parameters parameters();
 
@@ -47,8 +48,12 @@ public:
 
     // The steps of a pull after the answers, pure functions of their arguments and the rules (any thread).
 
+    // The title the rules read: the event's summary, or "(No title)" (as Google Calendar shows it) for an
+    // untitled event.
+    static QString summary(const GoogleCalendarRecords::Event& event);
     // The entry text of event for the user with address email: the first row that fits decides (creator,
-    // organiser, accepted attendee), even when its rule does not match. Fails when the rule does not compile.
+    // organiser, accepted attendee), even when its rule does not match; a role the event does not name fits
+    // no one. Fails when the rule does not compile.
     static Result<std::optional<QString>> entryText(const GoogleCalendarRecords::Event& event, const QString& email);
     // The moment the event starts: local midnight of an all-day event's date, or its internet date-time;
     // nothing when the start has neither or cannot be read.

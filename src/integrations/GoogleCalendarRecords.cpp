@@ -68,9 +68,9 @@ struct JsonRecord<Event>
         Event event;
         event.id = reader.required<QString>(*object, QStringLiteral("id"), path);
         event.status = reader.required<QString>(*object, QStringLiteral("status"), path);
-        event.summary = reader.required<QString>(*object, QStringLiteral("summary"), path);
-        event.creator = reader.required<User>(*object, QStringLiteral("creator"), path);
-        event.organizer = reader.required<User>(*object, QStringLiteral("organizer"), path);
+        event.summary = reader.optional<QString>(*object, QStringLiteral("summary"), path);
+        event.creator = reader.optional<User>(*object, QStringLiteral("creator"), path);
+        event.organizer = reader.optional<User>(*object, QStringLiteral("organizer"), path);
         event.start = reader.required<StartEnd>(*object, QStringLiteral("start"), path);
         event.end = reader.required<StartEnd>(*object, QStringLiteral("end"), path);
         event.attendees = reader.optional<QList<Attendee>>(*object, QStringLiteral("attendees"), path);

@@ -43,9 +43,11 @@ struct Event
 {
     QString id;
     QString status;
-    QString summary;
-    User creator;
-    User organizer;
+    // Absent for an untitled event, which Google leaves without the key.
+    std::optional<QString> summary;
+    // Absent where Google does not say who created or organised the event.
+    std::optional<User> creator;
+    std::optional<User> organizer;
     StartEnd start;
     StartEnd end;
     std::optional<QList<Attendee>> attendees;

@@ -66,7 +66,8 @@ std::optional<Integration::State> Integration::stateNamed(const QString& name)
     return std::nullopt;
 }
 
-Integration::Integration(const Parameters& parameters, const ClientConfig& info, QObject* parent)
+Integration::Integration(const Parameters& parameters, const ClientConfig& info, const OAuth2Services& services,
+                         QObject* parent)
     : QObject(parent)
     , m_name(parameters.name)
 {
@@ -77,35 +78,30 @@ Integration::Integration(const Parameters& parameters, const ClientConfig& info,
     const std::optional<QString> clientSecret = info.string(m_name + QStringLiteral(" Client Secret"));
     m_isAvailable = clientId && clientSecret;
 
-    QVariantMap settings;
+    OAuth2Config config;
     if (m_isAvailable) {
-        const QStringList redirects = parameters.redirectURIs.isEmpty()
-                                          ? QStringList{QStringLiteral("ledgerly://oauth2/") + m_name}
-                                          : parameters.redirectURIs;
-        settings = {
-            {QStringLiteral("client_id"), *clientId},
-            {QStringLiteral("client_secret"), *clientSecret},
-            {QStringLiteral("authorize_uri"),
-             endpointOverride(info, m_name + QStringLiteral(" Authorize URL")).value_or(parameters.authorizeURL)},
-            {QStringLiteral("token_uri"),
-             endpointOverride(info, m_name + QStringLiteral(" Token URL")).value_or(parameters.tokenURL)},
-            {QStringLiteral("scope"), parameters.scopes.join(QLatin1Char(' '))},
-            {QStringLiteral("redirect_uris"), redirects},
-            {QStringLiteral("secret_in_body"), parameters.secretInBody},
-            {QStringLiteral("verbose"), true},
-            {QStringLiteral("keychain"), true},
-        };
-    }
-    m_client = new OAuth2Client(m_name, settings, this);
-    if (m_isAvailable) {
+        config.clientId = *clientId;
+        config.clientSecret = *clientSecret;
+        config.authorizeUrl =
+            QUrl(endpointOverride(info, m_name + QStringLiteral(" Authorize URL")).value_or(parameters.authorizeURL),
+                 QUrl::StrictMode);
+        config.tokenUrl =
+            QUrl(endpointOverride(info, m_name + QStringLiteral(" Token URL")).value_or(parameters.tokenURL),
+                 QUrl::StrictMode);
+        config.scopes = parameters.scopes;
+        config.redirectUris = parameters.redirectURIs.isEmpty()
+                                  ? QStringList{QStringLiteral("ledgerly://oauth2/") + m_name}
+                                  : parameters.redirectURIs;
+        config.secretInBody = parameters.secretInBody;
         // An overridden API base is its own host; otherwise the service's API host, or the base URL's.
-        QUrl origin = m_baseURL;
+        config.apiOrigin = m_baseURL;
         if (!apiOverride && parameters.apiHost)
-            origin = QUrl(parameters.apiHost->contains(QLatin1String("://"))
-                              ? *parameters.apiHost
-                              : QStringLiteral("https://") + *parameters.apiHost);
-        m_client->setApiOrigin(origin);
+            config.apiOrigin = QUrl(parameters.apiHost->contains(QLatin1String("://"))
+                                        ? *parameters.apiHost
+                                        : QStringLiteral("https://") + *parameters.apiHost);
+        config.treat403As401 = parameters.treat403As401;
     }
+    m_client = new OAuth2Client(m_name, std::move(config), services, this);
     m_isInstalled = m_client->accessToken() || m_client->refreshToken();
 
     // Tokens that a slow keychain hands over after creation, or that the user removed, move the state.

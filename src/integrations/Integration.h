@@ -24,6 +24,7 @@ namespace ledgerly {
 class EventConfiguration;
 class ClientConfig;
 class OAuth2Client;
+struct OAuth2Services;
 
 // Ledgerly's handle on one online service: its name and API base, its OAuth 2.0 client configured from the
 // information dictionary, whether it is installed (authorised), available (credentials configured) or upcoming,
@@ -69,12 +70,16 @@ public:
         std::optional<QString> apiHost;
         // Empty: "ledgerly://oauth2/" followed by the name.
         QStringList redirectURIs;
+        // The service answers 403 to an expired token: renew it as after a 401.
+        bool treat403As401 = false;
     };
 
     // The designated initialiser. Reads name + " Client ID" and name + " Client Secret" from info (a value
-    // that is not text counts as missing); with both, builds the OAuth client, which restores stored tokens.
+    // that is not text counts as missing); with both, builds the OAuth client on services, which starts
+    // restoring stored tokens (the integration becomes installed when they arrive).
     // The optional keys name + " API URL", " Authorize URL" and " Token URL" replace the built-in endpoints.
-    Integration(const Parameters& parameters, const ClientConfig& info, QObject* parent = nullptr);
+    Integration(const Parameters& parameters, const ClientConfig& info, const OAuth2Services& services,
+                QObject* parent = nullptr);
     ~Integration() override;
 
     QUuid id() const { return m_id; }

@@ -5,12 +5,13 @@
 #include "integrations/SlackIntegration.h"
 #include "integrations/ZoomIntegration.h"
 #include "platform/ClientConfig.h"
+#include "platform/oauth2/OAuth2Client.h"
 
 namespace ledgerly {
 
-IntegrationStore::IntegrationStore(const ClientConfig& info, QObject* parent)
-    : IntegrationStore({new GithubIntegration(info), new SlackIntegration(info), new GoogleCalendarIntegration(info),
-                        new ZoomIntegration(info)},
+IntegrationStore::IntegrationStore(const ClientConfig& info, const OAuth2Services& services, QObject* parent)
+    : IntegrationStore({new GithubIntegration(info, services), new SlackIntegration(info, services),
+                        new GoogleCalendarIntegration(info, services), new ZoomIntegration(info, services)},
                        parent)
 {}
 
@@ -21,11 +22,24 @@ IntegrationStore::IntegrationStore(QList<Integration*> integrations, QObject* pa
     for (Integration* integration : std::as_const(m_all)) {
         integration->setParent(this);
         connect(integration, &Integration::isInstalledChanged, this, &IntegrationStore::changed);
+        connect(integration->client(), &OAuth2Client::restoreFinished, this, [this](bool found) {
+            if (!found || m_restoredPending)
+                return;
+            // Restores that finish together make one announcement.
+            m_restoredPending = true;
+            QMetaObject::invokeMethod(
+                this,
+                [this] {
+                    m_restoredPending = false;
+                    Q_EMIT signInsRestored();
+                },
+                Qt::QueuedConnection);
+        });
     }
 }
 
-IntegrationStore::IntegrationStore(QObject* parent)
-    : IntegrationStore(ClientConfig::load(), parent)
+IntegrationStore::IntegrationStore(const OAuth2Services& services, QObject* parent)
+    : IntegrationStore(ClientConfig::load(), services, parent)
 {}
 
 QList<Integration*> IntegrationStore::integrations(Integration::State state) const

@@ -17,10 +17,11 @@ class IntegrationStore final : public QObject, public PullSourceList
     Q_OBJECT
     Q_PROPERTY(QList<Integration*> all READ all CONSTANT)
 public:
-    // Creates the four integrations from info; they restore stored tokens, and nothing goes over the network.
-    explicit IntegrationStore(const ClientConfig& info, QObject* parent = nullptr);
+    // Creates the four integrations from info on services; they start restoring stored tokens, and nothing
+    // goes over the network.
+    IntegrationStore(const ClientConfig& info, const OAuth2Services& services, QObject* parent = nullptr);
     // Reads the information dictionary from its usual place.
-    explicit IntegrationStore(QObject* parent = nullptr);
+    explicit IntegrationStore(const OAuth2Services& services, QObject* parent = nullptr);
     // A store of the given integrations, in that order; it takes them over. For compositions of their own,
     // such as tests with stand-in services.
     explicit IntegrationStore(QList<Integration*> integrations, QObject* parent = nullptr);
@@ -36,9 +37,13 @@ public:
 Q_SIGNALS:
     // Fires when an integration's isInstalled changes, and whenever a view sends it to regroup integrations.
     void changed();
+    // Fires after stored sign-ins arrived late (a slow or locked keyring), once for those that arrive
+    // together: what the launch pull could not ask yet.
+    void signInsRestored();
 
 private:
     QList<Integration*> m_all;
+    bool m_restoredPending = false;
 };
 
 } // namespace ledgerly

@@ -13,8 +13,8 @@ Integration::Parameters SlackIntegration::parameters()
     return p;
 }
 
-SlackIntegration::SlackIntegration(const ClientConfig& info, QObject* parent)
-    : Integration(parameters(), info, parent)
+SlackIntegration::SlackIntegration(const ClientConfig& info, const OAuth2Services& services, QObject* parent)
+    : Integration(parameters(), info, services, parent)
 {}
 
 } // namespace ledgerly

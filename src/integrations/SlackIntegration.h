@@ -9,7 +9,7 @@ class SlackIntegration final : public Integration
 {
     Q_OBJECT
 public:
-    explicit SlackIntegration(const ClientConfig& info, QObject* parent = nullptr);
+    explicit SlackIntegration(const ClientConfig& info, const OAuth2Services& services, QObject* parent = nullptr);
 
     static Parameters parameters();
 };

@@ -13,8 +13,8 @@ Integration::Parameters ZoomIntegration::parameters()
     return p;
 }
 
-ZoomIntegration::ZoomIntegration(const ClientConfig& info, QObject* parent)
-    : Integration(parameters(), info, parent)
+ZoomIntegration::ZoomIntegration(const ClientConfig& info, const OAuth2Services& services, QObject* parent)
+    : Integration(parameters(), info, services, parent)
 {}
 
 } // namespace ledgerly

@@ -9,7 +9,7 @@ class ZoomIntegration final : public Integration
 {
     Q_OBJECT
 public:
-    explicit ZoomIntegration(const ClientConfig& info, QObject* parent = nullptr);
+    explicit ZoomIntegration(const ClientConfig& info, const OAuth2Services& services, QObject* parent = nullptr);
 
     static Parameters parameters();
 };

@@ -10,12 +10,12 @@
 
 namespace ledgerly {
 
-// What one source brought from a pull of a day: the activity of every part it could read, and a line for each
-// part it could not (a repository among several), which did not stop the others.
+// What one source found for a day: its records, and one line for the alert about each thing it left out
+// (an item it could not read, a day beyond its reach) while the pull as a whole succeeded.
 struct PulledDay
 {
     QList<EventData> events;
-    QStringList failures;
+    QStringList notices;
 };
 
 // Something a day's activity can be pulled from: an online service, a local repository.
@@ -28,8 +28,8 @@ public:
     virtual QString sourceName() const = 0;
     // The EventData of one day. Completes on any thread; fails with a message a user can read.
     virtual Future<QList<EventData>> pullEvents(const DayKey& day) = 0;
-    // The same pull for a source that can fail in part. Unless overridden, pullEvents with nothing failed in
-    // part: the source succeeds or fails as a whole.
+    // The EventData of one day with what the user should know about them; what a pull asks. The default has
+    // pullEvents' records and nothing to say.
     virtual Future<PulledDay> pullDay(const DayKey& day)
     {
         return pullEvents(day).map([](QList<EventData> events) { return PulledDay{std::move(events), {}}; });

@@ -21,25 +21,25 @@ namespace {
 // How long the pull button shows a pull at the least, so that a quick one is still seen.
 constexpr std::chrono::milliseconds MinimumPullDuration{1000};
 
-// The failures of one pull, in the order they arrive; integrations report on threads of their own.
-class PullErrors
+// The lines for the alert of one pull, in the order they arrive: failures, and what the sources left out.
+// Integrations report on threads of their own.
+class PullMessages
 {
 public:
-    void append(const Error& error) { append(QStringList{error.message()}); }
-    void append(const QStringList& descriptions)
+    void append(const QStringList& lines)
     {
         QMutexLocker lock(&m_mutex);
-        m_descriptions << descriptions;
+        m_lines << lines;
     }
-    QStringList descriptions()
+    QStringList lines()
     {
         QMutexLocker lock(&m_mutex);
-        return m_descriptions;
+        return m_lines;
     }
 
 private:
     QMutex m_mutex;
-    QStringList m_descriptions;
+    QStringList m_lines;
 };
 
 } // namespace
@@ -106,7 +106,7 @@ void TaskStore::pull(bool force)
         return;
 
     const QDeadlineTimer deadline(MinimumPullDuration, Qt::PreciseTimer);
-    auto errors = std::make_shared<PullErrors>();
+    auto messages = std::make_shared<PullMessages>();
     pullStarted();
 
     // Activity joins the list of the day that was pulled, even if the user has moved on to another day.
@@ -118,25 +118,24 @@ void TaskStore::pull(bool force)
 
     Future<PulledDay>::observeAll(
         futures,
-        [self, list, errors](PulledDay pulled) {
-            // What a source could not read is reported with the failures of the others.
-            errors->append(pulled.failures);
+        [self, list, messages](PulledDay pulled) {
+            messages->append(pulled.notices);
             // Handed to the GUI thread, where the list and the context live.
             MainQueue::async([self, list, events = std::move(pulled.events)]() mutable {
                 if (self && list)
                     list->add(std::move(events), self->m_context);
             });
         },
-        [errors](const Error& error) { errors->append(error); },
-        [self, deadline, errors] {
+        [messages](const Error& error) { messages->append({error.message()}); },
+        [self, deadline, messages] {
             MainQueue::asyncAfter(deadline, [self] {
                 if (self)
                     self->pullFinished();
             });
-            const QStringList descriptions = errors->descriptions();
-            if (descriptions.isEmpty())
+            const QStringList lines = messages->lines();
+            if (lines.isEmpty())
                 return;
-            MainQueue::async([self, message = descriptions.join(QLatin1Char('\n'))] {
+            MainQueue::async([self, message = lines.join(QLatin1Char('\n'))] {
                 if (self)
                     Q_EMIT self->pullFailed(message);
             });

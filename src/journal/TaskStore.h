@@ -37,8 +37,8 @@ public:
     // Shows day, loading its list on first use, and starts an unforced pull.
     void changeDate(const DayKey& day);
     // Pulls the shown day's activity from every source at once, into that day's list. Unforced, it does
-    // nothing while "Active Pull" is off. Returns before any source answers; the failures of one pull are
-    // reported together by pullFailed. isPulling stays true for at least a second.
+    // nothing while "Active Pull" is off. Returns before any source answers; the failures of one pull, and
+    // what its sources left out, are reported together by pullFailed. isPulling stays true for at least a second.
     void pull(bool force);
 
     // Tells everything that observes the store to redraw (after a change the lists do not announce).
@@ -51,7 +51,7 @@ Q_SIGNALS:
     void taskListChanged();
     // Fires when a pull starts or ends.
     void isPullingChanged();
-    // Fires once after a pull in which sources failed, with their messages one per line.
+    // Fires once after a pull in which sources failed or left something out, with their messages one per line.
     void pullFailed(const QString& message);
     // Fires after anything the views show may have changed: the day, its list, its entries, the pull state.
     void changed();

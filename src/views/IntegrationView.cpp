@@ -4,6 +4,7 @@
 #include "journal/AlertContext.h"
 #include "platform/NotificationCenter.h"
 #include "platform/oauth2/OAuth2Client.h"
+#include "platform/oauth2/OAuth2Error.h"
 #include "views/IconButton.h"
 #include "views/VisibilityStyle.h"
 #include "views/theme/Constants.h"
@@ -109,7 +110,10 @@ void IntegrationView::handleRedirect(const QString& name, const QVariant& object
     const QUrl url = object.toUrl();
     if (lastPathComponent(url) != m_integration->name())
         return;
-    if (const Result<void> handled = m_integration->client()->handleRedirectUrl(url); handled.isFailure())
+    const Result<void> handled = m_integration->client()->handleRedirectUrl(url);
+    // An address without the sign-in's state may come from any program: the client ignored it, and so does the
+    // user's view, while the sign-in waits on.
+    if (handled.isFailure() && handled.error().code() != OAuth2Error::StateMismatch)
         m_alertContext->setMessage(tr("Authorization failed during redirect handling: ") + handled.error().message());
 }
 

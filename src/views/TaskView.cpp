@@ -11,6 +11,7 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <limits>
 
 namespace ledgerly {
 
@@ -54,6 +55,9 @@ TaskView::TaskView(Task* task, TaskStore* taskStore, ColourScheme* colourScheme,
     m_textField->setPlaceholderText(QString());
     m_textField->setAccessibleName(tr("Entry"));
     m_textField->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    // The field's default limit of 32,767 characters would cut a longer text, and the next keystroke would
+    // write the cut text back to the record: no limit but the one of QString.
+    m_textField->setMaxLength(std::numeric_limits<int>::max());
 
     m_textLabel->setObjectName(QStringLiteral("taskLabel"));
     m_textLabel->setTextFormat(Qt::PlainText);

@@ -1,8 +1,8 @@
 #pragma once
 
+#include "TestServices.h"
 #include "integrations/Integration.h"
 #include "platform/ClientConfig.h"
-#include "platform/oauth2/TokenKeychain.h"
 
 #include <QCoreApplication>
 #include <QFile>
@@ -20,31 +20,33 @@
 // waited for on the GUI thread, and the recorded payloads.
 namespace ledgerly::test {
 
-// Credentials and the API address for service name; a token kept in memory for it.
-inline ClientConfig serviceInfo(const QString& name, const QUrl& api)
+// Credentials and the API address for service name; a token for it in the token store of services.
+inline ClientConfig serviceInfo(const QString& name, const QUrl& api, TestServices& services)
 {
-    TokenKeychain::shared().setKeychainEnabled(false);
     TokenSet tokens;
     tokens.accessToken = QStringLiteral("token-") + name;
-    TokenKeychain::shared().store(name, tokens);
+    services.tokens.write(name, tokens);
     return ClientConfig(QJsonObject{{name + QStringLiteral(" Client ID"), QStringLiteral("id")},
                                     {name + QStringLiteral(" Client Secret"), QStringLiteral("secret")},
                                     {name + QStringLiteral(" API URL"), api.toString()}});
 }
 
-struct PullOutcome
+template <typename T>
+struct Outcome
 {
-    std::optional<Result<QList<EventData>>> result;
+    std::optional<Result<T>> result;
     // The pull's steps after an answer ran on the GUI thread.
     bool ranOnGuiThread = false;
 };
+using PullOutcome = Outcome<QList<EventData>>;
 
-// Observes the pull once and waits for its completion (bounded: a pull that never completes fails the test).
-inline PullOutcome pullAndWait(Integration& integration, const DayKey& day)
+// Observes future once and waits for its completion (bounded: a pull that never completes fails the test).
+template <typename T>
+Outcome<T> observeAndWait(const Future<T>& future)
 {
-    auto outcome = std::make_shared<PullOutcome>();
+    auto outcome = std::make_shared<Outcome<T>>();
     QThread* gui = QThread::currentThread();
-    integration.pullEvents(day).observe([outcome, gui](Result<QList<EventData>> result) {
+    future.observe([outcome, gui](Result<T> result) {
         const bool onGui = QThread::currentThread() == gui;
         QMetaObject::invokeMethod(
             QCoreApplication::instance(),
@@ -56,6 +58,17 @@ inline PullOutcome pullAndWait(Integration& integration, const DayKey& day)
     });
     (void)QTest::qWaitFor([&] { return outcome->result.has_value(); }, 20'000);
     return *outcome;
+}
+
+inline PullOutcome pullAndWait(Integration& integration, const DayKey& day)
+{
+    return observeAndWait(integration.pullEvents(day));
+}
+
+// The pull as the task store asks for it: the records with the lines for the alert.
+inline Outcome<PulledDay> pullDayAndWait(Integration& integration, const DayKey& day)
+{
+    return observeAndWait(integration.pullDay(day));
 }
 
 inline QByteArray fixture(const QString& name)

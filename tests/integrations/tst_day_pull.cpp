@@ -8,8 +8,11 @@
 #include "journal/Task.h"
 #include "journal/TaskList.h"
 #include "journal/TaskStore.h"
+#include "platform/Settings.h"
 
 #include <QJsonArray>
+#include <QScopeGuard>
+#include <QSignalSpy>
 #include <QTemporaryDir>
 
 using namespace ledgerly;
@@ -90,8 +93,9 @@ private Q_SLOTS:
         });
 
         // Both services with credentials, their APIs here, and a token in place (kept in memory).
-        serviceInfo(QStringLiteral("GitHub"), github.url());
-        serviceInfo(QStringLiteral("Google Calendar"), google.url());
+        TestServices services;
+        serviceInfo(QStringLiteral("GitHub"), github.url(), services);
+        serviceInfo(QStringLiteral("Google Calendar"), google.url(), services);
         QJsonObject info;
         for (const auto& [name, api] : {std::pair(QStringLiteral("GitHub"), github.url()),
                                         std::pair(QStringLiteral("Google Calendar"), google.url())}) {
@@ -105,7 +109,7 @@ private Q_SLOTS:
         EntryStore container(QStringLiteral("Ledgerly"), path);
         QVERIFY(container.load().isSuccess());
         AlertContext alert;
-        IntegrationStore integrations{ClientConfig(info)};
+        IntegrationStore integrations{ClientConfig(info), services.services()};
         QCOMPARE(integrations.integrations(Integration::State::Installed).size(), 2);
         TaskStore store(container.context(), &integrations, day);
         QObject::connect(&store, &TaskStore::pullFailed, &alert, &AlertContext::setMessage);
@@ -142,6 +146,75 @@ private Q_SLOTS:
         Result<QList<Task*>> saved = reopened.context()->fetchTasks(day);
         QVERIFY(saved.isSuccess());
         QCOMPARE(sorted(entries(saved.value())), sorted(expected));
+    }
+
+    // The keyring answers only after the launch pull (it was locked, or slow): the sign-ins it brings back are
+    // pulled for the shown day then, without the user asking, once for those that arrive together.
+    void signInsRestoredAfterLaunchArePulled()
+    {
+        Settings::setBool(QString::fromLatin1(Settings::Keys::ActivePull), true);
+        const auto resetActivePull =
+            qScopeGuard([] { Settings::remove(QString::fromLatin1(Settings::Keys::ActivePull)); });
+        const QDate date = QDate::currentDate();
+        const DayKey day(date);
+        FakeApiServer github;
+        github.setHandler([&](const HttpRequest& request) {
+            if (request.path == QLatin1String("/user"))
+                return HttpResponse::json(200, R"({"name": "Octo Cat", "id": 1, "login": "octocat"})");
+            if (request.path == QLatin1String("/users/octocat/events") && request.query.queryItemValue("page") == "1")
+                return HttpResponse::json(
+                    200,
+                    json(QJsonArray{QJsonObject{
+                        {"id", "1"},
+                        {"type", "PushEvent"},
+                        {"created_at", internetMoment(date, QTime(12, 0))},
+                        {"repo", QJsonObject{{"name", "team/app"}}},
+                        {"payload",
+                         QJsonObject{{"commits", QJsonArray{QJsonObject{
+                                                     {"sha", "4b1d1e5"},
+                                                     {"message", "Merge pull request #12 from team/topic"}}}}}}}}));
+            return HttpResponse::json(200, "[]");
+        });
+
+        TestServices services;
+        HeldTokenStore keyring;
+        QJsonObject info;
+        for (const QString& name : {QStringLiteral("GitHub"), QStringLiteral("Zoom")}) {
+            TokenSet tokens;
+            tokens.accessToken = QStringLiteral("token-") + name;
+            keyring.memory().write(name, tokens);
+            info.insert(name + QStringLiteral(" Client ID"), QStringLiteral("id"));
+            info.insert(name + QStringLiteral(" Client Secret"), QStringLiteral("secret"));
+        }
+        info.insert(QStringLiteral("GitHub API URL"), github.url().toString());
+
+        QTemporaryDir dir;
+        EntryStore container(QStringLiteral("Ledgerly"), dir.filePath(QStringLiteral("Ledgerly.sqlite")));
+        QVERIFY(container.load().isSuccess());
+        IntegrationStore integrations{ClientConfig(info),
+                                      {services.clock, keyring, services.openBrowser, services.network}};
+        QSignalSpy restored(&integrations, &IntegrationStore::signInsRestored);
+        // The launch: the keyring has not answered, so the launch pull finds nothing installed.
+        TaskStore store(container.context(), &integrations, day);
+        // As the application wires it.
+        QObject::connect(&integrations, &IntegrationStore::signInsRestored, &store, [&store] { store.pull(false); });
+        QVERIFY(integrations.integrations(Integration::State::Installed).isEmpty());
+        QTRY_VERIFY_WITH_TIMEOUT(!store.isPulling(), 20'000);
+        QCOMPARE(github.requests().size(), 0);
+
+        keyring.release();
+        QCOMPARE(integrations.integrations(Integration::State::Installed).size(), 2);
+        QVERIFY(restored.wait(10'000));
+        QTRY_COMPARE_WITH_TIMEOUT(store.taskList()->items().size(), 1, 20'000);
+        QTRY_VERIFY_WITH_TIMEOUT(!store.isPulling(), 20'000);
+        QCOMPARE(restored.size(), 1);
+        // One pull: the first page of the day's events was asked for once.
+        QCOMPARE(github.count([](const HttpRequest& request) {
+            return request.path == QLatin1String("/users/octocat/events") &&
+                   request.query.queryItemValue("page") == QLatin1String("1");
+        }),
+                 1);
+        QCOMPARE(store.taskList()->items().first()->text(), QStringLiteral("Merged #12 from team/topic"));
     }
 };
 

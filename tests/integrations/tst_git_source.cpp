@@ -325,7 +325,7 @@ private Q_SLOTS:
         QVERIFY(pulled.result && pulled.result->isSuccess());
         QVERIFY(!pulled.completedOnGuiThread);
         const PulledDay& result = pulled.result->value();
-        QVERIFY2(result.failures.isEmpty(), qPrintable(result.failures.join(QLatin1Char('\n'))));
+        QVERIFY2(result.notices.isEmpty(), qPrintable(result.notices.join(QLatin1Char('\n'))));
 
         // The user's branch merge makes no entry; everything else does, labelled with its hash.
         QStringList expected = m_workDay;
@@ -381,8 +381,7 @@ private Q_SLOTS:
             if (result.isFailure())
                 QCOMPARE(result.error().message(), QStringLiteral("Git: the pull was stopped."));
             else
-                QVERIFY2(result.value().failures.isEmpty(),
-                         qPrintable(result.value().failures.join(QLatin1Char('\n'))));
+                QVERIFY2(result.value().notices.isEmpty(), qPrintable(result.value().notices.join(QLatin1Char('\n'))));
         }
     }
 
@@ -499,8 +498,8 @@ private Q_SLOTS:
         QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
         QVERIFY(pulled.result && pulled.result->isSuccess());
         const PulledDay& result = pulled.result->value();
-        QCOMPARE(result.failures.size(), 1);
-        const QString line = result.failures.first();
+        QCOMPARE(result.notices.size(), 1);
+        const QString line = result.notices.first();
         const QString start = QStringLiteral("Git: %1 could not be read: ").arg(path);
         QVERIFY2(line.startsWith(start) && line.contains(reason), qPrintable(line));
         QVERIFY2(!line.contains(QLatin1Char('\n')), qPrintable(line));

@@ -1,10 +1,11 @@
 #include "FakeApiServer.h"
 #include "PullTesting.h"
 #include "TestEnvironment.h"
+#include "core/Clock.h"
 #include "integrations/EventConfiguration.h"
 #include "integrations/GithubIntegration.h"
-#include "platform/oauth2/TokenKeychain.h"
 
+#include <QCryptographicHash>
 #include <QHash>
 #include <QJsonArray>
 #include <QJsonObject>
@@ -36,6 +37,10 @@ struct FakeGithub
     QHash<int, QJsonArray> pages;
     QHash<QString, QByteArray> resources;
     QHash<QString, int> statuses;
+    // Whole answers by path (a page's as "/users/octocat/events?page=3"), before anything else.
+    QHash<QString, HttpResponse> answers;
+    // Pages carry an ETag of their content and answer a matching If-None-Match with 304, as GitHub does.
+    bool etags = false;
 
     FakeGithub()
     {
@@ -43,12 +48,24 @@ struct FakeGithub
             const QString key = request.path == eventsPath
                                     ? request.path + QStringLiteral("?page=") + request.query.queryItemValue("page")
                                     : request.path;
+            if (answers.contains(key))
+                return answers.value(key);
             if (statuses.contains(key))
                 return HttpResponse::text(statuses.value(key), "Server Error");
             if (request.path == QLatin1String("/user"))
                 return HttpResponse::json(200, json(user));
-            if (request.path == eventsPath)
-                return HttpResponse::json(200, json(pages.value(request.query.queryItemValue("page").toInt())));
+            if (request.path == eventsPath) {
+                const QByteArray body = json(pages.value(request.query.queryItemValue("page").toInt()));
+                if (!etags)
+                    return HttpResponse::json(200, body);
+                const QByteArray etag =
+                    "W/\"" + QCryptographicHash::hash(body, QCryptographicHash::Sha1).toHex() + "\"";
+                if (request.header("if-none-match") == etag)
+                    return HttpResponse{304, {{"ETag", etag}}, {}};
+                HttpResponse response = HttpResponse::json(200, body);
+                response.headers.append({"ETag", etag});
+                return response;
+            }
             if (resources.contains(request.path))
                 return HttpResponse::json(200, resources.value(request.path));
             return HttpResponse::text(404, "Not Found");
@@ -89,6 +106,8 @@ QJsonObject recorded(const QString& name, const FakeGithub& github, const QStrin
     return object;
 }
 
+using Headers = QList<QPair<QByteArray, QByteArray>>;
+
 QString sha(char c)
 {
     return QString(40, QLatin1Char(c));
@@ -117,11 +136,14 @@ QStringList labels(const QList<EventData>& events)
 
 } // namespace
 
+Q_DECLARE_METATYPE(ledgerly::test::HttpResponse)
+
 class TestGithubPull final : public QObject
 {
     Q_OBJECT
 
     std::unique_ptr<FakeGithub> m_github;
+    TestServices m_services;
     std::unique_ptr<GithubIntegration> m_integration;
     // The rules' defaults, put back after tests that edit the shared rules.
     QHash<EventConfiguration*, std::pair<QString, QString>> m_defaults;
@@ -143,16 +165,36 @@ class TestGithubPull final : public QObject
         return *outcome.result;
     }
 
+    // The pull as the task store asks for it, with the lines for the alert.
+    Result<PulledDay> pullDay(QDate date = pulledDate)
+    {
+        Outcome<PulledDay> outcome = pullDayAndWait(*m_integration, DayKey(date));
+        if (!outcome.result)
+            return Error(QStringLiteral("the pull did not complete"));
+        if (outcome.ranOnGuiThread)
+            return Error(QStringLiteral("the pull's steps ran on the GUI thread"));
+        return *outcome.result;
+    }
+
+    // "Now" is noon of the day daysAfter days after the pulled day.
+    static void setToday(int daysAfter)
+    {
+        Clock::install(std::make_unique<ManualClock>(QDateTime(pulledDate.addDays(daysAfter), QTime(12, 0))));
+    }
+
 private Q_SLOTS:
     void init()
     {
+        setToday(1);
         m_github = std::make_unique<FakeGithub>();
-        m_integration = std::make_unique<GithubIntegration>(serviceInfo("GitHub", m_github->server.url()));
+        m_integration = std::make_unique<GithubIntegration>(serviceInfo("GitHub", m_github->server.url(), m_services),
+                                                            m_services.services());
         QVERIFY(m_integration->isInstalled());
     }
 
     void cleanup()
     {
+        Clock::install(nullptr);
         m_integration.reset();
         m_github.reset();
         for (EventConfiguration* rule : rules())
@@ -634,6 +676,231 @@ private Q_SLOTS:
         QCOMPARE(GithubIntegration::comparePath("a/../b", sha('1'), sha('2')), std::nullopt);
         QCOMPARE(GithubIntegration::comparePath("../b", sha('1'), sha('2')), std::nullopt);
         QCOMPARE(GithubIntegration::comparePath("a/b", "HEAD~1", sha('2')), std::nullopt);
+    }
+
+    void unreadableItems_data()
+    {
+        QTest::addColumn<QList<HttpResponse>>("answers"); // of pull requests 1, 2 and the comparison
+        QTest::addColumn<QStringList>("texts");
+        QTest::addColumn<QString>("notice");
+        QTest::addColumn<QString>("failure");
+
+        const HttpResponse ok{};
+        const auto status = [](int code) { return HttpResponse::json(code, R"({"message": "Not Found"})"); };
+        const QStringList all{"Opened One", "Opened Two", "Opened Three", "Merged #4 from team/topic"};
+        QTest::newRow("all readable") << QList<HttpResponse>{ok, ok, ok} << all << ""
+                                      << "";
+        QTest::newRow("404 and 403")
+            << QList<HttpResponse>{status(404), status(403), ok}
+            << QStringList{"Opened Three", "Merged #4 from team/topic"}
+            << "GitHub: team/app#1 could not be read: 404 Not Found; team/app#2 could not be read: 403 Forbidden"
+            << "";
+        QTest::newRow("repository gone") << QList<HttpResponse>{ok, status(410), ok}
+                                         << QStringList{"Opened One", "Opened Three", "Merged #4 from team/topic"}
+                                         << "GitHub: team/app#2 could not be read: 410 Gone"
+                                         << "";
+        QTest::newRow("before force-pushed")
+            << QList<HttpResponse>{ok, ok, status(422)} << QStringList{"Opened One", "Opened Two", "Opened Three"}
+            << "GitHub: team/app 1111111...2222222 could not be read: 422 Unprocessable Content"
+            << "";
+        QTest::newRow("server error") << QList<HttpResponse>{ok, status(500), ok} << QStringList{} << ""
+                                      << "GitHub answered 500 Internal Server Error. Try again later.";
+        HttpResponse limited = status(403);
+        limited.headers = {{"X-RateLimit-Remaining", "0"}, {"X-RateLimit-Reset", "0"}};
+        QTest::newRow("rate limit") << QList<HttpResponse>{limited, ok, ok} << QStringList{} << ""
+                                    << "GitHub answered 403 Forbidden: its rate limit is used up.";
+    }
+
+    // A pull request or comparison that GitHub will not show yields no entry and a line naming it; the rest of
+    // the day is pulled. Any other failure of one still fails the pull.
+    void unreadableItems()
+    {
+        QFETCH(QList<HttpResponse>, answers);
+        QFETCH(QStringList, texts);
+        QFETCH(QString, notice);
+        QFETCH(QString, failure);
+        const QStringList paths{"/repos/team/app/pulls/1", "/repos/team/app/pulls/2",
+                                "/repos/team/app/compare/" + sha('1') + "..." + sha('2')};
+        m_github->resources[paths[0]] = json(QJsonObject{{"id", 1}, {"title", "One"}});
+        m_github->resources[paths[1]] = json(QJsonObject{{"id", 2}, {"title", "Two"}});
+        m_github->resources[paths[2]] = json(QJsonObject{
+            {"commits",
+             QJsonArray{QJsonObject{{"sha", "cafe"},
+                                    {"commit", QJsonObject{{"message", "Merge pull request #4 from team/topic"}}}}}}});
+        for (qsizetype i = 0; i < paths.size(); ++i) {
+            if (answers[i].status != 200)
+                m_github->answers[paths[i]] = answers[i];
+        }
+        const auto trimmed = [this](qint64 id, const QString& path) {
+            return QJsonObject{{"action", "opened"},
+                               {"pull_request", QJsonObject{{"id", id}, {"url", m_github->api(path)}}}};
+        };
+        m_github->pages[1] = {githubEvent("1", "PullRequestEvent", trimmed(1, paths[0])),
+                              githubEvent("2", "PullRequestEvent", trimmed(2, paths[1])),
+                              githubEvent("3", "PullRequestEvent",
+                                          QJsonObject{{"action", "opened"}, {"pull_request", pullRequest(3, "Three")}}),
+                              githubEvent("4", "PushEvent", QJsonObject{{"before", sha('1')}, {"head", sha('2')}})};
+
+        const Result<PulledDay> result = pullDay();
+        if (!failure.isEmpty()) {
+            QVERIFY(result.isFailure());
+            QVERIFY2(result.error().message().startsWith(failure), qPrintable(result.error().message()));
+            return;
+        }
+        QVERIFY2(result.isSuccess(), qPrintable(result.isFailure() ? result.error().message() : ""));
+        QCOMPARE(::texts(result.value().events), texts);
+        QCOMPARE(result.value().notices, notice.isEmpty() ? QStringList{} : QStringList{notice});
+    }
+
+    void horizon_data()
+    {
+        QTest::addColumn<int>("daysAgo");    // the pulled day, counted back from today
+        QTest::addColumn<int>("pages");      // pages full of events newer than the pulled day
+        QTest::addColumn<bool>("lastOnDay"); // the oldest event of the feed lies on the pulled day
+        QTest::addColumn<bool>("beyond");
+
+        QTest::newRow("yesterday, a quiet feed") << 1 << 2 << false << false;
+        QTest::newRow("90 days back") << 90 << 3 << false << false;
+        QTest::newRow("91 days back") << 91 << 3 << false << true;
+        QTest::newRow("91 days back, nothing in the feed") << 91 << 0 << false << true;
+        QTest::newRow("91 days back, still in the feed") << 91 << 3 << true << false;
+        QTest::newRow("beyond the 300 events") << 5 << 10 << false << true;
+        QTest::newRow("the tenth page reaches the day") << 5 << 10 << true << false;
+        QTest::newRow("nine full pages") << 5 << 9 << false << false;
+    }
+
+    // A day that GitHub's activity feed no longer reaches (the last 90 days, at most 300 events) says so.
+    void horizon()
+    {
+        QFETCH(int, daysAgo);
+        QFETCH(int, pages);
+        QFETCH(bool, lastOnDay);
+        QFETCH(bool, beyond);
+        setToday(daysAgo);
+        const QString newer = internetMoment(pulledDate.addDays(1), QTime(9, 0));
+        for (int page = 1; page <= pages; ++page)
+            for (int i = 0; i < 30; ++i)
+                m_github->pages[page].append(githubEvent(QString::number(page * 100 + i), "WatchEvent", {}, newer));
+        if (lastOnDay)
+            m_github->pages[std::max(pages, 1)].append(githubEvent(
+                "9999", "PullRequestEvent", QJsonObject{{"action", "opened"}, {"pull_request", pullRequest(9, "Old")}},
+                internetMoment(pulledDate, QTime(18, 0))));
+
+        const Result<PulledDay> result = pullDay();
+        QVERIFY2(result.isSuccess(), qPrintable(result.isFailure() ? result.error().message() : ""));
+        QCOMPARE(texts(result.value().events), lastOnDay ? QStringList{"Opened Old"} : QStringList{});
+        const QString notice = QStringLiteral("GitHub keeps only the last 90 days, and at most 300 events, of "
+                                              "activity: 2026-03-05 lies beyond them");
+        QCOMPARE(result.value().notices, beyond ? QStringList{notice} : QStringList{});
+    }
+
+    void rateLimit_data()
+    {
+        QTest::addColumn<QString>("path");
+        QTest::addColumn<int>("status");
+        QTest::addColumn<Headers>("headers");
+        QTest::addColumn<QString>("message");
+
+        // "Now" in the tests (init sets the clock to the noon after the pulled day).
+        const qint64 now = QDateTime(pulledDate.addDays(1), QTime(12, 0)).toSecsSinceEpoch();
+        const QByteArray inTwelveMinutes = QByteArray::number(now + 12 * 60);
+        const QString page = eventsPath + QStringLiteral("?page=3");
+        QTest::newRow("403, used up, reset in 12 minutes")
+            << page << 403 << Headers{{"X-RateLimit-Remaining", "0"}, {"X-RateLimit-Reset", inTwelveMinutes}}
+            << "GitHub answered 403 Forbidden: its rate limit is used up. Try again in 12 minutes.";
+        QTest::newRow("403 to the user request")
+            << "/user" << 403 << Headers{{"X-RateLimit-Remaining", "0"}, {"X-RateLimit-Reset", inTwelveMinutes}}
+            << "GitHub answered 403 Forbidden: its rate limit is used up. Try again in 12 minutes.";
+        QTest::newRow("403, used up, reset unreadable")
+            << page << 403 << Headers{{"X-RateLimit-Remaining", "0"}, {"X-RateLimit-Reset", "soon"}}
+            << "GitHub answered 403 Forbidden: its rate limit is used up. Wait a while, then pull again.";
+        QTest::newRow("403, secondary limit") << page << 403 << Headers{{"Retry-After", "60"}}
+                                              << "GitHub answered 403 Forbidden: its rate limit is used up. Try "
+                                                 "again in 60 seconds.";
+        QTest::newRow("429 with only the reset")
+            << page << 429 << Headers{{"X-RateLimit-Remaining", "0"}, {"X-RateLimit-Reset", inTwelveMinutes}}
+            << "GitHub answered 429 Too Many Requests. Try again in 12 minutes.";
+        QTest::newRow("403, requests left")
+            << page << 403 << Headers{{"X-RateLimit-Remaining", "4999"}}
+            << "GitHub answered 403 Forbidden. Remove GitHub under Integrations and sign in again.";
+    }
+
+    // GitHub's primary rate limit comes as 403 with X-RateLimit-Remaining 0: the pull fails saying when to pull
+    // again, from X-RateLimit-Reset, as a 429 does from Retry-After.
+    void rateLimit()
+    {
+        QFETCH(QString, path);
+        QFETCH(int, status);
+        QFETCH(Headers, headers);
+        QFETCH(QString, message);
+        HttpResponse answer = HttpResponse::json(status, R"({"message": "API rate limit exceeded"})");
+        answer.headers.append(headers);
+        m_github->answers[path] = answer;
+        m_github->pages[1] = {githubEvent("1", "PullRequestEvent",
+                                          QJsonObject{{"action", "opened"}, {"pull_request", pullRequest(1, "A")}})};
+        const Result<PulledDay> result = pullDay();
+        QVERIFY(result.isFailure());
+        QCOMPARE(result.error().message(), message);
+    }
+
+    // Pages come again with If-None-Match when this run holds their ETag; a 304 reuses the held page, and a
+    // changed page comes whole.
+    void unchangedPagesComeFromTheHeldCopy()
+    {
+        m_github->etags = true;
+        const auto opened = [](const QString& id, const QString& title) {
+            return githubEvent(
+                id, "PullRequestEvent",
+                QJsonObject{{"action", "opened"}, {"pull_request", pullRequest(id.toLongLong(), title)}});
+        };
+        m_github->pages[1] = {opened("1", "First")};
+        m_github->pages[4] = {opened("4", "Fourth")};
+        const auto ifNoneMatch = [this](int page) {
+            QList<QByteArray> sent;
+            for (const HttpRequest& request : m_github->server.requests()) {
+                if (isPage(request) && request.query.queryItemValue("page") == QString::number(page))
+                    sent << request.header("if-none-match");
+            }
+            return sent;
+        };
+        const auto conditionalPages = [this] {
+            int count = 0;
+            for (const HttpRequest& request : m_github->server.requests())
+                count += isPage(request) && !request.header("if-none-match").isEmpty();
+            return count;
+        };
+
+        const Result<PulledDay> first = pullDay();
+        QVERIFY(first.isSuccess());
+        QCOMPARE(texts(first.value().events), (QStringList{"Opened First", "Opened Fourth"}));
+        QCOMPARE(conditionalPages(), 0);
+
+        const Result<PulledDay> second = pullDay();
+        QVERIFY(second.isSuccess());
+        QCOMPARE(texts(second.value().events), (QStringList{"Opened First", "Opened Fourth"}));
+        QCOMPARE(conditionalPages(), 10);
+        QCOMPARE(ifNoneMatch(1).size(), 2);
+        QVERIFY(ifNoneMatch(1).first().isEmpty());
+        QVERIFY(ifNoneMatch(1).last().startsWith("W/\""));
+        QVERIFY(ifNoneMatch(1).last() != ifNoneMatch(4).last());
+
+        m_github->pages[1] = {opened("1", "First"), opened("5", "Fifth")};
+        const Result<PulledDay> third = pullDay();
+        QVERIFY(third.isSuccess());
+        QCOMPARE(texts(third.value().events), (QStringList{"Opened First", "Opened Fifth", "Opened Fourth"}));
+        // The new page 1 replaced the held one: the next pull asks with its new ETag.
+        QCOMPARE(ifNoneMatch(1).size(), 3);
+        QVERIFY(pullDay().isSuccess());
+        QVERIFY(ifNoneMatch(1).last() != ifNoneMatch(1).at(1));
+        QCOMPARE(texts(pullDay().value().events), (QStringList{"Opened First", "Opened Fifth", "Opened Fourth"}));
+
+        // Another run holds nothing: its first pull asks without If-None-Match.
+        m_integration = std::make_unique<GithubIntegration>(serviceInfo("GitHub", m_github->server.url(), m_services),
+                                                            m_services.services());
+        const qsizetype before = m_github->server.requests().size();
+        QVERIFY(pullDay().isSuccess());
+        for (qsizetype i = before; i < m_github->server.requests().size(); ++i)
+            QVERIFY(m_github->server.requests().at(i).header("if-none-match").isEmpty());
     }
 };
 

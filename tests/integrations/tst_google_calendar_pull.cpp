@@ -64,6 +64,15 @@ QJsonObject calendarEvent(const QString& id, const QString& summary, const QJson
     return event;
 }
 
+// A copy of event without the given keys, as Google sends an untitled event or one whose creator or organiser it
+// does not name.
+QJsonObject without(QJsonObject event, const QStringList& keys)
+{
+    for (const QString& key : keys)
+        event.remove(key);
+    return event;
+}
+
 QJsonObject at(QDate date, QTime time)
 {
     return QJsonObject{{"dateTime", internetMoment(date, time)}};
@@ -94,6 +103,7 @@ class TestGoogleCalendarPull final : public QObject
     Q_OBJECT
 
     std::unique_ptr<FakeGoogle> m_google;
+    TestServices m_services;
     std::unique_ptr<GoogleCalendarIntegration> m_integration;
     QHash<EventConfiguration*, std::pair<QString, QString>> m_defaults;
 
@@ -123,8 +133,8 @@ private Q_SLOTS:
     void init()
     {
         m_google = std::make_unique<FakeGoogle>();
-        m_integration =
-            std::make_unique<GoogleCalendarIntegration>(serviceInfo("Google Calendar", m_google->server.url()));
+        m_integration = std::make_unique<GoogleCalendarIntegration>(
+            serviceInfo("Google Calendar", m_google->server.url(), m_services), m_services.services());
         QVERIFY(m_integration->isInstalled());
     }
 
@@ -162,6 +172,28 @@ private Q_SLOTS:
             << calendarEvent("e1", "Standup", atNoon(), "ME@example.com", other) << "";
         QTest::newRow("no attendees, no role") << calendarEvent("e1", "Standup", atNoon()) << "";
         QTest::newRow("start without date or time") << calendarEvent("e1", "Standup", QJsonObject{}, me) << "";
+        // Untitled events read as Google Calendar shows them; a role the event does not name fits no one.
+        QTest::newRow("untitled") << without(calendarEvent("e1", "", atNoon(), me), {"summary"})
+                                  << "Attended (No title) event as a creator";
+        QTest::newRow("title empty") << calendarEvent("e1", "", atNoon(), other, me)
+                                     << "Attended (No title) event as an organiser";
+        QJsonObject nullTitle = calendarEvent("e1", "", atNoon(), other, other, {attendee(me, "accepted")});
+        nullTitle.insert("summary", QJsonValue());
+        QTest::newRow("title null") << nullTitle << "Attended (No title) event";
+        QTest::newRow("no organiser, created") << without(calendarEvent("e1", "Standup", atNoon(), me), {"organizer"})
+                                               << "Attended Standup event as a creator";
+        QTest::newRow("no creator, organised")
+            << without(calendarEvent("e1", "Standup", atNoon(), other, me), {"creator"})
+            << "Attended Standup event as an organiser";
+        QTest::newRow("neither, accepted")
+            << without(calendarEvent("e1", "Standup", atNoon(), other, other, {attendee(me, "accepted")}),
+                       {"creator", "organizer"})
+            << "Attended Standup event";
+        QTest::newRow("no organiser, someone else's")
+            << without(calendarEvent("e1", "Standup", atNoon(), other), {"organizer"}) << "";
+        QJsonObject nullCreator = calendarEvent("e1", "Standup", atNoon(), me, me);
+        nullCreator.insert("creator", QJsonValue());
+        QTest::newRow("creator null, organised") << nullCreator << "Attended Standup event as an organiser";
         QTest::newRow("start unreadable")
             << calendarEvent("e1", "Standup", QJsonObject{{"dateTime", "5 March, noon"}}, me) << "";
     }
@@ -211,6 +243,24 @@ private Q_SLOTS:
         const EventData allDay = result.value().at(expected.indexOf("Attended Test Event 3 event as a creator"));
         QCOMPARE(allDay.label, QStringLiteral("Google Calendar(e6kep3e08m15gsbbilvp0a35fg)"));
         QCOMPARE(allDay.date, QDateTime(date, QTime(0, 0), Qt::LocalTime));
+    }
+
+    // A recorded-shape answer with an untitled event of the user's, an event without organiser to which the user
+    // accepted an invitation, one without organiser of someone else's, and one without creator that the user
+    // organised: three entries, one of them untitled, and no failure.
+    void untitledAndUnnamedRoles()
+    {
+        m_google->items = fixtureObject("google/events-untitled.json").value("items").toArray();
+        const Result<QList<EventData>> result = pull();
+        QVERIFY2(result.isSuccess(), qPrintable(result.isFailure() ? result.error().message() : ""));
+        QCOMPARE(texts(result.value()),
+                 (QStringList{"Attended (No title) event as a creator", "Attended Design review event",
+                              "Attended Planning event as an organiser"}));
+        QStringList labels;
+        for (const EventData& event : result.value())
+            labels << event.label.value_or(QString());
+        QCOMPARE(labels, (QStringList{"Google Calendar(untitled0hold)", "Google Calendar(imported0review)",
+                                      "Google Calendar(shared0planning)"}));
     }
 
     void window_data()
@@ -327,10 +377,11 @@ private Q_SLOTS:
     {
         QTest::addColumn<QJsonArray>("items");
         QTest::addColumn<QString>("message");
-        QJsonObject noSummary = calendarEvent("a", "S", atNoon(), me);
-        noSummary.remove("summary");
-        QTest::newRow("no summary") << QJsonArray{calendarEvent("x", "S", atNoon()), noSummary}
-                                    << "Google Calendar's answer could not be read: events.items[1].summary is missing";
+        QJsonObject summaryNumber = calendarEvent("a", "S", atNoon(), me);
+        summaryNumber.insert("summary", 7);
+        QTest::newRow("summary a number")
+            << QJsonArray{calendarEvent("x", "S", atNoon()), summaryNumber}
+            << "Google Calendar's answer could not be read: events.items[1].summary is a number, not a string";
         QTest::newRow("attendee without address")
             << QJsonArray{calendarEvent("a", "S", atNoon(), me, me, {QJsonObject{{"responseStatus", "accepted"}}})}
             << "Google Calendar's answer could not be read: events.items[0].attendees[0].email is missing";
@@ -338,10 +389,16 @@ private Q_SLOTS:
         QTest::newRow("start a number")
             << QJsonArray{badStart}
             << "Google Calendar's answer could not be read: events.items[0].start.dateTime is a number, not a string";
-        QJsonObject nullCreator = calendarEvent("a", "S", atNoon(), me);
-        nullCreator.insert("creator", QJsonValue());
-        QTest::newRow("creator null") << QJsonArray{nullCreator}
-                                      << "Google Calendar's answer could not be read: events.items[0].creator is null";
+        QJsonObject creatorText = calendarEvent("a", "S", atNoon(), me);
+        creatorText.insert("creator", "me@example.com");
+        QTest::newRow("creator a string")
+            << QJsonArray{creatorText}
+            << "Google Calendar's answer could not be read: events.items[0].creator is a string, not an object";
+        QJsonObject organizerWithoutAddress = calendarEvent("a", "S", atNoon(), me);
+        organizerWithoutAddress.insert("organizer", QJsonObject{{"displayName", "Team"}});
+        QTest::newRow("organiser without address")
+            << QJsonArray{organizerWithoutAddress}
+            << "Google Calendar's answer could not be read: events.items[0].organizer.email is missing";
     }
 
     void malformed()

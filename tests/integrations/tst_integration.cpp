@@ -1,5 +1,6 @@
 #include "FakeHttpServer.h"
 #include "TestEnvironment.h"
+#include "TestServices.h"
 #include "integrations/EventConfiguration.h"
 #include "integrations/GithubIntegration.h"
 #include "integrations/GoogleCalendarIntegration.h"
@@ -8,7 +9,6 @@
 #include "integrations/ZoomIntegration.h"
 #include "platform/ClientConfig.h"
 #include "platform/oauth2/OAuth2Client.h"
-#include "platform/oauth2/TokenKeychain.h"
 
 #include <QJsonObject>
 #include <QSet>
@@ -77,18 +77,15 @@ class TestIntegration final : public QObject
 {
     Q_OBJECT
 
-private Q_SLOTS:
-    void initTestCase()
-    {
-        // Tokens in memory only: these tests are not about the keychain (tst_tokenkeychain is).
-        TokenKeychain::shared().setKeychainEnabled(false);
-    }
+private:
+    // Tokens in memory only: these tests are not about the keychain (tst_tokenkeychain is).
+    std::unique_ptr<TestServices> m_services;
 
-    void cleanup()
-    {
-        for (const char* name : {"GitHub", "Slack", "Google Calendar", "Zoom"})
-            TokenKeychain::shared().remove(QLatin1String(name));
-    }
+    OAuth2Services services() { return m_services->services(); }
+
+private Q_SLOTS:
+    void init() { m_services = std::make_unique<TestServices>(); }
+    void cleanup() { m_services.reset(); }
 
     void stateRawValues()
     {
@@ -123,27 +120,25 @@ private Q_SLOTS:
     {
         QFETCH(QJsonObject, values);
         QFETCH(bool, available);
-        GithubIntegration github(info(values));
+        GithubIntegration github(info(values), services());
         QCOMPARE(github.isAvailable(), available);
         QVERIFY(!github.isInstalled());
         QCOMPARE(github.state(), available ? State::Available : State::Upcoming);
-        const QVariantMap settings = github.client()->settings();
+        const OAuth2Config& config = github.client()->config();
         if (!available) {
-            QVERIFY(settings.isEmpty());
+            QVERIFY(!config.isConfigured());
             QVERIFY(!github.client()->hasTokens());
             return;
         }
-        QCOMPARE(settings.value("client_id").toString(), values.value("GitHub Client ID").toString());
-        QCOMPARE(settings.value("client_secret").toString(), values.value("GitHub Client Secret").toString());
-        QCOMPARE(settings.value("authorize_uri").toString(),
-                 QStringLiteral("https://github.com/login/oauth/authorize"));
-        QCOMPARE(settings.value("token_uri").toString(), QStringLiteral("https://github.com/login/oauth/access_token"));
-        QCOMPARE(settings.value("scope").toString(), QStringLiteral("user repo"));
-        QCOMPARE(settings.value("redirect_uris").toStringList(),
-                 QStringList{QStringLiteral("ledgerly://oauth2/GitHub")});
-        QCOMPARE(settings.value("secret_in_body").toBool(), true);
-        QCOMPARE(settings.value("verbose").toBool(), true);
-        QCOMPARE(settings.value("keychain").toBool(), true);
+        QCOMPARE(config.clientId, values.value("GitHub Client ID").toString());
+        QCOMPARE(config.clientSecret, values.value("GitHub Client Secret").toString());
+        QCOMPARE(config.authorizeUrl, QUrl(QStringLiteral("https://github.com/login/oauth/authorize")));
+        QCOMPARE(config.tokenUrl, QUrl(QStringLiteral("https://github.com/login/oauth/access_token")));
+        QCOMPARE(config.scopes, (QStringList{"user", "repo"}));
+        QCOMPARE(config.redirectUris, QStringList{QStringLiteral("ledgerly://oauth2/GitHub")});
+        QCOMPARE(config.secretInBody, true);
+        QCOMPARE(config.apiOrigin, QUrl(QStringLiteral("https://api.github.com")));
+        QCOMPARE(config.treat403As401, false);
     }
 
     void serviceParameters_data()
@@ -188,22 +183,23 @@ private Q_SLOTS:
         QFETCH(QString, scope);
         QFETCH(bool, secretInBody);
         QFETCH(QString, redirect);
-        IntegrationStore store(info(credentials({name})));
+        IntegrationStore store(info(credentials({name})), services());
         Integration* integration = store.integration(name);
         QVERIFY(integration);
         QCOMPARE(integration->baseURL(), QUrl(baseURL));
         QCOMPARE(integration->state(), State::Available);
-        const QVariantMap settings = integration->client()->settings();
-        QCOMPARE(settings.value("authorize_uri").toString(), authorizeURL);
-        QCOMPARE(settings.value("token_uri").toString(), tokenURL);
-        QCOMPARE(settings.value("scope").toString(), scope);
-        QCOMPARE(settings.value("secret_in_body").toBool(), secretInBody);
-        QCOMPARE(settings.value("redirect_uris").toStringList(), QStringList{redirect});
+        const OAuth2Config& config = integration->client()->config();
+        QCOMPARE(config.authorizeUrl, QUrl(authorizeURL));
+        QCOMPARE(config.tokenUrl, QUrl(tokenURL));
+        QCOMPARE(config.scopes.join(QLatin1Char(' ')), scope);
+        QCOMPARE(config.secretInBody, secretInBody);
+        QCOMPARE(config.redirectUris, QStringList{redirect});
+        QCOMPARE(config.treat403As401, name == QLatin1String("Google Calendar"));
     }
 
     void rules()
     {
-        GithubIntegration github(info(credentials({QStringLiteral("GitHub")})));
+        GithubIntegration github(info(credentials({QStringLiteral("GitHub")})), services());
         QStringList names;
         for (const EventConfiguration* rule : github.eventConfigurationList())
             names << rule->name();
@@ -211,17 +207,17 @@ private Q_SLOTS:
                                      "Pushed Commit"}));
         QCOMPARE(github.eventConfigurationList().last()->pattern(), QStringLiteral("Merge pull request (?<prinfo>.*)"));
 
-        GoogleCalendarIntegration google(info({}));
+        GoogleCalendarIntegration google(info({}), services());
         names.clear();
         for (const EventConfiguration* rule : google.eventConfigurationList())
             names << rule->name();
         QCOMPARE(names, (QStringList{"Created Event", "Organized Event", "Attended Event"}));
 
         // One instance per rule for the whole program: what the editor changes is what the pull applies.
-        GithubIntegration again(info({}));
+        GithubIntegration again(info({}), services());
         QCOMPARE(again.eventConfigurationList(), github.eventConfigurationList());
-        QVERIFY(SlackIntegration(info({})).eventConfigurationList().isEmpty());
-        QVERIFY(ZoomIntegration(info({})).eventConfigurationList().isEmpty());
+        QVERIFY(SlackIntegration(info({}), services()).eventConfigurationList().isEmpty());
+        QVERIFY(ZoomIntegration(info({}), services()).eventConfigurationList().isEmpty());
     }
 
     void storedTokensMakeItInstalled_data()
@@ -234,26 +230,50 @@ private Q_SLOTS:
     void storedTokensMakeItInstalled()
     {
         QFETCH(TokenSet, stored);
-        TokenKeychain::shared().store(QStringLiteral("GitHub"), stored);
-        GithubIntegration github(info(credentials({QStringLiteral("GitHub")})));
+        m_services->tokens.write(QStringLiteral("GitHub"), stored);
+        GithubIntegration github(info(credentials({QStringLiteral("GitHub")})), services());
         QVERIFY(github.isInstalled());
         QCOMPARE(github.state(), State::Installed);
         // Without credentials the stored tokens are not even looked at.
-        GithubIntegration upcoming(info({}));
+        GithubIntegration upcoming(info({}), services());
         QCOMPARE(upcoming.state(), State::Upcoming);
+    }
+
+    // The keyring answers after the integrations were created: they start available and become installed when
+    // their tokens arrive; the store announces the sign-ins that arrived together once.
+    void tokensRestoredLateMakeItInstalled()
+    {
+        HeldTokenStore keyring;
+        keyring.memory().write(QStringLiteral("GitHub"), tokens(QStringLiteral("a")));
+        keyring.memory().write(QStringLiteral("Zoom"), tokens({}, QStringLiteral("r")));
+        IntegrationStore store(
+            info(credentials({QStringLiteral("GitHub"), QStringLiteral("Slack"), QStringLiteral("Zoom")})),
+            {m_services->clock, keyring, m_services->openBrowser, m_services->network});
+        QCOMPARE(keyring.pendingReads(), 3);
+        QVERIFY(store.integrations(State::Installed).isEmpty());
+        QSignalSpy installed(store.integration(QStringLiteral("GitHub")), &Integration::isInstalledChanged);
+        QSignalSpy restored(&store, &IntegrationStore::signInsRestored);
+
+        keyring.release();
+        QCOMPARE(installed.size(), 1);
+        QCOMPARE(store.integrations(State::Installed).size(), 2);
+        QCOMPARE(store.integrations(State::Available).size(), 1);
+        QVERIFY(restored.wait(5'000));
+        QCoreApplication::processEvents();
+        QCOMPARE(restored.size(), 1);
     }
 
     void forgettingTokensMakesItAvailable()
     {
-        TokenKeychain::shared().store(QStringLiteral("Zoom"), tokens(QStringLiteral("a")));
-        ZoomIntegration zoom(info(credentials({QStringLiteral("Zoom")})));
+        m_services->tokens.write(QStringLiteral("Zoom"), tokens(QStringLiteral("a")));
+        ZoomIntegration zoom(info(credentials({QStringLiteral("Zoom")})), services());
         QSignalSpy installed(&zoom, &Integration::isInstalledChanged);
         QSignalSpy state(&zoom, &Integration::stateChanged);
         zoom.client()->forgetTokens();
         QCOMPARE(zoom.state(), State::Available);
         QCOMPARE(installed.size(), 1);
         QCOMPARE(state.size(), 1);
-        QVERIFY(!TokenKeychain::shared().restore(QStringLiteral("Zoom")));
+        QVERIFY(!m_services->tokens.tokens(QStringLiteral("Zoom")));
     }
 
     void requestURLs_data()
@@ -305,7 +325,7 @@ private Q_SLOTS:
         QFETCH(QString, expected);
         QJsonObject values = credentials({QStringLiteral("Slack")});
         values.insert(QStringLiteral("Slack API URL"), base);
-        SlackIntegration slack(info(values));
+        SlackIntegration slack(info(values), services());
         QMap<QString, QString> parameters;
         if (!parameterName.isEmpty())
             parameters.insert(parameterName, parameterValue);
@@ -342,15 +362,15 @@ private Q_SLOTS:
         QFETCH(bool, used);
         QJsonObject values = credentials({QStringLiteral("GitHub")});
         values.insert(key, value);
-        GithubIntegration github(info(values));
-        const QVariantMap settings = github.client()->settings();
+        GithubIntegration github(info(values), services());
+        const OAuth2Config& config = github.client()->config();
         const GithubIntegration::Parameters builtIn = GithubIntegration::parameters();
         if (key.endsWith(QLatin1String("API URL")))
             QCOMPARE(github.baseURL(), QUrl(used ? value : builtIn.baseURL));
         else if (key.endsWith(QLatin1String("Authorize URL")))
-            QCOMPARE(settings.value("authorize_uri").toString(), used ? value : builtIn.authorizeURL);
+            QCOMPARE(config.authorizeUrl.toString(), used ? value : builtIn.authorizeURL);
         else
-            QCOMPARE(settings.value("token_uri").toString(), used ? value : builtIn.tokenURL);
+            QCOMPARE(config.tokenUrl.toString(), used ? value : builtIn.tokenURL);
     }
 
     // One signed GET for the base URL followed by /user, with GitHub's media type; a 500 still completes with
@@ -361,8 +381,8 @@ private Q_SLOTS:
         api.setHandler([](const HttpRequest&) { return HttpResponse::text(500, "oops"); });
         QJsonObject values = credentials({QStringLiteral("GitHub")});
         values.insert(QStringLiteral("GitHub API URL"), api.url().toString());
-        TokenKeychain::shared().store(QStringLiteral("GitHub"), tokens(QStringLiteral("token-abc")));
-        GithubIntegration github(info(values));
+        m_services->tokens.write(QStringLiteral("GitHub"), tokens(QStringLiteral("token-abc")));
+        GithubIntegration github(info(values), services());
 
         const auto outcome = requestAndWait(github, QStringLiteral("user"));
         QVERIFY(outcome && outcome->isSuccess());
@@ -386,7 +406,7 @@ private Q_SLOTS:
         });
         QJsonObject values = credentials({QStringLiteral("Zoom")});
         values.insert(QStringLiteral("Zoom API URL"), api.url().toString());
-        ZoomIntegration zoom(info(values));
+        ZoomIntegration zoom(info(values), services());
         const Future<QByteArray> future = zoom.fetchBody(QStringLiteral("ok"));
         QCOMPARE(api.requests().size(), 0); // nothing before it is observed
         const Result<QByteArray> ok = fetchAndWait(zoom, QStringLiteral("ok"));
@@ -419,9 +439,9 @@ private Q_SLOTS:
         QJsonObject values = credentials({QStringLiteral("Google Calendar")});
         values.insert(QStringLiteral("Google Calendar API URL"), google.url().toString());
         values.insert(QStringLiteral("Google Calendar Token URL"), google.url(QStringLiteral("/token")).toString());
-        TokenKeychain::shared().store(QStringLiteral("Google Calendar"),
-                                      tokens(QStringLiteral("access-1"), QStringLiteral("refresh-1")));
-        GoogleCalendarIntegration calendar(info(values));
+        m_services->tokens.write(QStringLiteral("Google Calendar"),
+                                 tokens(QStringLiteral("access-1"), QStringLiteral("refresh-1")));
+        GoogleCalendarIntegration calendar(info(values), services());
         QCOMPARE(calendar.state(), State::Installed);
 
         const Result<QByteArray> body = fetchAndWait(calendar, QStringLiteral("oauth2/v1/userinfo"));
@@ -434,7 +454,7 @@ private Q_SLOTS:
 
     void defaultPullYieldsNothing()
     {
-        SlackIntegration slack(info(credentials({QStringLiteral("Slack")})));
+        SlackIntegration slack(info(credentials({QStringLiteral("Slack")})), services());
         const Future<QList<EventData>> future = slack.pullEvents(DayKey(QDate(2026, 3, 5)));
         int completions = 0;
         for (int i = 0; i < 2; ++i) {
@@ -461,7 +481,7 @@ private Q_SLOTS:
     // Store
     void storeWithoutCredentials()
     {
-        IntegrationStore store(info({}));
+        IntegrationStore store(info({}), services());
         QStringList names;
         for (Integration* integration : store.integrations(State::Upcoming))
             names << integration->name();
@@ -477,8 +497,9 @@ private Q_SLOTS:
 
     void storeGroupsByState()
     {
-        TokenKeychain::shared().store(QStringLiteral("Google Calendar"), tokens(QStringLiteral("a")));
-        IntegrationStore store(info(credentials({QStringLiteral("GitHub"), QStringLiteral("Google Calendar")})));
+        m_services->tokens.write(QStringLiteral("Google Calendar"), tokens(QStringLiteral("a")));
+        IntegrationStore store(info(credentials({QStringLiteral("GitHub"), QStringLiteral("Google Calendar")})),
+                               services());
         const auto names = [&store](State state) {
             QStringList list;
             for (Integration* integration : store.integrations(state))
@@ -502,8 +523,8 @@ private Q_SLOTS:
 
     void idsAreFreshPerInstance()
     {
-        IntegrationStore first(info({}));
-        IntegrationStore second(info({}));
+        IntegrationStore first(info({}), services());
+        IntegrationStore second(info({}), services());
         QSet<QUuid> ids;
         for (Integration* integration : first.all() + second.all())
             ids.insert(integration->id());

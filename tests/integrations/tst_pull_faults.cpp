@@ -165,6 +165,7 @@ class TestPullFaults final : public QObject
     std::unique_ptr<QTemporaryDir> m_dir;
     std::unique_ptr<EntryStore> m_container;
     std::unique_ptr<AlertContext> m_alert;
+    TestServices m_services;
     std::unique_ptr<IntegrationStore> m_integrations;
     std::unique_ptr<TaskStore> m_store;
     GithubIntegration* m_github = nullptr;
@@ -173,7 +174,8 @@ class TestPullFaults final : public QObject
     // A task store showing the pulled day, pulling from GitHub at api.
     void start(const QUrl& api)
     {
-        auto* github = new GithubIntegration(serviceInfo(QStringLiteral("GitHub"), api));
+        auto* github =
+            new GithubIntegration(serviceInfo(QStringLiteral("GitHub"), api, m_services), m_services.services());
         github->client()->setTimeouts(TransferTimeoutMs, RequestDeadlineMs);
         m_github = github;
         m_integrations = std::make_unique<IntegrationStore>(QList<Integration*>{github});
@@ -267,6 +269,14 @@ private Q_SLOTS:
                                             .toLatin1();
         QTest::newRow("503, Retry-After a date") << Answer::http(503, "{}", "Retry-After: " + inHalfAnHour + "\r\n")
                                                  << "GitHub answered 503 Service Unavailable. Try again in 31 minutes.";
+        const QByteArray resetInTwoMinutes = QByteArray::number(QDateTime::currentSecsSinceEpoch() + 120);
+        QTest::newRow("403, rate limit used up")
+            << Answer::http(403, R"({"message": "API rate limit exceeded"})",
+                            "X-RateLimit-Remaining: 0\r\nX-RateLimit-Reset: " + resetInTwoMinutes + "\r\n")
+            << "GitHub answered 403 Forbidden: its rate limit is used up. Try again in 2 minutes.";
+        QTest::newRow("403, rate limit used up, no reset")
+            << Answer::http(403, "{}", "X-RateLimit-Remaining: 0\r\n")
+            << "GitHub answered 403 Forbidden: its rate limit is used up. Wait a while, then pull again.";
         QTest::newRow("500") << Answer::http(500, "{}")
                              << "GitHub answered 500 Internal Server Error. Try again later.";
         QTest::newRow("redirect loop") << Answer::http(302, {}, "Location: /users/octocat/events?page=2\r\n")
@@ -290,6 +300,44 @@ private Q_SLOTS:
         QVERIFY2(!alert.contains(QLatin1Char('\n')), qPrintable(alert));
         QVERIFY(m_store->taskList()->items().isEmpty());
         QVERIFY(!m_container->context()->hasChanges());
+    }
+
+    // One pull request deleted, another out of reach: the rest of the day becomes entries, and the alert names
+    // both in one line.
+    void unreadablePullRequests()
+    {
+        FakeApiServer api;
+        api.setHandler([&api](const HttpRequest& request) {
+            if (request.path == QLatin1String("/user"))
+                return HttpResponse::json(200, R"({"name": "The Octocat", "id": 1, "login": "octocat"})");
+            if (request.path == QLatin1String("/repos/team/app/pulls/12"))
+                return HttpResponse::json(404, R"({"message": "Not Found"})");
+            if (request.path == QLatin1String("/repos/team/secret/pulls/3"))
+                return HttpResponse::json(403, R"({"message": "Resource not accessible"})");
+            if (request.path == QLatin1String("/repos/team/app/pulls/14"))
+                return HttpResponse::json(200, R"({"id": 14, "title": "Still here"})");
+            if (request.query.queryItemValue(QStringLiteral("page")) != QLatin1String("1"))
+                return HttpResponse::json(200, "[]");
+            QJsonArray events{openedEvent("1", "Made on page one")};
+            for (const char* pull : {"team/app/pulls/12", "team/secret/pulls/3", "team/app/pulls/14"}) {
+                QJsonObject event = openedEvent(QString::number(events.size() + 1), {});
+                event["payload"] = QJsonObject{
+                    {"action", "opened"},
+                    {"pull_request",
+                     QJsonObject{{"id", events.size() + 1},
+                                 {"url", api.url(QStringLiteral("/repos/") + QLatin1String(pull)).toString()}}}};
+                events.append(event);
+            }
+            return HttpResponse::json(200, json(events));
+        });
+        start(api.url());
+
+        QVERIFY(pullAndWait());
+        QTRY_COMPARE(m_store->taskList()->items().size(), 2);
+        QCOMPARE(texts(m_store->taskList()), (QStringList{"Opened Made on page one", "Opened Still here"}));
+        QCOMPARE(m_alert->message(),
+                 std::optional<QString>(QStringLiteral("GitHub: team/app#12 could not be read: 404 Not Found; "
+                                                       "team/secret#3 could not be read: 403 Forbidden")));
     }
 
     // A redirect to another host: the token stays home and the pull goes on without it.

@@ -1,4 +1,5 @@
 #include "TestEnvironment.h"
+#include "TestServices.h"
 #include "integrations/Integration.h"
 #include "integrations/IntegrationStore.h"
 #include "journal/AlertContext.h"
@@ -16,6 +17,7 @@
 #include <thread>
 
 using namespace ledgerly;
+using ledgerly::test::TestServices;
 
 namespace {
 
@@ -34,8 +36,8 @@ EventData activity(const QString& label, const QString& text, const DayKey& day)
 class FakeIntegration final : public Integration
 {
 public:
-    FakeIntegration(const QString& name, int delayMs, Result<Events> answer)
-        : Integration(parameters(name), ClientConfig())
+    FakeIntegration(TestServices& services, const QString& name, int delayMs, Result<Events> answer)
+        : Integration(parameters(name), ClientConfig(), services.services())
         , m_delayMs(delayMs)
         , m_answer(std::move(answer))
     {
@@ -109,7 +111,7 @@ private Q_SLOTS:
 
     void unforcedPullWaitsForActivePull()
     {
-        auto* service = new FakeIntegration(QStringLiteral("A"), 0, Events{});
+        auto* service = new FakeIntegration(m_services, QStringLiteral("A"), 0, Events{});
         start({service});
         m_store->changeDate(m_today.addDays(-1));
         QVERIFY(!m_store->isPulling());
@@ -143,10 +145,10 @@ private Q_SLOTS:
     // wait for the failure.
     void answersShowAsTheyArriveAndFailuresAtTheEnd()
     {
-        start({new FakeIntegration(QStringLiteral("Quick"), 200,
+        start({new FakeIntegration(m_services, QStringLiteral("Quick"), 200,
                                    Events{activity(QStringLiteral("q1"), QStringLiteral("Reviewed"), m_today),
                                           activity(QStringLiteral("q2"), QStringLiteral("Merged"), m_today)}),
-               new FakeIntegration(QStringLiteral("Slow"), 1500,
+               new FakeIntegration(m_services, QStringLiteral("Slow"), 1500,
                                    Error(QStringLiteral("Slow answered 502 Bad Gateway")))});
         m_store->pull(true);
         QTRY_COMPARE(texts(m_store->taskList()), (QStringList{QStringLiteral("Reviewed"), QStringLiteral("Merged")}));
@@ -158,8 +160,8 @@ private Q_SLOTS:
 
     void failuresAreJoinedInTheOrderTheyArrive()
     {
-        start({new FakeIntegration(QStringLiteral("Late"), 300, Error(QStringLiteral("second"))),
-               new FakeIntegration(QStringLiteral("Early"), 50, Error(QStringLiteral("first")))});
+        start({new FakeIntegration(m_services, QStringLiteral("Late"), 300, Error(QStringLiteral("second"))),
+               new FakeIntegration(m_services, QStringLiteral("Early"), 50, Error(QStringLiteral("first")))});
         m_store->pull(true);
         QTRY_VERIFY_WITH_TIMEOUT(!m_store->isPulling(), 5000);
         QCOMPARE(m_alert->message(), std::optional(QStringLiteral("first\nsecond")));
@@ -168,7 +170,7 @@ private Q_SLOTS:
     void pullingTheSameDayTwiceAddsNothingNew()
     {
         start({new FakeIntegration(
-            QStringLiteral("A"), 10,
+            m_services, QStringLiteral("A"), 10,
             Events{activity(QStringLiteral("GitHub(PushEvent#4b1d1e5"), QStringLiteral("Merged #12"), m_today)})});
         m_store->pull(true);
         QTRY_COMPARE(m_store->taskList()->items().size(), 1);
@@ -180,7 +182,7 @@ private Q_SLOTS:
     // A second pull while one runs: both land, and the flag stays up until the later one is done.
     void overlappingPulls()
     {
-        auto* slow = new FakeIntegration(QStringLiteral("A"), 1600,
+        auto* slow = new FakeIntegration(m_services, QStringLiteral("A"), 1600,
                                          Events{activity(QStringLiteral("a"), QStringLiteral("A"), m_today)});
         start({slow});
         m_store->pull(true);
@@ -198,7 +200,7 @@ private Q_SLOTS:
     // The user moves to another day while the pull runs: the activity joins the day it belongs to.
     void resultsJoinThePulledDay()
     {
-        start({new FakeIntegration(QStringLiteral("A"), 300,
+        start({new FakeIntegration(m_services, QStringLiteral("A"), 300,
                                    Events{activity(QStringLiteral("a"), QStringLiteral("Shipped"), m_today)})});
         TaskList* todaysList = m_store->taskList();
         m_store->pull(true);
@@ -215,7 +217,8 @@ private Q_SLOTS:
     {
         QList<Integration*> services;
         for (int i = 0; i < 24; ++i)
-            services << new FakeIntegration(QStringLiteral("S%1").arg(i), i % 3, Error(QStringLiteral("e")));
+            services << new FakeIntegration(m_services, QStringLiteral("S%1").arg(i), i % 3,
+                                            Error(QStringLiteral("e")));
         start(services);
         m_store->pull(true);
         QTRY_VERIFY_WITH_TIMEOUT(!m_store->isPulling(), 5000);
@@ -231,6 +234,7 @@ private:
     }
 
     const DayKey m_today = DayKey::today();
+    TestServices m_services;
     std::unique_ptr<QTemporaryDir> m_dir;
     std::unique_ptr<EntryStore> m_container;
     std::unique_ptr<AlertContext> m_alert;

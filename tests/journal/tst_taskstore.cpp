@@ -1,4 +1,5 @@
 #include "TestEnvironment.h"
+#include "TestServices.h"
 #include "core/Clock.h"
 #include "integrations/IntegrationStore.h"
 #include "journal/AlertContext.h"
@@ -18,6 +19,7 @@
 #include <memory>
 
 using namespace ledgerly;
+using ledgerly::test::TestServices;
 
 namespace {
 
@@ -68,7 +70,7 @@ private Q_SLOTS:
         }
         m_container = std::make_unique<EntryStore>(QStringLiteral("Ledgerly"), m_path);
         QVERIFY(m_container->load().isSuccess());
-        m_integrations = std::make_unique<IntegrationStore>(ClientConfig());
+        m_integrations = std::make_unique<IntegrationStore>(ClientConfig(), m_services.services());
     }
     void cleanup()
     {
@@ -231,6 +233,7 @@ private:
     QString m_path;
     std::unique_ptr<EntryStore> m_container;
     AlertContext m_alert;
+    TestServices m_services;
     std::unique_ptr<IntegrationStore> m_integrations;
 };
 

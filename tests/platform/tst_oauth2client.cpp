@@ -1,17 +1,22 @@
 #include "FakeHttpServer.h"
 #include "TestBrowser.h"
 #include "TestEnvironment.h"
+#include "TestServices.h"
 #include "core/Clock.h"
-#include "platform/oauth2/Browser.h"
+#include "platform/oauth2/LoopbackRedirectServer.h"
 #include "platform/oauth2/OAuth2Client.h"
 #include "platform/oauth2/OAuth2Error.h"
+#include "platform/oauth2/OAuth2Log.h"
+#include "platform/oauth2/TokenAnswer.h"
 
 #include <QCryptographicHash>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTcpSocket>
 #include <QThread>
+#include <QTimer>
 #include <optional>
 
 using namespace ledgerly;
@@ -53,17 +58,18 @@ public:
     QString validAccessToken;
     QString validRefreshToken;
 
-    QVariantMap settings(const QString& redirectUri, bool secretInBody) const
+    OAuth2Config config(const QString& redirectUri, bool secretInBody) const
     {
-        return {{QStringLiteral("client_id"), QString::fromLatin1(ClientId)},
-                {QStringLiteral("client_secret"), QString::fromLatin1(ClientSecret)},
-                {QStringLiteral("authorize_uri"), server.url(QStringLiteral("/authorize")).toString()},
-                {QStringLiteral("token_uri"), server.url(QStringLiteral("/token")).toString()},
-                {QStringLiteral("scope"), QStringLiteral("user repo")},
-                {QStringLiteral("redirect_uris"), QStringList{redirectUri}},
-                {QStringLiteral("secret_in_body"), secretInBody},
-                {QStringLiteral("verbose"), true},
-                {QStringLiteral("keychain"), false}};
+        OAuth2Config config;
+        config.clientId = QString::fromLatin1(ClientId);
+        config.clientSecret = QString::fromLatin1(ClientSecret);
+        config.authorizeUrl = server.url(QStringLiteral("/authorize"));
+        config.tokenUrl = server.url(QStringLiteral("/token"));
+        config.scopes = {QStringLiteral("user"), QStringLiteral("repo")};
+        config.redirectUris = {redirectUri};
+        config.secretInBody = secretInBody;
+        config.apiOrigin = server.url();
+        return config;
     }
 
     // Makes the current access token unknown, as when the service revoked or expired it.
@@ -253,6 +259,7 @@ private:
     FakeService* m_service = nullptr;
     TestBrowser* m_browser = nullptr;
     QUrl m_lastOpened;
+    std::unique_ptr<TestServices> m_services;
     std::unique_ptr<OAuth2Client> m_client;
 
     // A client for the fake service; the browser follows every address the client opens.
@@ -260,17 +267,16 @@ private:
                              bool secretInBody = false, bool follow = true)
     {
         m_service->clientAuth = secretInBody ? FakeService::ClientAuth::Body : FakeService::ClientAuth::Basic;
-        m_client =
-            std::make_unique<OAuth2Client>(QStringLiteral("Fake"), m_service->settings(redirectUri, secretInBody));
-        m_client->setApiOrigin(m_service->server.url());
+        m_client = std::make_unique<OAuth2Client>(QStringLiteral("Fake"), m_service->config(redirectUri, secretInBody),
+                                                  m_services->services());
         OAuth2Client* client = m_client.get();
         m_browser->onOtherScheme = [client](const QUrl& url) { (void)client->handleRedirectUrl(url); };
-        Browser::setOpener([this, follow](const QUrl& url) {
+        m_services->openBrowser = [this, follow](const QUrl& url) {
             m_lastOpened = url;
             if (follow)
                 m_browser->open(url);
             return true;
-        });
+        };
         return *m_client;
     }
 
@@ -288,15 +294,15 @@ private Q_SLOTS:
         m_service = new FakeService;
         m_browser = new TestBrowser;
         m_lastOpened = QUrl();
+        m_services = std::make_unique<TestServices>();
     }
 
     void cleanup()
     {
         m_client.reset();
-        Browser::setOpener({});
+        m_services.reset();
         delete m_browser;
         delete m_service;
-        Clock::install(nullptr);
     }
 
     void fullAuthorization_data()
@@ -374,22 +380,18 @@ private Q_SLOTS:
         QCOMPARE(QSet<QString>(challenges.begin(), challenges.end()).size(), 3);
     }
 
-    void redirectsThatAreRefused_data()
+    void redirectsThatEndTheSignIn_data()
     {
         QTest::addColumn<QString>("query");
         QTest::addColumn<int>("code");
-        QTest::newRow("forged state") << "code=abc&state=forged" << int(OAuth2Error::StateMismatch);
-        QTest::newRow("no state") << "code=abc" << int(OAuth2Error::StateMismatch);
-        QTest::newRow("state twice") << "code=abc&state=STATE&state=forged" << int(OAuth2Error::StateMismatch);
         QTest::newRow("error") << "error=access_denied&state=STATE" << int(OAuth2Error::AuthorizationRefused);
         QTest::newRow("error with description")
             << "error=server_error&error_description=Try%20later&state=STATE" << int(OAuth2Error::AuthorizationRefused);
         QTest::newRow("no code") << "state=STATE&iss=x" << int(OAuth2Error::MissingCode);
     }
 
-    // A redirect with a wrong state, an error or no code ends the authorisation with a clear error, and no
-    // code is ever exchanged.
-    void redirectsThatAreRefused()
+    // A redirect of this sign-in with an error or no code ends it with a clear error, and no code is exchanged.
+    void redirectsThatEndTheSignIn()
     {
         QFETCH(QString, query);
         QFETCH(int, code);
@@ -410,6 +412,151 @@ private Q_SLOTS:
         QVERIFY(!client.isAuthorizing());
         QCOMPARE(m_service->server.count(QStringLiteral("/token")), 0);
         QVERIFY(!client.hasTokens());
+    }
+
+    void redirectsOfAnotherSignInAreIgnored_data()
+    {
+        QTest::addColumn<QString>("query");
+        QTest::newRow("forged state") << "code=abc&state=forged";
+        QTest::newRow("no state") << "code=abc";
+        QTest::newRow("empty state") << "code=abc&state=";
+        QTest::newRow("state twice") << "code=abc&state=STATE&state=forged";
+        QTest::newRow("error without state") << "error=access_denied";
+    }
+
+    // Any program can hand Ledgerly a ledgerly: address: one without this sign-in's state is refused, nothing
+    // is exchanged, and the sign-in goes on until the real answer completes it.
+    void redirectsOfAnotherSignInAreIgnored()
+    {
+        QFETCH(QString, query);
+        OAuth2Client& client = makeClient(QStringLiteral("ledgerly://oauth2/Fake"), false, false);
+        auto outcome = std::make_shared<AuthorizationResult>();
+        client.authorize([outcome](Result<QVariantMap> result) { outcome->result = std::move(result); });
+        const QString state = QUrlQuery(m_lastOpened).queryItemValue(QStringLiteral("state"));
+
+        const Result<void> handled = client.handleRedirectUrl(
+            QUrl(QStringLiteral("ledgerly://oauth2/Fake?") + QString(query).replace(QLatin1String("STATE"), state)));
+        QVERIFY(handled.isFailure());
+        QCOMPARE(handled.error().code(), int(OAuth2Error::StateMismatch));
+        QVERIFY(!outcome->result);
+        QVERIFY(client.isAuthorizing());
+        QCOMPARE(m_service->server.count(QStringLiteral("/token")), 0);
+
+        m_browser->open(m_lastOpened);
+        QTRY_VERIFY_WITH_TIMEOUT(outcome->result.has_value(), 20'000);
+        QVERIFY2(outcome->ok(), outcome->describe().constData());
+        QCOMPARE(m_service->exchanges, 1);
+        QCOMPARE(client.accessToken(), m_service->validAccessToken);
+    }
+
+    void loopbackRequestsOfAnotherSignInAreIgnored_data()
+    {
+        QTest::addColumn<QString>("query");
+        QTest::newRow("no state") << "code=abc";
+        QTest::newRow("forged state") << "code=abc&state=forged";
+        QTest::newRow("error, no state") << "error=access_denied";
+    }
+
+    // Another process on this machine reaches the loopback listener first: it gets a 400 page, and the sign-in
+    // goes on waiting for the browser.
+    void loopbackRequestsOfAnotherSignInAreIgnored()
+    {
+        QFETCH(QString, query);
+        OAuth2Client& client = makeClient(QStringLiteral("http://127.0.0.1/callback"), false, false);
+        auto outcome = std::make_shared<AuthorizationResult>();
+        client.authorize([outcome](Result<QVariantMap> result) { outcome->result = std::move(result); });
+        QUrl redirect(QUrlQuery(m_lastOpened).queryItemValue(QStringLiteral("redirect_uri"), QUrl::FullyDecoded));
+        redirect.setQuery(query);
+
+        TestBrowser intruder;
+        intruder.open(redirect);
+        QTRY_VERIFY_WITH_TIMEOUT(intruder.done, 10'000);
+        QCOMPARE(intruder.lastStatus, 400);
+        QVERIFY(intruder.lastBody.startsWith("<!DOCTYPE html>"));
+        QVERIFY(!intruder.lastBody.contains("abc"));
+        QVERIFY(!outcome->result);
+        QVERIFY(client.isAuthorizing());
+
+        m_browser->open(m_lastOpened);
+        QTRY_VERIFY_WITH_TIMEOUT(outcome->result.has_value(), 20'000);
+        QVERIFY2(outcome->ok(), outcome->describe().constData());
+        QCOMPARE(m_browser->lastStatus, 200);
+    }
+
+    // Connections that never send a request neither pile up nor lock the browser out.
+    void idleLoopbackConnectionsDoNotBlockTheSignIn()
+    {
+        OAuth2Client& client = makeClient(QStringLiteral("http://127.0.0.1/callback"), false, false);
+        auto outcome = std::make_shared<AuthorizationResult>();
+        client.authorize([outcome](Result<QVariantMap> result) { outcome->result = std::move(result); });
+        const QUrl redirect(QUrlQuery(m_lastOpened).queryItemValue(QStringLiteral("redirect_uri"), QUrl::FullyDecoded));
+
+        constexpr int Idle = 50;
+        std::vector<std::unique_ptr<QTcpSocket>> idle;
+        for (int i = 0; i < Idle; ++i) {
+            idle.push_back(std::make_unique<QTcpSocket>());
+            idle.back()->connectToHost(QHostAddress::LocalHost, quint16(redirect.port()));
+        }
+        const auto open = [&idle] {
+            return std::count_if(idle.cbegin(), idle.cend(), [](const std::unique_ptr<QTcpSocket>& socket) {
+                return socket->state() == QAbstractSocket::ConnectedState;
+            });
+        };
+        // The listener keeps at most a few: the others are closed.
+        QTRY_VERIFY_WITH_TIMEOUT(open() <= LoopbackRedirectServer::MaxConnections, 10'000);
+        QVERIFY(!outcome->result);
+
+        m_browser->open(m_lastOpened);
+        QTRY_VERIFY_WITH_TIMEOUT(outcome->result.has_value(), 20'000);
+        QVERIFY2(outcome->ok(), outcome->describe().constData());
+        QCOMPARE(m_service->exchanges, 1);
+    }
+
+    // A connection that sends no request, or only part of one, is dropped after the read time-out; the browser's
+    // request still ends the listening.
+    void loopbackListenerDropsSlowConnections()
+    {
+        LoopbackRedirectServer listener(QStringLiteral("Fake"));
+        listener.setReadTimeout(200);
+        QVERIFY(listener.listen(QStringLiteral("/cb"), QStringLiteral("the-state")));
+        QSignalSpy received(&listener, &LoopbackRedirectServer::redirectReceived);
+        QTcpSocket idle;
+        QTcpSocket partial;
+        for (QTcpSocket* socket : {&idle, &partial}) {
+            socket->connectToHost(QHostAddress::LocalHost, listener.port());
+            QVERIFY(socket->waitForConnected(5'000));
+        }
+        partial.write("GET /cb?code=c&state=the-state HTTP/1.1\r\nHost: 127.0.0.1\r\n");
+        QTRY_COMPARE_WITH_TIMEOUT(idle.state(), QAbstractSocket::UnconnectedState, 10'000);
+        QTRY_COMPARE_WITH_TIMEOUT(partial.state(), QAbstractSocket::UnconnectedState, 10'000);
+        QCOMPARE(received.size(), 0);
+
+        TestBrowser browser;
+        browser.open(QUrl(QStringLiteral("http://127.0.0.1:%1/cb?code=c&state=the-state").arg(listener.port())));
+        QVERIFY(received.wait(10'000));
+        QCOMPARE(QUrlQuery(received.first().at(0).toUrl()).queryItemValue(QStringLiteral("code")), QStringLiteral("c"));
+        QTRY_VERIFY_WITH_TIMEOUT(browser.done, 10'000);
+        QCOMPARE(browser.lastStatus, 200);
+        QVERIFY(!listener.isListening());
+    }
+
+    // A browser that never comes back: the sign-in ends after its time-out, and its listener with it.
+    void signInTimesOut()
+    {
+        OAuth2Client& client = makeClient(QStringLiteral("http://127.0.0.1/callback"), false, false);
+        client.setSignInTimeout(300);
+        auto outcome = std::make_shared<AuthorizationResult>();
+        client.authorize([outcome](Result<QVariantMap> result) { outcome->result = std::move(result); });
+        const QUrl redirect(QUrlQuery(m_lastOpened).queryItemValue(QStringLiteral("redirect_uri"), QUrl::FullyDecoded));
+        QTRY_VERIFY_WITH_TIMEOUT(outcome->result.has_value(), 10'000);
+        QVERIFY(outcome->result->isFailure());
+        QCOMPARE(outcome->result->error().code(), int(OAuth2Error::SignInTimedOut));
+        QCOMPARE(outcome->result->error().message(),
+                 QStringLiteral("The sign-in to Fake took too long. Start it again from Integrations."));
+        QVERIFY(!client.isAuthorizing());
+        QTcpSocket probe;
+        probe.connectToHost(QHostAddress::LocalHost, quint16(redirect.port()));
+        QVERIFY(!probe.waitForConnected(1000));
     }
 
     void redirectWithoutAuthorizationIsRefused()
@@ -451,7 +598,7 @@ private Q_SLOTS:
 
     void unconfiguredClientDoesNotAuthorize()
     {
-        OAuth2Client client(QStringLiteral("Upcoming"), {});
+        OAuth2Client client(QStringLiteral("Upcoming"), {}, m_services->services());
         QVERIFY(!client.isConfigured());
         QVERIFY(!client.hasTokens());
         AuthorizationResult outcome = authorize(client);
@@ -463,7 +610,7 @@ private Q_SLOTS:
     void missingBrowserFailsAuthorization()
     {
         OAuth2Client& client = makeClient();
-        Browser::setOpener([](const QUrl&) { return false; });
+        m_services->openBrowser = [](const QUrl&) { return false; };
         const AuthorizationResult outcome = authorize(client);
         QVERIFY(outcome.result && outcome.result->isFailure());
         QCOMPARE(outcome.result->error().code(), int(OAuth2Error::BrowserUnavailable));
@@ -488,6 +635,10 @@ private Q_SLOTS:
                                          << "did not send an access token";
         QTest::newRow("not a bearer token")
             << QByteArray(R"({"access_token":"x","token_type":"mac"})") << "application/json" << false << "cannot use";
+        QTest::newRow("numeric access token") << QByteArray(R"({"access_token":4711,"token_type":"Bearer"})")
+                                              << "application/json" << false << "“access_token” is not text";
+        QTest::newRow("no token type") << QByteArray(R"({"access_token":"x"})") << "application/json" << false
+                                       << "did not say which type of token";
         QTest::newRow("garbage") << QByteArray("<html>oops</html>") << "text/html" << false
                                  << "did not send an access token";
     }
@@ -516,14 +667,14 @@ private Q_SLOTS:
 
     void wrongClientSecretFailsReadably()
     {
-        QVariantMap settings = m_service->settings(QStringLiteral("http://127.0.0.1/callback"), true);
+        OAuth2Config config = m_service->config(QStringLiteral("http://127.0.0.1/callback"), true);
         m_service->clientAuth = FakeService::ClientAuth::Body;
-        settings.insert(QStringLiteral("client_secret"), QStringLiteral("wrong-secret-123"));
-        OAuth2Client client(QStringLiteral("Fake"), settings);
-        Browser::setOpener([this](const QUrl& url) {
+        config.clientSecret = QStringLiteral("wrong-secret-123");
+        OAuth2Client client(QStringLiteral("Fake"), config, m_services->services());
+        m_services->openBrowser = [this](const QUrl& url) {
             m_browser->open(url);
             return true;
-        });
+        };
         const AuthorizationResult outcome = authorize(client);
         QVERIFY(outcome.result && outcome.result->isFailure());
         const QString description = outcome.result->error().message();
@@ -588,12 +739,9 @@ private Q_SLOTS:
 
     void knownExpiredTokenIsRefreshedBeforeSending()
     {
-        auto clock = std::make_unique<ManualClock>(QDateTime(QDate(2026, 3, 5), QTime(12, 0), Qt::UTC));
-        ManualClock* manual = clock.get();
-        Clock::install(std::move(clock));
         OAuth2Client& client = makeClient();
         QVERIFY(authorize(client).ok());
-        manual->advanceSecs(m_service->expiresIn + 1);
+        m_services->clock.advanceSecs(m_service->expiresIn + 1);
 
         const OAuth2Response response = get(client, m_service->server.url(QStringLiteral("/api/me")));
         QCOMPARE(response.statusCode(), 200);
@@ -722,9 +870,164 @@ private Q_SLOTS:
         QCOMPARE(m_service->refreshes, 0);
     }
 
-    // A verbose run logs its steps, and not one token, code, state, verifier or secret.
-    void verboseLogNeverShowsSecrets()
+    void tokenAnswerReading_data()
     {
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QByteArray>("contentType");
+        QTest::addColumn<QByteArray>("body");
+        QTest::addColumn<bool>("accepted");
+        QTest::addColumn<qint64>("expiresIn"); // -1: no expiry
+        QTest::addColumn<QString>("message");
+        const QByteArray json = "application/json";
+        const QByteArray form = "application/x-www-form-urlencoded";
+        QTest::newRow("whole seconds") << 200 << json
+                                       << QByteArray(R"({"access_token":"a1","token_type":"Bearer","expires_in":3600})")
+                                       << true << qint64(3600) << "";
+        QTest::newRow("fractional seconds")
+            << 200 << json << QByteArray(R"({"access_token":"a1","token_type":"Bearer","expires_in":3600.7})") << true
+            << qint64(3600) << "";
+        QTest::newRow("seconds as text") << 200 << json
+                                         << QByteArray(
+                                                R"({"access_token":"a1","token_type":"Bearer","expires_in":"3600"})")
+                                         << true << qint64(3600) << "";
+        QTest::newRow("fraction as text")
+            << 200 << json << QByteArray(R"({"access_token":"a1","token_type":"Bearer","expires_in":" 59.9 "})") << true
+            << qint64(59) << "";
+        QTest::newRow("no expiry") << 200 << json << QByteArray(R"({"access_token":"a1","token_type":"bearer"})")
+                                   << true << qint64(-1) << "";
+        QTest::newRow("zero expiry") << 200 << json
+                                     << QByteArray(R"({"access_token":"a1","token_type":"BEARER","expires_in":0})")
+                                     << true << qint64(-1) << "";
+        QTest::newRow("form-encoded") << 200 << form
+                                      << QByteArray("access_token=a1&token_type=bearer&expires_in=28800&scope=repo")
+                                      << true << qint64(28800) << "";
+        QTest::newRow("numeric access token")
+            << 200 << json << QByteArray(R"({"access_token":987654321,"token_type":"Bearer"})") << false << qint64(-1)
+            << "Fake sent a token answer that Ledgerly cannot read: “access_token” is not text.";
+        QTest::newRow("numeric refresh token")
+            << 200 << json << QByteArray(R"({"access_token":"a1","refresh_token":987654321,"token_type":"Bearer"})")
+            << false << qint64(-1)
+            << "Fake sent a token answer that Ledgerly cannot read: “refresh_token” is not text.";
+        QTest::newRow("access token in an object")
+            << 200 << json << QByteArray(R"({"access_token":{"v":"a1"},"token_type":"Bearer"})") << false << qint64(-1)
+            << "Fake sent a token answer that Ledgerly cannot read: “access_token” is not text.";
+        QTest::newRow("empty access token") << 200 << json << QByteArray(R"({"access_token":"","token_type":"Bearer"})")
+                                            << false << qint64(-1) << "Fake did not send an access token.";
+        QTest::newRow("no token type") << 200 << json << QByteArray(R"({"access_token":"a1","expires_in":60})") << false
+                                       << qint64(-1)
+                                       << "Fake did not say which type of token it sent, so Ledgerly cannot use it.";
+        QTest::newRow("no token type, form-encoded")
+            << 200 << form << QByteArray("access_token=a1") << false << qint64(-1)
+            << "Fake did not say which type of token it sent, so Ledgerly cannot use it.";
+        QTest::newRow("other token type")
+            << 200 << json << QByteArray(R"({"access_token":"a1","token_type":"mac"})") << false << qint64(-1)
+            << "Fake sent a token of type “mac”, which Ledgerly cannot use.";
+        QTest::newRow("token type not text")
+            << 200 << json << QByteArray(R"({"access_token":"a1","token_type":true})") << false << qint64(-1)
+            << "Fake sent a token of type “”, which Ledgerly cannot use.";
+        QTest::newRow("expiry not a number")
+            << 200 << json << QByteArray(R"({"access_token":"a1","token_type":"Bearer","expires_in":"soon"})") << false
+            << qint64(-1) << "Fake sent a token answer that Ledgerly cannot read: “expires_in” is not a number.";
+        QTest::newRow("expiry a boolean")
+            << 200 << json << QByteArray(R"({"access_token":"a1","token_type":"Bearer","expires_in":true})") << false
+            << qint64(-1) << "Fake sent a token answer that Ledgerly cannot read: “expires_in” is not a number.";
+        QTest::newRow("refused grant") << 400 << json << QByteArray(R"({"error":"invalid_grant"})") << false
+                                       << qint64(-1)
+                                       << "Fake no longer accepts this sign-in (invalid_grant). Remove Fake under "
+                                          "Integrations and sign in again.";
+        QTest::newRow("server failure") << 503 << json << QByteArray("{}") << false << qint64(-1)
+                                        << "Fake answered the sign-in request with 503 Service Unavailable. Try "
+                                           "again later.";
+    }
+
+    // The token endpoint's answer is read strictly: tokens are text, the type is Bearer, the expiry a number.
+    void tokenAnswerReading()
+    {
+        QFETCH(int, status);
+        QFETCH(QByteArray, contentType);
+        QFETCH(QByteArray, body);
+        QFETCH(bool, accepted);
+        QFETCH(qint64, expiresIn);
+        QFETCH(QString, message);
+        const Result<TokenAnswer> answer = TokenAnswer::read(QStringLiteral("Fake"), status, contentType, body);
+        QCOMPARE(answer.isSuccess(), accepted);
+        if (!accepted) {
+            QCOMPARE(answer.error().message(), message);
+            QCOMPARE(answer.error().code(), int(OAuth2Error::TokenRequestFailed));
+            QVERIFY(!answer.error().message().contains(QLatin1String("987654321")));
+            return;
+        }
+        QCOMPARE(answer.value().accessToken, QStringLiteral("a1"));
+        QCOMPARE(answer.value().expiresInSecs.value_or(-1), expiresIn);
+        QVERIFY(!answer.value().parameters.contains(QStringLiteral("access_token")));
+    }
+
+    void lateRestore_data()
+    {
+        QTest::addColumn<QString>("before"); // what happens before the keyring answers
+        QTest::addColumn<bool>("restored");
+        QTest::newRow("nothing") << "" << true;
+        QTest::newRow("a sign-in") << "sign-in" << false;
+        QTest::newRow("a sign-out") << "forget" << false;
+    }
+
+    // A keyring that answers only after the event loop went round a few times: the client is there at once,
+    // without tokens, and takes the stored ones when they come, unless a sign-in or sign-out came first.
+    void lateRestore()
+    {
+        QFETCH(QString, before);
+        QFETCH(bool, restored);
+        HeldTokenStore store;
+        TokenSet stored;
+        stored.accessToken = QStringLiteral("stored-access");
+        stored.refreshToken = QStringLiteral("stored-refresh");
+        store.memory().write(QStringLiteral("Fake"), stored);
+        m_services->openBrowser = [this](const QUrl& url) {
+            m_browser->open(url);
+            return true;
+        };
+        OAuth2Client client(QStringLiteral("Fake"), m_service->config(QStringLiteral("http://127.0.0.1/cb"), false),
+                            {m_services->clock, store, m_services->openBrowser, m_services->network});
+        QSignalSpy finished(&client, &OAuth2Client::restoreFinished);
+        QVERIFY(client.isRestoring());
+        QVERIFY(!client.hasTokens());
+        QCOMPARE(store.pendingReads(), 1);
+
+        if (before == QLatin1String("sign-in"))
+            QVERIFY(authorize(client).ok());
+        else if (before == QLatin1String("forget"))
+            client.forgetTokens();
+
+        // The GUI thread keeps turning while the keyring thinks; at the fifth turn the keyring answers.
+        int turns = 0;
+        QTimer ticker;
+        ticker.setInterval(0);
+        connect(&ticker, &QTimer::timeout, &ticker, [&] {
+            if (++turns == 5)
+                store.release();
+        });
+        ticker.start();
+        QVERIFY(finished.wait(10'000));
+        QCOMPARE(turns, 5);
+        QCOMPARE(finished.size(), 1);
+        QCOMPARE(finished.first().at(0).toBool(), restored);
+        QVERIFY(!client.isRestoring());
+        if (restored) {
+            QCOMPARE(client.accessToken(), QStringLiteral("stored-access"));
+            QCOMPARE(client.request(m_service->server.url(QStringLiteral("/api/me"))).rawHeader("Authorization"),
+                     QByteArray("Bearer stored-access"));
+        } else {
+            QVERIFY(client.accessToken() != QStringLiteral("stored-access"));
+        }
+    }
+
+    // The steps are not logged unless asked for; a run that asks logs them, and not one token, code, state,
+    // verifier or secret.
+    void debugLogNeverShowsSecrets()
+    {
+        QVERIFY(!lcOAuth2().isDebugEnabled());
+        QLoggingCategory::setFilterRules(QStringLiteral("ledgerly.oauth2.debug=true"));
+        const auto restoreRules = qScopeGuard([] { QLoggingCategory::setFilterRules(QString()); });
         static QStringList* captured = nullptr;
         QStringList lines;
         captured = &lines;

@@ -1,6 +1,7 @@
 #include "TestBrowser.h"
 #include "TestEnvironment.h"
-#include "platform/oauth2/Browser.h"
+#include "TestServices.h"
+#include "platform/oauth2/LoopbackRedirectServer.h"
 #include "platform/oauth2/OAuth2Client.h"
 #include "platform/oauth2/OAuth2Error.h"
 
@@ -10,7 +11,9 @@
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QProcess>
+#include <QTcpSocket>
 #include <QThread>
+#include <QUrlQuery>
 #include <optional>
 
 using namespace ledgerly;
@@ -26,31 +29,33 @@ private:
     QProcess m_server;
     QUrl m_issuer;
     TestBrowser* m_browser = nullptr;
+    std::unique_ptr<TestServices> m_services;
     std::unique_ptr<OAuth2Client> m_client;
-    std::function<QUrl(const QUrl&)> m_tamper;
+    // Whether the browser follows the authorize address at once; else it waits in m_opened.
+    bool m_follow = true;
+    QUrl m_opened;
 
     OAuth2Client& makeClient(const QString& clientId, const QString& secret, bool secretInBody,
                              const QString& redirectUri)
     {
-        const QVariantMap settings{{QStringLiteral("client_id"), clientId},
-                                   {QStringLiteral("client_secret"), secret},
-                                   {QStringLiteral("authorize_uri"), m_issuer.toString() + QStringLiteral("/auth")},
-                                   {QStringLiteral("token_uri"), m_issuer.toString() + QStringLiteral("/token")},
-                                   {QStringLiteral("scope"), QStringLiteral("openid read")},
-                                   {QStringLiteral("redirect_uris"), QStringList{redirectUri}},
-                                   {QStringLiteral("secret_in_body"), secretInBody},
-                                   {QStringLiteral("verbose"), false},
-                                   {QStringLiteral("keychain"), false}};
-        m_client = std::make_unique<OAuth2Client>(QStringLiteral("OIDC"), settings);
-        m_client->setApiOrigin(m_issuer);
+        OAuth2Config config;
+        config.clientId = clientId;
+        config.clientSecret = secret;
+        config.authorizeUrl = QUrl(m_issuer.toString() + QStringLiteral("/auth"));
+        config.tokenUrl = QUrl(m_issuer.toString() + QStringLiteral("/token"));
+        config.scopes = {QStringLiteral("openid"), QStringLiteral("read")};
+        config.redirectUris = {redirectUri};
+        config.secretInBody = secretInBody;
+        config.apiOrigin = m_issuer;
+        m_client = std::make_unique<OAuth2Client>(QStringLiteral("OIDC"), config, m_services->services());
         OAuth2Client* client = m_client.get();
-        m_browser->onOtherScheme = [this, client](const QUrl& url) {
-            (void)client->handleRedirectUrl(m_tamper ? m_tamper(url) : url);
-        };
-        Browser::setOpener([this](const QUrl& url) {
-            m_browser->open(url);
+        m_browser->onOtherScheme = [client](const QUrl& url) { (void)client->handleRedirectUrl(url); };
+        m_services->openBrowser = [this](const QUrl& url) {
+            m_opened = url;
+            if (m_follow)
+                m_browser->open(url);
             return true;
-        });
+        };
         return *m_client;
     }
 
@@ -114,13 +119,15 @@ private Q_SLOTS:
     void init()
     {
         m_browser = new TestBrowser;
-        m_tamper = nullptr;
+        m_services = std::make_unique<TestServices>();
+        m_follow = true;
+        m_opened = QUrl();
     }
 
     void cleanup()
     {
         m_client.reset();
-        Browser::setOpener({});
+        m_services.reset();
         delete m_browser;
     }
 
@@ -170,22 +177,71 @@ private Q_SLOTS:
         QCOMPARE(me.statusCode(), 200);
     }
 
+    // A redirect with a forged state is refused and exchanges nothing; the real one still completes the sign-in.
     void forgedStateIsRefused()
     {
         OAuth2Client& client = makeClient(QStringLiteral("post-client"), QStringLiteral("post-secret-8a2c"), true,
                                           QStringLiteral("ledgerly://oauth2/OIDC"));
-        m_tamper = [](const QUrl& url) {
+        QUrl genuine;
+        std::optional<Result<void>> forgedHandled;
+        m_browser->onOtherScheme = [&](const QUrl& url) {
+            genuine = url;
             QUrl forged = url;
             QUrlQuery query(url);
             query.removeAllQueryItems(QStringLiteral("state"));
             query.addQueryItem(QStringLiteral("state"), QStringLiteral("forged-state"));
             forged.setQuery(query);
-            return forged;
+            forgedHandled = client.handleRedirectUrl(forged);
         };
-        const auto outcome = authorize(client);
-        QVERIFY(outcome && outcome->isFailure());
-        QCOMPARE(outcome->error().code(), int(OAuth2Error::StateMismatch));
+        auto outcome = std::make_shared<std::optional<Result<QVariantMap>>>();
+        client.authorize([outcome](Result<QVariantMap> result) { *outcome = std::move(result); });
+        QTRY_VERIFY_WITH_TIMEOUT(forgedHandled.has_value(), 30'000);
+        QVERIFY(forgedHandled->isFailure());
+        QCOMPARE(forgedHandled->error().code(), int(OAuth2Error::StateMismatch));
+        QVERIFY(!outcome->has_value());
+        QVERIFY(client.isAuthorizing());
         QVERIFY(!client.hasTokens());
+
+        QVERIFY(client.handleRedirectUrl(genuine).isSuccess());
+        QTRY_VERIFY_WITH_TIMEOUT(outcome->has_value(), 30'000);
+        QVERIFY2((*outcome)->isSuccess(),
+                 qPrintable((*outcome)->isSuccess() ? QString() : (*outcome)->error().message()));
+        QVERIFY(client.accessToken());
+    }
+
+    // Before the browser comes back, other local programs reach the loopback listener: idle connections and
+    // requests without the state. The sign-in still completes with the browser's redirect.
+    void loopbackIntrudersDoNotEndTheSignIn()
+    {
+        m_follow = false;
+        OAuth2Client& client = makeClient(QStringLiteral("basic-client"), QStringLiteral("basic-secret-5d1e"), false,
+                                          QStringLiteral("http://127.0.0.1/callback"));
+        auto outcome = std::make_shared<std::optional<Result<QVariantMap>>>();
+        client.authorize([outcome](Result<QVariantMap> result) { *outcome = std::move(result); });
+        QVERIFY(m_opened.isValid());
+        QUrl redirect(QUrlQuery(m_opened).queryItemValue(QStringLiteral("redirect_uri"), QUrl::FullyDecoded));
+
+        std::vector<std::unique_ptr<QTcpSocket>> idle;
+        for (int i = 0; i < 50; ++i) {
+            idle.push_back(std::make_unique<QTcpSocket>());
+            idle.back()->connectToHost(QHostAddress::LocalHost, quint16(redirect.port()));
+        }
+        for (const QString& query : {QStringLiteral("code=stolen"), QStringLiteral("code=stolen&state=guess")}) {
+            redirect.setQuery(query);
+            TestBrowser intruder;
+            intruder.open(redirect);
+            QTRY_VERIFY_WITH_TIMEOUT(intruder.done, 10'000);
+            QCOMPARE(intruder.lastStatus, 400);
+        }
+        QVERIFY(!outcome->has_value());
+        QVERIFY(client.isAuthorizing());
+
+        m_browser->open(m_opened);
+        QTRY_VERIFY_WITH_TIMEOUT(outcome->has_value(), 30'000);
+        QVERIFY2((*outcome)->isSuccess(),
+                 qPrintable((*outcome)->isSuccess() ? QString() : (*outcome)->error().message()));
+        QCOMPARE(m_browser->lastStatus, 200);
+        QVERIFY(client.accessToken());
     }
 
     void wrongSecretFailsReadably_data()

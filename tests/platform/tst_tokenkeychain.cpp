@@ -1,12 +1,16 @@
 #include "TestEnvironment.h"
+#include "core/Clock.h"
 #include "integrations/GithubIntegration.h"
 #include "platform/ClientConfig.h"
 #include "platform/oauth2/OAuth2Client.h"
+#include "platform/oauth2/OAuth2Services.h"
 #include "platform/oauth2/TokenKeychain.h"
 
 #include <QJsonObject>
+#include <QNetworkAccessManager>
 #include <QProcess>
 #include <QSignalSpy>
+#include <QTest>
 #include <cstring>
 
 using namespace ledgerly;
@@ -29,11 +33,28 @@ bool withSecretService()
     return qEnvironmentVariable("LEDGERLY_KEYCHAIN_SESSION") != QLatin1String("none");
 }
 
-// In the child: 0 when the integration starts installed with the stored tokens, 2 when it starts available,
-// 1 for anything else.
+// The services of the OAuth clients of one process, with the system keychain as their token store.
+struct KeychainServices
+{
+    SystemClock clock;
+    TokenKeychain keychain;
+    BrowserOpener openBrowser;
+    QNetworkAccessManager network;
+
+    OAuth2Services services() { return {clock, keychain, openBrowser, network}; }
+};
+
+// In the child: 0 when the integration becomes installed with the stored tokens, 2 when it stays available,
+// 1 for anything else, 3 when the keychain was read by blocking the thread that created the integration.
 int childMain()
 {
-    GithubIntegration github(githubCredentials());
+    KeychainServices services;
+    GithubIntegration github(githubCredentials(), services.services());
+    // The keychain answers over D-Bus: a restore that had already ended here would have waited for it.
+    if (withSecretService() && !github.client()->isRestoring())
+        return 3;
+    if (!QTest::qWaitFor([&github] { return !github.client()->isRestoring(); }, 20'000))
+        return 1;
     if (!github.isInstalled())
         return github.state() == Integration::State::Available ? 2 : 1;
     return github.client()->accessToken() == QLatin1String(AccessToken) &&
@@ -82,18 +103,20 @@ private Q_SLOTS:
     {
         if (!withSecretService())
             QSKIP("needs the Secret Service of with-keyring.sh");
-        TokenKeychain& keychain = TokenKeychain::shared();
+        KeychainServices services;
+        TokenKeychain& keychain = services.keychain;
         QSignalSpy written(&keychain, &TokenKeychain::writeFinished);
         QSignalSpy notice(&keychain, &TokenKeychain::noticeAvailable);
 
         QCOMPARE(runChild(), 2); // nothing stored yet
-        keychain.store(QStringLiteral("GitHub"), storedTokens());
+        keychain.write(QStringLiteral("GitHub"), storedTokens());
         QVERIFY(written.wait(10'000));
         QCOMPARE(written.first().at(1).toBool(), true);
         QVERIFY(keychain.isPersistent());
         QCOMPARE(runChild(), 0);
 
-        GithubIntegration github(githubCredentials());
+        // This run wrote them: they are here at once.
+        GithubIntegration github(githubCredentials(), services.services());
         QVERIFY(github.isInstalled());
         github.client()->forgetTokens();
         QVERIFY(!github.isInstalled());
@@ -108,15 +131,18 @@ private Q_SLOTS:
     {
         if (withSecretService())
             QSKIP("runs with LEDGERLY_KEYCHAIN_SESSION=none");
-        TokenKeychain& keychain = TokenKeychain::shared();
+        KeychainServices services;
+        TokenKeychain& keychain = services.keychain;
         QSignalSpy notice(&keychain, &TokenKeychain::noticeAvailable);
         QSignalSpy written(&keychain, &TokenKeychain::writeFinished);
 
         {
-            GithubIntegration github(githubCredentials()); // a restore must not hang without a keychain
+            // A restore ends without a keychain too, with nothing.
+            GithubIntegration github(githubCredentials(), services.services());
+            QTRY_VERIFY_WITH_TIMEOUT(!github.client()->isRestoring(), 20'000);
             QVERIFY(!github.isInstalled());
         }
-        keychain.store(QStringLiteral("GitHub"), storedTokens());
+        keychain.write(QStringLiteral("GitHub"), storedTokens());
         QVERIFY(written.wait(10'000));
         QCOMPARE(written.first().at(1).toBool(), false);
         QVERIFY(!keychain.isPersistent());
@@ -126,9 +152,9 @@ private Q_SLOTS:
         QCOMPARE(keychain.takeNotice(), std::nullopt);
 
         // Later writes do not tell again; the tokens serve this run.
-        keychain.store(QStringLiteral("Zoom"), storedTokens());
+        keychain.write(QStringLiteral("Zoom"), storedTokens());
         QCOMPARE(notice.size(), 1);
-        GithubIntegration github(githubCredentials());
+        GithubIntegration github(githubCredentials(), services.services());
         QVERIFY(github.isInstalled());
         QCOMPARE(github.client()->accessToken(), QString::fromLatin1(AccessToken));
 

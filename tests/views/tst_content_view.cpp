@@ -1,4 +1,5 @@
 #include "TestEnvironment.h"
+#include "TestServices.h"
 #include "integrations/IntegrationStore.h"
 #include "journal/AlertContext.h"
 #include "journal/EntryStore.h"
@@ -6,7 +7,6 @@
 #include "platform/ClientConfig.h"
 #include "platform/Settings.h"
 #include "platform/oauth2/OAuth2Client.h"
-#include "platform/oauth2/TokenKeychain.h"
 #include "views/ColourPickerView.h"
 #include "views/ConfigurationView.h"
 #include "views/ContentView.h"
@@ -25,6 +25,7 @@
 
 using namespace ledgerly;
 using ledgerly::test::isolatedHome;
+using ledgerly::test::TestServices;
 
 namespace {
 
@@ -44,7 +45,7 @@ struct Popover
     Popover()
         : container(QStringLiteral("Ledgerly"), QDir(isolatedHome()).filePath(QStringLiteral("entries.sqlite")))
         , loaded(container.load().isSuccess())
-        , store((installGitHubTokens(), credentials()))
+        , store((installGitHubTokens(services.tokens), credentials()), services.services())
         , tasks(container.context(), &store, DayKey::today())
         , view(&store, &tasks, &scheme, &alerts)
     {
@@ -52,11 +53,11 @@ struct Popover
         view.show();
     }
 
-    static int installGitHubTokens()
+    static int installGitHubTokens(TokenStore& store)
     {
         TokenSet tokens;
         tokens.accessToken = QStringLiteral("stored");
-        TokenKeychain::shared().store(QStringLiteral("GitHub"), tokens);
+        store.write(QStringLiteral("GitHub"), tokens);
         return 0;
     }
 
@@ -77,6 +78,8 @@ struct Popover
         return list()->row(store.integration(name))->findChild<IconButton*>(QStringLiteral("integrationButton"));
     }
 
+    // Tokens in memory only: these tests are not about the keychain.
+    TestServices services;
     EntryStore container;
     bool loaded;
     AlertContext alerts;
@@ -92,13 +95,7 @@ class ContentViewTest : public QObject
 {
     Q_OBJECT
 private Q_SLOTS:
-    void initTestCase() { TokenKeychain::shared().setKeychainEnabled(false); }
     void init() { QSettings(QStringLiteral("Ledgerly"), QStringLiteral("Ledgerly")).clear(); }
-    void cleanup()
-    {
-        for (const char* name : {"GitHub", "Slack", "Google Calendar", "Zoom"})
-            TokenKeychain::shared().remove(QLatin1String(name));
-    }
 
     void launchState()
     {
@@ -200,7 +197,7 @@ private Q_SLOTS:
         Integration* github = p.store.integration(QStringLiteral("GitHub"));
         QVERIFY(!github->isInstalled());
         QVERIFY(!github->client()->hasTokens());
-        QVERIFY(!TokenKeychain::shared().restore(QStringLiteral("GitHub")));
+        QVERIFY(!p.services.tokens.tokens(QStringLiteral("GitHub")));
         QVERIFY(p.shown(QStringLiteral("integrationListView")));
         QCOMPARE(p.list()->section(Integration::State::Installed), QStringList());
         QCOMPARE(p.list()->section(Integration::State::Available), (QStringList{"GitHub", "Google Calendar"}));

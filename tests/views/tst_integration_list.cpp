@@ -1,12 +1,12 @@
 #include "FakeHttpServer.h"
 #include "TestEnvironment.h"
+#include "TestServices.h"
 #include "integrations/IntegrationStore.h"
 #include "journal/AlertContext.h"
 #include "platform/ClientConfig.h"
 #include "platform/NotificationCenter.h"
-#include "platform/oauth2/Browser.h"
 #include "platform/oauth2/OAuth2Client.h"
-#include "platform/oauth2/TokenKeychain.h"
+#include "platform/oauth2/OAuth2Error.h"
 #include "views/IconButton.h"
 #include "views/IntegrationListView.h"
 #include "views/IntegrationView.h"
@@ -39,12 +39,15 @@ ClientConfig info(const FakeHttpServer& server)
     return ClientConfig(values);
 }
 
+QList<QUrl>& opened();
+
 struct Fixture
 {
     Fixture()
-        : store(info(server))
+        : store(info(server), services.services())
         , list(&store, &alerts)
     {
+        services.openBrowser = openInList;
         server.setHandler([](const HttpRequest& request) {
             if (request.path == QLatin1String("/token"))
                 return HttpResponse::json(200, R"({"access_token":"fresh","token_type":"bearer","expires_in":3600})");
@@ -60,7 +63,16 @@ struct Fixture
         return list.row(integration(name))->findChild<IconButton*>(QStringLiteral("integrationButton"));
     }
 
+    // The browser only notes the addresses it is asked to open.
+    static bool openInList(const QUrl& url)
+    {
+        opened().append(url);
+        return true;
+    }
+
     FakeHttpServer server;
+    // Tokens in memory only: these tests are not about the keychain.
+    TestServices services;
     IntegrationStore store;
     AlertContext alerts;
     IntegrationListView list;
@@ -95,21 +107,7 @@ class IntegrationListTest : public QObject
 {
     Q_OBJECT
 private Q_SLOTS:
-    void initTestCase()
-    {
-        TokenKeychain::shared().setKeychainEnabled(false);
-        Browser::setOpener([](const QUrl& url) {
-            opened().append(url);
-            return true;
-        });
-    }
-
-    void cleanup()
-    {
-        opened().clear();
-        for (const char* name : {"GitHub", "Slack", "Google Calendar", "Zoom"})
-            TokenKeychain::shared().remove(QLatin1String(name));
-    }
+    void cleanup() { opened().clear(); }
 
     void sectionsRegroup()
     {
@@ -185,8 +183,14 @@ private Q_SLOTS:
         QVERIFY(github->isAuthorizing() && google->isAuthorizing());
         QCOMPARE(f.alerts.message(), std::nullopt);
 
-        // A URL for GitHub is handed to GitHub's client only: its wrong state ends GitHub's sign-in alone.
+        // A URL without the sign-in's state may come from any program: it is ignored, and both wait on.
         postRedirect(QUrl(QStringLiteral("ledgerly://oauth2/GitHub?code=x&state=y")));
+        QVERIFY(github->isAuthorizing() && google->isAuthorizing());
+        QCOMPARE(f.alerts.message(), std::nullopt);
+
+        // A URL for GitHub with its state is handed to GitHub's client only: its error ends GitHub's sign-in alone.
+        postRedirect(QUrl(QStringLiteral("ledgerly://oauth2/GitHub?error=access_denied&state=") +
+                          stateFor(QStringLiteral("GitHub-id"))));
         QVERIFY(!github->isAuthorizing());
         QVERIFY(google->isAuthorizing());
         QVERIFY(f.alerts.message().value_or(QString()).startsWith(redirectFailed));

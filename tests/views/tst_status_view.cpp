@@ -50,6 +50,7 @@ private Q_SLOTS:
     void addingPutsTheEntryOnTheShownDay();
     void typingWritesEachLetterToTheRecord();
     void returnInTheFieldDoesNothingElse();
+    void longTextsAreNeverCut();
     void binRestoreAndDelete();
     void allBinnedShowsTheUnicornAndAFullBin();
     void copyPutsTheDayOnTheClipboard_data();
@@ -340,6 +341,38 @@ void StatusViewTest::returnInTheFieldDoesNothingElse()
     QVERIFY(dialog->isVisible());
     QCOMPARE(m_store->taskList()->items().size(), 1);
     QCOMPARE(m_store->taskList()->items().constFirst()->text(), std::optional<QString>(QStringLiteral("Wrote report")));
+}
+
+// A text longer than a line edit holds by default (32,767) goes through the field and the store whole: shown
+// whole, typed at its end without losing the rest, saved and read back unchanged.
+void StatusViewTest::longTextsAreNeverCut()
+{
+    QString text;
+    while (text.size() < 40'000)
+        text += QStringLiteral("Wrote report \u2713 %1; ").arg(text.size());
+    text.truncate(40'000);
+    seed(DayKey::today(), text);
+    openView();
+
+    TaskView* row = visibleRows().constFirst();
+    Task* task = row->task();
+    auto* field = row->findChild<QLineEdit*>(QStringLiteral("taskText"));
+    QCOMPARE(field->text().size(), 40'000);
+    QCOMPARE(field->text(), text);
+
+    field->setFocus();
+    field->end(false);
+    QTest::keyClick(field, Qt::Key_X);
+    QCOMPARE(task->text().value_or(QString()).size(), 40'001);
+    QCOMPARE(task->text(), std::optional<QString>(text + QLatin1Char('x')));
+    QVERIFY(m_container->context()->save().isSuccess());
+
+    EntryStore reopened(QStringLiteral("Ledgerly"), m_container->storePath());
+    QVERIFY(reopened.load().isSuccess());
+    const Result<QList<Task*>> saved = reopened.context()->fetchTasks(DayKey::today());
+    QVERIFY(saved.isSuccess());
+    QCOMPARE(saved.value().size(), 1);
+    QCOMPARE(saved.value().constFirst()->text(), std::optional<QString>(text + QLatin1Char('x')));
 }
 
 void StatusViewTest::binRestoreAndDelete()

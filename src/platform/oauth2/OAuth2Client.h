@@ -2,41 +2,28 @@
 
 #include "core/Error.h"
 #include "core/Result.h"
+#include "platform/oauth2/OAuth2Config.h"
 #include "platform/oauth2/OAuth2Response.h"
-#include "platform/oauth2/TokenSet.h"
+#include "platform/oauth2/OAuth2Services.h"
 
-#include <QDateTime>
-#include <QList>
-#include <QMutex>
 #include <QNetworkRequest>
 #include <QObject>
-#include <QPointer>
-#include <QStringList>
 #include <QUrl>
-#include <QUrlQuery>
 #include <QVariantMap>
-#include <atomic>
-#include <deque>
 #include <functional>
 #include <memory>
 #include <optional>
 
-class QNetworkAccessManager;
-class QNetworkReply;
-
 namespace ledgerly {
 
-class LoopbackRedirectServer;
+class AuthorizedRequests;
+class ServiceTokens;
+class SignInFlow;
+class TokenEndpoint;
 
-// Ledgerly's OAuth 2.0 client for one service, with its request loader: the authorisation-code grant with
-// PKCE (S256) in the user's browser, token refresh, and requests signed with the access token.
-//
-// Settings (a QVariantMap, keys as the integrations pass them): "client_id", "client_secret", "authorize_uri",
-// "token_uri", "scope" (space-separated), "redirect_uris" (the first is used; http://127.0.0.1[/path] is served
-// by a one-shot loopback listener on a free port, any other URI arrives through handleRedirectUrl()),
-// "secret_in_body" (client credentials in the token request's body, else HTTP Basic), "verbose" (log the steps
-// to the category "ledgerly.oauth2", with every token, code, secret and verifier redacted) and "keychain"
-// (restore tokens from the system keychain at creation and store them there).
+// Ledgerly's OAuth 2.0 client for one service, as the rest of the application sees it: the authorisation-code
+// grant with PKCE (S256) in the user's browser (SignInFlow, then TokenEndpoint), the service's tokens
+// (ServiceTokens, kept in the TokenStore) and requests signed with them (AuthorizedRequests).
 //
 // Threads: the client lives on the GUI thread; its signals and the authorisation completion fire there.
 // request() and perform() may be called from any thread. perform()'s callback runs on a worker thread of
@@ -57,27 +44,26 @@ public:
     using AuthorizationCompletion = std::function<void(Result<QVariantMap>)>;
     using ResponseCallback = std::function<void(OAuth2Response)>;
 
-    // service names the service in messages and is the keychain item of its tokens. Empty settings make a
-    // client that never authorises and holds no tokens.
-    OAuth2Client(QString service, QVariantMap settings, QObject* parent = nullptr);
+    // service names the service in messages and its tokens in the token store. A configured client starts
+    // restoring its tokens from services.tokenStore (restoreFinished() tells when it is done); an unconfigured
+    // one never authorises and holds no tokens. What services refers to must outlive the client.
+    OAuth2Client(QString service, OAuth2Config config, const OAuth2Services& services, QObject* parent = nullptr);
     ~OAuth2Client() override;
 
     const QString& service() const { return m_service; }
-    const QVariantMap& settings() const { return m_settingsMap; }
-    // Both a client identifier and the two endpoints are set.
-    bool isConfigured() const;
+    const OAuth2Config& config() const { return *m_config; }
+    bool isConfigured() const { return m_config->isConfigured(); }
 
-    // The scheme, host and port within which requests are signed, also across the service's redirects.
-    // Unset: the origin of each request's own address.
-    void setApiOrigin(const QUrl& origin);
-    // Answers 403 like 401: renew the token and send once more.
-    void setTreat403As401(bool treat);
     // Replaces TransferTimeoutMs and RequestDeadlineMs for the requests sent from now on (tests).
     void setTimeouts(int transferTimeoutMs, int requestDeadlineMs);
+    // Replaces how long a sign-in waits for the browser to come back (SignInFlow::TimeoutMs; tests).
+    void setSignInTimeout(int timeoutMs);
 
     std::optional<QString> accessToken() const;
     std::optional<QString> refreshToken() const;
     bool hasTokens() const;
+    // The stored tokens are still being read (a keyring may be slow or locked).
+    bool isRestoring() const;
 
     // Starts an authorisation in the user's browser (a running one is cancelled first). completion is called
     // once, on the GUI thread: on success with the token response's parameters other than the tokens
@@ -88,9 +74,9 @@ public:
     void abortAuthorization();
     // Completes the running authorisation from a redirect to the redirect URI: checks its state, takes its code
     // and exchanges it for tokens. Fails when no authorisation runs or the URL is not its redirect; a redirect
-    // with a wrong state or an error also ends the authorisation with that error.
+    // with a wrong state (or none) is refused and changes nothing; one with an error ends the authorisation.
     Result<void> handleRedirectUrl(const QUrl& url);
-    // Drops the tokens here and in the keychain; later requests carry no token.
+    // Drops the tokens here and in the token store; later requests carry no token.
     void forgetTokens();
 
     // A GET request for url, signed with the current access token when url lies in the API origin, never taken
@@ -98,76 +84,37 @@ public:
     QNetworkRequest request(const QUrl& url,
                             QNetworkRequest::CacheLoadControl cachePolicy = QNetworkRequest::AlwaysNetwork) const;
     // Sends request (a GET). A signed request goes out with the token current at sending; it waits while an
-    // authorisation runs, and a 401 (403 where asked) renews the token once, with concurrent answers sharing
-    // one refresh, and sends the request once more. Redirects are followed up to MaxRedirects; one that leaves
-    // the API origin goes on without the token, one from https to http is refused. callback gets the outcome.
+    // authorisation runs, and a 401 (403 where configured) renews the token once, with concurrent answers
+    // sharing one refresh, and sends the request once more. Redirects are followed up to MaxRedirects; one that
+    // leaves the API origin goes on without the token, one from https to http is refused. callback gets the
+    // outcome.
     void perform(QNetworkRequest request, ResponseCallback callback);
 
 Q_SIGNALS:
     // Fires when an authorisation starts or ends.
     void isAuthorizingChanged(bool isAuthorizing);
-    // Fires when tokens were obtained, renewed, restored from a slow keychain or forgotten.
+    // Fires when tokens were obtained, renewed, restored or forgotten.
     void tokensChanged();
+    // Fires once when the restore of the stored tokens has finished (possibly inside the constructor); found
+    // says whether it brought tokens.
+    void restoreFinished(bool found);
 
 private:
-    struct Settings
-    {
-        QString clientId;
-        QString clientSecret;
-        QUrl authorizeUri;
-        QUrl tokenUri;
-        QString scope;
-        QStringList redirectUris;
-        bool secretInBody = false;
-        bool verbose = false;
-        bool keychain = false;
-    };
     struct Authorization;
-    struct Job;
-    using TokenCompletion = std::function<void(Result<QVariantMap>)>;
 
-    void trace(const QString& message) const;
-    void startAuthorization(AuthorizationCompletion completion);
     void finishAuthorization(Result<QVariantMap> result);
-    void exchangeCode(const QString& code);
-    void postTokenRequest(QUrlQuery form, TokenCompletion completion);
-    Result<QVariantMap> readTokenAnswer(QNetworkReply* reply, const QByteArray& body, bool overflow) const;
-    void applyTokens(const QVariantMap& answer, bool keepRefreshToken);
-    void startRefresh();
-    void finishRefresh(const std::optional<Error>& failure);
-    bool isAccessTokenExpired() const;
-
-    void submit(std::shared_ptr<Job> job);
-    void send(const std::shared_ptr<Job>& job);
-    void received(const std::shared_ptr<Job>& job, QNetworkReply* reply, const QByteArray& body, bool overflow);
-    void deliver(const std::shared_ptr<Job>& job, OAuth2Response response);
-    QNetworkReply* start(QNetworkReply* reply, std::function<void(QNetworkReply*, QByteArray, bool)> done);
+    void exchange(const QString& code, const QString& redirectUri, const QString& verifier);
 
     QString m_service;
-    QVariantMap m_settingsMap;
-    Settings m_settings;
-    QUrl m_apiOrigin;
-    bool m_treat403As401 = false;
-    // Read by request() on any thread.
-    std::atomic<int> m_transferTimeoutMs = TransferTimeoutMs;
-    int m_requestDeadlineMs = RequestDeadlineMs;
-
-    // Written on the GUI thread, read by request() on any thread.
-    mutable QMutex m_tokenMutex;
-    TokenSet m_tokens;
-
-    QNetworkAccessManager* m_network = nullptr;
+    // On the heap, so that the parts may keep a reference to it.
+    std::unique_ptr<const OAuth2Config> m_config;
+    // Declared in the order of their dependencies: each part is destroyed before what it uses.
+    std::unique_ptr<ServiceTokens> m_tokens;
+    std::unique_ptr<TokenEndpoint> m_endpoint;
+    std::unique_ptr<SignInFlow> m_signIn;
+    std::unique_ptr<AuthorizedRequests> m_requests;
     std::unique_ptr<Authorization> m_authorization;
     quint64 m_authorizationGeneration = 0;
-    // Changes when tokens are forgotten or replaced by a new sign-in, so a late renewal does not bring them back.
-    quint64 m_tokenGeneration = 0;
-    bool m_refreshing = false;
-    bool m_destroying = false;
-    QPointer<QNetworkReply> m_refreshReply;
-    QPointer<QNetworkReply> m_lastTokenReply;
-    std::deque<std::shared_ptr<Job>> m_waitingForAuthorization;
-    std::deque<std::shared_ptr<Job>> m_waitingForRefresh;
-    QList<QPointer<QNetworkReply>> m_inFlight;
 };
 
 } // namespace ledgerly

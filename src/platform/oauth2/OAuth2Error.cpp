@@ -1,7 +1,5 @@
 #include "platform/oauth2/OAuth2Error.h"
 
-#include "core/Clock.h"
-
 #include <QCoreApplication>
 #include <QLocale>
 #include <algorithm>
@@ -99,7 +97,7 @@ std::optional<qint64> retryAfterSeconds(const QByteArray& value, const QDateTime
     return std::max<qint64>(0, now.secsTo(moment));
 }
 
-QString statusDescription(const QString& service, int status, std::optional<qint64> retryAfter)
+QString statusDescription(const QString& service, int status, std::optional<qint64> retryAfter, const QDateTime& now)
 {
     const QString phrase = reasonPhrase(status);
     QString text =
@@ -110,7 +108,7 @@ QString statusDescription(const QString& service, int status, std::optional<qint
         text += QLatin1Char(' ') +
                 QCoreApplication::translate("OAuth2", "Remove %1 under Integrations and sign in again.").arg(service);
     else if (retryAfter && (status == 429 || status >= 500))
-        text += QLatin1Char(' ') + waitDescription(*retryAfter, Clock::now());
+        text += QLatin1Char(' ') + waitDescription(*retryAfter, now);
     else if (status == 429)
         text += QLatin1Char(' ') + QCoreApplication::translate("OAuth2", "Wait a while, then pull again.");
     else if (status >= 500)

@@ -32,13 +32,15 @@ enum Code
     BodyTooLarge,         // the answer is larger than the client reads
     RedirectRefused,      // a redirect that the client does not follow
     SignInExpired,        // the access token expired and could not be renewed
+    SignInTimedOut,       // the browser did not come back within the sign-in's time-out
 };
 
 Error make(Code code, QString description);
 
 // "GitHub answered 502 Bad Gateway." and a hint for the statuses where the user can do something. With
-// retryAfterSeconds (the answer's Retry-After), the hint says when to try again.
-QString statusDescription(const QString& service, int status, std::optional<qint64> retryAfterSeconds = std::nullopt);
+// retryAfterSeconds (the answer's Retry-After, counted from now), the hint says when to try again.
+QString statusDescription(const QString& service, int status, std::optional<qint64> retryAfterSeconds = std::nullopt,
+                          const QDateTime& now = {});
 
 // The seconds from now that a Retry-After value asks to wait (a number of seconds or an HTTP date), or none
 // when the value is neither.

@@ -1,12 +1,11 @@
 #include "platform/oauth2/OAuth2Response.h"
 
-#include "core/Clock.h"
 #include "platform/oauth2/OAuth2Error.h"
 
 namespace ledgerly {
 
 OAuth2Response OAuth2Response::answer(QString service, QUrl url, int status, QByteArray body,
-                                      QList<QPair<QByteArray, QByteArray>> headers)
+                                      QList<QPair<QByteArray, QByteArray>> headers, QDateTime receivedAt)
 {
     OAuth2Response response;
     response.m_service = std::move(service);
@@ -14,6 +13,7 @@ OAuth2Response OAuth2Response::answer(QString service, QUrl url, int status, QBy
     response.m_status = status;
     response.m_body = std::move(body);
     response.m_headers = std::move(headers);
+    response.m_receivedAt = std::move(receivedAt);
     return response;
 }
 
@@ -34,7 +34,8 @@ Result<QByteArray> OAuth2Response::body() const
         return OAuth2Error::make(
             OAuth2Error::HttpStatus,
             OAuth2Error::statusDescription(m_service, m_status,
-                                           OAuth2Error::retryAfterSeconds(header("Retry-After"), Clock::now())));
+                                           OAuth2Error::retryAfterSeconds(header("Retry-After"), m_receivedAt),
+                                           m_receivedAt));
     return m_body;
 }
 

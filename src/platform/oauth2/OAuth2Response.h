@@ -4,6 +4,7 @@
 #include "core/Result.h"
 
 #include <QByteArray>
+#include <QDateTime>
 #include <QList>
 #include <QPair>
 #include <QString>
@@ -19,9 +20,9 @@ class OAuth2Response
 public:
     OAuth2Response() = default;
 
-    // An answer of the service.
+    // An answer of the service, received at receivedAt (from which a Retry-After date counts).
     static OAuth2Response answer(QString service, QUrl url, int status, QByteArray body,
-                                 QList<QPair<QByteArray, QByteArray>> headers = {});
+                                 QList<QPair<QByteArray, QByteArray>> headers = {}, QDateTime receivedAt = {});
     // No answer: the request failed with error.
     static OAuth2Response failure(QString service, QUrl url, Error error);
 
@@ -47,6 +48,7 @@ private:
     int m_status = 0;
     QByteArray m_body;
     QList<QPair<QByteArray, QByteArray>> m_headers;
+    QDateTime m_receivedAt;
     std::optional<Error> m_error;
 };
 

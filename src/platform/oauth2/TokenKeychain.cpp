@@ -1,10 +1,7 @@
 #include "platform/oauth2/TokenKeychain.h"
 
 #include <QCoreApplication>
-#include <QEventLoop>
 #include <QLoggingCategory>
-#include <QPointer>
-#include <QTimer>
 #include <qt6keychain/keychain.h>
 
 Q_LOGGING_CATEGORY(lcKeychain, "ledgerly.keychain")
@@ -15,76 +12,49 @@ TokenKeychain::TokenKeychain(QObject* parent)
     : QObject(parent)
 {}
 
-TokenKeychain& TokenKeychain::shared()
+void TokenKeychain::read(const QString& name, ReadCompletion done)
 {
-    static TokenKeychain keychain;
-    return keychain;
-}
+    if (const auto found = m_memory.constFind(name); found != m_memory.constEnd()) {
+        done(*found);
+        return;
+    }
+    if (!m_persistent) {
+        done(std::nullopt);
+        return;
+    }
 
-std::optional<TokenSet> TokenKeychain::restore(const QString& name, int timeoutMs)
-{
-    if (const auto found = m_memory.constFind(name); found != m_memory.constEnd())
-        return *found;
-    if (!m_persistent || !m_keychainEnabled)
-        return std::nullopt;
-
-    // A restore belongs to the tokens' generation at its start: a store or remove in the meantime wins.
     const quint64 generation = m_generation.value(name);
     auto* job = new QKeychain::ReadPasswordJob(QString::fromLatin1(Service), this);
     job->setInsecureFallback(false);
     job->setKey(name);
-
-    struct Outcome
-    {
-        bool finished = false;
-        bool waiting = true;
-        std::optional<TokenSet> tokens;
-    };
-    auto outcome = std::make_shared<Outcome>();
-    QEventLoop loop;
-    QPointer<QEventLoop> waiter(&loop);
-    connect(job, &QKeychain::Job::finished, this, [this, name, generation, outcome, waiter](QKeychain::Job* done) {
-        outcome->finished = true;
-        const auto* read = static_cast<QKeychain::ReadPasswordJob*>(done);
-        if (done->error() == QKeychain::NoError) {
-            outcome->tokens = TokenSet::fromJson(read->binaryData());
-            if (!outcome->tokens)
-                qCWarning(lcKeychain) << "the keychain item of" << name << "is not readable; ignoring it";
-        } else if (done->error() != QKeychain::EntryNotFound) {
-            qCWarning(lcKeychain) << "cannot read the tokens of" << name << "from the keychain:" << done->errorString();
-        }
-        if (outcome->waiting) {
-            if (waiter)
-                waiter->quit();
-            return;
-        }
-        if (outcome->tokens && m_generation.value(name) == generation && !m_memory.contains(name)) {
-            m_memory.insert(name, *outcome->tokens);
-            Q_EMIT restoredLate(name, *outcome->tokens);
-        }
-    });
+    connect(job, &QKeychain::Job::finished, this,
+            [this, name, generation, done = std::move(done)](QKeychain::Job* finished) {
+                // A write or remove since the read began wins.
+                if (m_generation.value(name) != generation) {
+                    done(m_memory.contains(name) ? std::optional<TokenSet>(m_memory.value(name)) : std::nullopt);
+                    return;
+                }
+                std::optional<TokenSet> tokens;
+                const auto* read = static_cast<QKeychain::ReadPasswordJob*>(finished);
+                if (finished->error() == QKeychain::NoError) {
+                    tokens = TokenSet::fromJson(read->binaryData());
+                    if (!tokens)
+                        qCWarning(lcKeychain) << "the keychain item of" << name << "is not readable; ignoring it";
+                } else if (finished->error() != QKeychain::EntryNotFound) {
+                    qCWarning(lcKeychain)
+                        << "cannot read the tokens of" << name << "from the keychain:" << finished->errorString();
+                }
+                if (tokens)
+                    m_memory.insert(name, *tokens);
+                done(std::move(tokens));
+            });
     job->start();
-    if (!outcome->finished) {
-        QTimer::singleShot(timeoutMs, &loop, &QEventLoop::quit);
-        loop.exec(QEventLoop::ExcludeUserInputEvents);
-    }
-    outcome->waiting = false;
-    if (!outcome->finished) {
-        qCWarning(lcKeychain) << "the keychain did not answer within" << timeoutMs << "ms for" << name
-                              << "- continuing without its tokens for now";
-        return std::nullopt;
-    }
-    if (outcome->tokens)
-        m_memory.insert(name, *outcome->tokens);
-    return outcome->tokens;
 }
 
-void TokenKeychain::store(const QString& name, const TokenSet& tokens)
+void TokenKeychain::write(const QString& name, const TokenSet& tokens)
 {
     m_memory.insert(name, tokens);
     ++m_generation[name];
-    if (!m_keychainEnabled)
-        return;
     if (!m_persistent) {
         storageFailed(name, QString());
         Q_EMIT writeFinished(name, false);
@@ -107,8 +77,6 @@ void TokenKeychain::remove(const QString& name)
 {
     m_memory.remove(name);
     ++m_generation[name];
-    if (!m_keychainEnabled)
-        return;
     auto* job = new QKeychain::DeletePasswordJob(QString::fromLatin1(Service), this);
     job->setInsecureFallback(false);
     job->setKey(name);

@@ -1,0 +1,27 @@
+#pragma once
+
+#include <QUrl>
+#include <functional>
+
+class QNetworkAccessManager;
+
+namespace ledgerly {
+
+class Clock;
+class TokenStore;
+
+// Opens url in the user's web browser; false when no browser could be started. Called on the GUI thread.
+using BrowserOpener = std::function<bool(const QUrl& url)>;
+
+// What every OAuth 2.0 client of the process shares, built once by the application and handed down: the clock
+// for token expiry, where tokens are kept, the browser for sign-ins and the one network access manager. Each
+// must outlive the clients; all live on the GUI thread.
+struct OAuth2Services
+{
+    const Clock& clock;
+    TokenStore& tokenStore;
+    const BrowserOpener& openBrowser;
+    QNetworkAccessManager& network;
+};
+
+} // namespace ledgerly

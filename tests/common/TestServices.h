@@ -1,0 +1,55 @@
+#pragma once
+
+#include "core/Clock.h"
+#include "platform/oauth2/InMemoryTokenStore.h"
+#include "platform/oauth2/OAuth2Services.h"
+
+#include <QMetaObject>
+#include <QNetworkAccessManager>
+#include <QObject>
+#include <QPointer>
+#include <deque>
+
+namespace ledgerly::test {
+
+// What OAuth clients share in a test: a clock that stands still until the test moves it, tokens in memory,
+// a browser the test decides about (none at first), and one network access manager.
+struct TestServices
+{
+    ManualClock clock{QDateTime::currentDateTimeUtc()};
+    InMemoryTokenStore tokens;
+    BrowserOpener openBrowser;
+    QNetworkAccessManager network;
+
+    OAuth2Services services() { return {clock, tokens, openBrowser, network}; }
+};
+
+// A token store whose reads wait until the test releases them, as a keyring does that asks for its password:
+// the GUI thread goes on meanwhile. Writes and removes go to the store in memory at once.
+class HeldTokenStore final : public TokenStore
+{
+public:
+    void read(const QString& name, ReadCompletion done) override { m_pending.push_back({name, std::move(done)}); }
+    void write(const QString& name, const TokenSet& tokens) override { m_memory.write(name, tokens); }
+    void remove(const QString& name) override { m_memory.remove(name); }
+
+    InMemoryTokenStore& memory() { return m_memory; }
+    int pendingReads() const { return int(m_pending.size()); }
+    // Answers every waiting read from memory, in the order they came.
+    void release()
+    {
+        for (auto& [name, done] : std::exchange(m_pending, {}))
+            done(m_memory.tokens(name));
+    }
+
+private:
+    struct Pending
+    {
+        QString name;
+        ReadCompletion done;
+    };
+    InMemoryTokenStore m_memory;
+    std::deque<Pending> m_pending;
+};
+
+} // namespace ledgerly::test
