@@ -317,8 +317,12 @@ private Q_SLOTS:
 
     void pullMakesOneLabelledEntryPerCommitOffTheGuiThread()
     {
+        // A clone holds the same commits (on its remote-tracking branches): each is still one entry.
+        const QString clone = folder(QStringLiteral("clones/work"));
+        GitFixture(folder(QStringLiteral("clones")))
+            .git({QStringLiteral("clone"), QStringLiteral("-q"), m_work, clone});
         GitConfiguration configuration;
-        configuration.setFolders({m_work});
+        configuration.setFolders({m_work, folder(QStringLiteral("clones"))});
         configuration.setAuthors({me.email, meAtWork.email});
         GitSource source(&configuration);
         const Pulled pulled = pull(source);
