@@ -36,6 +36,29 @@ void Settings::setString(const QString& key, const QString& value)
     settings().setValue(key, value);
 }
 
+std::optional<QStringList> Settings::stringList(const QString& key)
+{
+    QMutexLocker lock(&settingsMutex());
+    const QSettings store = settings();
+    if (!store.contains(key))
+        return std::nullopt;
+    const QVariant value = store.value(key);
+    // The settings file writes a list of one text as that text, and an empty list as nothing readable.
+    if (!value.isValid())
+        return QStringList();
+    if (value.typeId() == QMetaType::QString)
+        return value.toString().isEmpty() ? QStringList() : QStringList{value.toString()};
+    if (value.typeId() != QMetaType::QStringList)
+        return std::nullopt;
+    return value.toStringList();
+}
+
+void Settings::setStringList(const QString& key, const QStringList& value)
+{
+    QMutexLocker lock(&settingsMutex());
+    settings().setValue(key, value);
+}
+
 bool Settings::boolValue(const QString& key)
 {
     QMutexLocker lock(&settingsMutex());

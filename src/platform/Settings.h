@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 #include <optional>
 
 namespace ledgerly {
@@ -18,6 +19,8 @@ public:
         static constexpr auto HeaderText = "Header Text";
         static constexpr auto BodyBackground = "Body Background";
         static constexpr auto BodyText = "Body Text";
+        static constexpr auto GitFolders = "Git Folders";
+        static constexpr auto GitAuthors = "Git Authors";
         static QString pattern(const QString& ruleName) { return QStringLiteral("Pattern: ") + ruleName; }
         static QString templateText(const QString& ruleName) { return QStringLiteral("Template: ") + ruleName; }
     };
@@ -25,6 +28,10 @@ public:
     // The text stored under key, or nothing when the key is absent or holds no text.
     static std::optional<QString> string(const QString& key);
     static void setString(const QString& key, const QString& value);
+
+    // The texts stored under key as a list, or nothing when the key is absent or holds something else.
+    static std::optional<QStringList> stringList(const QString& key);
+    static void setStringList(const QString& key, const QStringList& value);
 
     // The bool stored under key; false when absent.
     static bool boolValue(const QString& key);

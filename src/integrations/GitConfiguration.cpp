@@ -1,0 +1,107 @@
+#include "integrations/GitConfiguration.h"
+
+#include "integrations/GitHandles.h"
+#include "integrations/GitLibrary.h"
+#include "platform/Settings.h"
+
+namespace ledgerly {
+
+namespace {
+
+QString foldersKey()
+{
+    return QString::fromLatin1(Settings::Keys::GitFolders);
+}
+
+QString authorsKey()
+{
+    return QString::fromLatin1(Settings::Keys::GitAuthors);
+}
+
+QStringList cleaned(const QStringList& items)
+{
+    QStringList result;
+    for (const QString& item : items) {
+        const QString trimmed = item.trimmed();
+        if (!trimmed.isEmpty() && !result.contains(trimmed))
+            result.append(trimmed);
+    }
+    return result;
+}
+
+} // namespace
+
+GitConfiguration::GitConfiguration(QObject* parent)
+    : QObject(parent)
+    , m_folders(cleaned(Settings::stringList(foldersKey()).value_or(QStringList())))
+{
+    if (const std::optional<QStringList> stored = Settings::stringList(authorsKey())) {
+        m_authors = cleaned(*stored);
+    } else {
+        const QString email = globalAuthorEmail();
+        if (!email.isEmpty())
+            m_authors = {email};
+    }
+}
+
+void GitConfiguration::setFolders(const QStringList& folders)
+{
+    const QStringList next = cleaned(folders);
+    Settings::setStringList(foldersKey(), next);
+    if (next == m_folders)
+        return;
+    m_folders = next;
+    Q_EMIT changed();
+}
+
+void GitConfiguration::setAuthors(const QStringList& authors)
+{
+    const QStringList next = cleaned(authors);
+    // Stored even when unchanged: from now on the list is the user's, not the git configuration's.
+    Settings::setStringList(authorsKey(), next);
+    if (next == m_authors)
+        return;
+    m_authors = next;
+    Q_EMIT changed();
+}
+
+void GitConfiguration::addFolder(const QString& folder)
+{
+    setFolders(m_folders + QStringList{folder});
+}
+
+void GitConfiguration::removeFolder(const QString& folder)
+{
+    QStringList next = m_folders;
+    next.removeAll(folder);
+    setFolders(next);
+}
+
+void GitConfiguration::addAuthor(const QString& author)
+{
+    setAuthors(m_authors + QStringList{author});
+}
+
+void GitConfiguration::removeAuthor(const QString& author)
+{
+    QStringList next = m_authors;
+    next.removeAll(author);
+    setAuthors(next);
+}
+
+QString GitConfiguration::globalAuthorEmail()
+{
+    const GitLibrary library;
+    git_config* rawConfig = nullptr;
+    // The user's own files (~/.gitconfig, then $XDG_CONFIG_HOME/git/config) and the system's, as git reads them.
+    if (git_config_open_default(&rawConfig) < 0)
+        return {};
+    const git::ConfigPtr config(rawConfig);
+    git_config_entry* rawEntry = nullptr;
+    if (git_config_get_entry(&rawEntry, config.get(), "user.email") < 0)
+        return {};
+    const git::ConfigEntryPtr entry(rawEntry);
+    return QString::fromUtf8(entry->value).trimmed();
+}
+
+} // namespace ledgerly
