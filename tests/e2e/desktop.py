@@ -19,9 +19,13 @@ def wait_for(predicate, timeout=20.0, interval=0.1, what="condition"):
 
 
 class Desktop:
-    """Xvfb on a free display, openbox and trayer, and HOME/XDG folders of its own."""
+    """Xvfb on a free display, openbox and a tray host, and HOME/XDG folders of its own.
 
-    def __init__(self, width=1280, height=800):
+    tray: "xembed" (trayer, an XEmbed system tray), "sni" (xfce4-panel, whose tray is a StatusNotifierItem host;
+    run the test inside dbus-run-session) or None (no tray at all, as on GNOME without extensions).
+    """
+
+    def __init__(self, width=1280, height=800, tray="xembed"):
         self.home = tempfile.mkdtemp(prefix="ledgerly-e2e-")
         self.env = dict(os.environ)
         for name in ("config", "data", "cache", "runtime"):
@@ -47,10 +51,23 @@ class Desktop:
         self._processes.append(xvfb)
         self.env["DISPLAY"] = f":{display}"
         self.start(["openbox"])
-        self.start(["trayer", "--edge", "top", "--align", "right", "--widthtype", "request", "--height", "24",
-                    "--transparent", "false", "--tint", "0x3c122c", "--SetDockType", "true"])
-        # trayer gives no sign of owning the tray selection that xwininfo or xdotool can read.
-        time.sleep(0.5)
+        if tray == "xembed":
+            self.start(["trayer", "--edge", "top", "--align", "right", "--widthtype", "request", "--height", "24",
+                        "--transparent", "false", "--tint", "0x3c122c", "--SetDockType", "true"])
+            # trayer gives no sign of owning the tray selection that xwininfo or xdotool can read.
+            time.sleep(0.5)
+        elif tray == "sni":
+            if "DBUS_SESSION_BUS_ADDRESS" not in self.env:
+                raise RuntimeError("a StatusNotifierItem host needs a session bus: run inside dbus-run-session")
+            self.start(["xfce4-panel", "--disable-wm-check"])
+            wait_for(self.has_status_notifier_watcher, timeout=30, what="xfce4-panel's StatusNotifierWatcher")
+        elif tray is not None:
+            raise ValueError(f"unknown tray {tray!r}")
+
+    def has_status_notifier_watcher(self):
+        names = self.run(["dbus-send", "--session", "--print-reply", "--dest=org.freedesktop.DBus", "/",
+                          "org.freedesktop.DBus.ListNames"]).stdout
+        return "org.kde.StatusNotifierWatcher" in names
 
     def start(self, command, **kwargs):
         process = subprocess.Popen(command, env=self.env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
