@@ -1,19 +1,27 @@
 #include "app/Application.h"
+#include "app/CommandLine.h"
 #include "app/Popover.h"
 #include "app/ReportCommand.h"
 #include "platform/SingleInstance.h"
 
 #include <QApplication>
+#include <QLoggingCategory>
 #include <QTextStream>
 
 namespace {
+
+void nameApplication()
+{
+    QCoreApplication::setApplicationName(QStringLiteral("Ledgerly"));
+    QCoreApplication::setOrganizationName(QStringLiteral("Ledgerly"));
+    QCoreApplication::setApplicationVersion(QStringLiteral(LEDGERLY_VERSION));
+}
 
 // ledgerly report ...: reads the store and prints; it needs no display and never reaches a running Ledgerly.
 int report(int argc, char* argv[])
 {
     QCoreApplication app(argc, argv);
-    QCoreApplication::setApplicationName(QStringLiteral("Ledgerly"));
-    QCoreApplication::setOrganizationName(QStringLiteral("Ledgerly"));
+    nameApplication();
     QTextStream out(stdout);
     QTextStream err(stderr);
     return ledgerly::ReportCommand::forThisUser().run(QCoreApplication::arguments().mid(1), out, err);
@@ -21,26 +29,49 @@ int report(int argc, char* argv[])
 
 } // namespace
 
-// ledgerly [URL]: starts Ledgerly, or hands the URL (a ledgerly: link the desktop opened) to the Ledgerly
-// that already runs and exits. ledgerly report ...: prints days of the store (ReportCommand).
+// ledgerly [--verbose] [URL]: starts Ledgerly, or hands the URL (a ledgerly: link the desktop opened) to the
+// Ledgerly that already runs and exits. ledgerly report ...: prints days of the store (ReportCommand).
 int main(int argc, char* argv[])
 {
-    // Decided before anything else: a report must not start a GUI nor reach the single instance.
-    if (argc > 1 && ledgerly::ReportCommand::isReport({QString::fromLocal8Bit(argv[1])}))
+    // Decided before anything else: help, a version, a report or a mistyped option must neither start a GUI
+    // nor reach the single instance.
+    QStringList arguments;
+    for (int i = 1; i < argc; ++i)
+        arguments << QString::fromLocal8Bit(argv[i]);
+    const ledgerly::CommandLine line = ledgerly::CommandLine::parse(arguments);
+    switch (line.action) {
+    case ledgerly::CommandLine::Action::Report:
         return report(argc, argv);
+    case ledgerly::CommandLine::Action::Help:
+        QTextStream(stdout) << ledgerly::CommandLine::helpText();
+        return 0;
+    case ledgerly::CommandLine::Action::Version:
+        QTextStream(stdout) << "Ledgerly " << LEDGERLY_VERSION << '\n';
+        return 0;
+    case ledgerly::CommandLine::Action::Invalid:
+        QTextStream(stderr) << line.error << '\n';
+        return 2;
+    case ledgerly::CommandLine::Action::Run:
+        break;
+    }
+
+    // Quiet unless asked: Ledgerly's own debug and info lines only with --verbose (QT_LOGGING_RULES still wins).
+    QLoggingCategory::setFilterRules(line.verbose ? QStringLiteral("ledgerly.*=true")
+                                                  : QStringLiteral("ledgerly.*.debug=false\nledgerly.*.info=false"));
 
     QApplication app(argc, argv);
-    QApplication::setApplicationName(QStringLiteral("Ledgerly"));
-    QApplication::setOrganizationName(QStringLiteral("Ledgerly"));
+    nameApplication();
     QApplication::setDesktopFileName(QStringLiteral("ledgerly"));
     QApplication::setQuitOnLastWindowClosed(false);
 
-    const QStringList arguments = QApplication::arguments().mid(1);
-    const QString url = arguments.value(0);
-
     ledgerly::SingleInstance instance;
-    if (!instance.listen()) {
-        if (instance.sendToRunning(url))
+    const ledgerly::Result<ledgerly::SingleInstance::Role> role = instance.listen();
+    if (role.isFailure()) {
+        QTextStream(stderr) << role.error().message() << '\n';
+        return 1;
+    }
+    if (role.value() == ledgerly::SingleInstance::Role::AnotherRuns) {
+        if (instance.sendToRunning(line.url))
             return 0;
         QTextStream(stderr) << "Ledgerly is already running but did not take the request\n";
         return 1;
@@ -57,7 +88,7 @@ int main(int argc, char* argv[])
     });
     // What a second launch sent while Ledgerly was setting up was kept until now.
     instance.startDelivering();
-    if (!url.isEmpty())
-        delegate.handleURLEvent(url);
+    if (!line.url.isEmpty())
+        delegate.handleURLEvent(line.url);
     return QApplication::exec();
 }

@@ -10,8 +10,10 @@
 #include "journal/EntryStore.h"
 #include "journal/TaskList.h"
 #include "journal/TaskStore.h"
+#include "platform/Autostart.h"
 #include "platform/ClientConfig.h"
 #include "platform/IncomingURL.h"
+#include "platform/Settings.h"
 #include "platform/TerminationSignals.h"
 #include "platform/oauth2/OAuth2Client.h"
 #include "platform/oauth2/OAuth2Error.h"
@@ -87,6 +89,12 @@ EntryContext* Application::entryContext() const
 
 Result<void> Application::setUpApplication()
 {
+    Settings::makePrivateFolder();
+    // A tray utility starts with the session: on for a new install, then as the user sets it in the settings.
+    if (!Settings::contains(QString::fromLatin1(Settings::Keys::StartAtLoginOffered))) {
+        if (Autostart(QCoreApplication::applicationFilePath()).setEnabled(true).isSuccess())
+            Settings::setBool(QString::fromLatin1(Settings::Keys::StartAtLoginOffered), true);
+    }
     m_entryStore = std::make_unique<EntryStore>(QStringLiteral("Ledgerly"), m_storePath);
     if (Result<void> loaded = m_entryStore->load(); loaded.isFailure()) {
         const QString message = QStringLiteral("Unresolved error ") + loaded.error().message();

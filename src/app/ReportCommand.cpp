@@ -152,12 +152,8 @@ ReportCommand::ReportCommand(QString storePath, QDate today, QLocale locale)
 
 ReportCommand ReportCommand::forThisUser()
 {
-    return ReportCommand(EntryStore::defaultPath(QStringLiteral("Ledgerly")), DayKey::today(SystemClock()).date(), QLocale());
-}
-
-bool ReportCommand::isReport(const QStringList& arguments)
-{
-    return arguments.value(0) == QStringLiteral("report");
+    return ReportCommand(EntryStore::defaultPath(QStringLiteral("Ledgerly")), DayKey::today(SystemClock()).date(),
+                         QLocale());
 }
 
 QString ReportCommand::usage()

@@ -28,8 +28,6 @@ public:
     // The command over this user's entry store, today and locale.
     static ReportCommand forThisUser();
 
-    // Whether a command line (without the program name) asks for a report rather than the application.
-    static bool isReport(const QStringList& arguments);
     // The command's usage, one option a line.
     static QString usage();
 

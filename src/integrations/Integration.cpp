@@ -77,7 +77,8 @@ Integration::Integration(const Parameters& parameters, const ClientConfig& info,
 
     const std::optional<QString> clientId = info.string(m_name + QStringLiteral(" Client ID"));
     const std::optional<QString> clientSecret = info.string(m_name + QStringLiteral(" Client Secret"));
-    m_isAvailable = clientId && clientSecret;
+    // An empty client ID is a placeholder (info.json.example lists Slack and Zoom that way): not configured.
+    m_isAvailable = clientId && !clientId->isEmpty() && clientSecret;
 
     OAuth2Config config;
     if (m_isAvailable) {

@@ -77,8 +77,19 @@ Result<void> EntryStore::load()
         return failure(error.databaseText().isEmpty() ? error.text() : error.databaseText());
     };
 
-    if (!QDir().mkpath(QFileInfo(m_path).absolutePath()))
+    // What the user wrote is theirs alone: a folder made here, and a store made here, only they may read.
+    const QString folder = QFileInfo(m_path).absolutePath();
+    const bool folderExisted = QFileInfo::exists(folder);
+    if (!QDir().mkpath(folder))
         return failure(QStringLiteral("its folder cannot be created"));
+    if (!folderExisted)
+        QFile::setPermissions(folder, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    if (!QFileInfo::exists(m_path)) {
+        // An empty file is an empty database to SQLite, which gives its side files the store's own mode.
+        QFile store(m_path);
+        if (store.open(QIODevice::WriteOnly | QIODevice::NewOnly))
+            store.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+    }
 
     QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), m_connectionName);
     db.setDatabaseName(m_path);

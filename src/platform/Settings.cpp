@@ -1,5 +1,8 @@
 #include "platform/Settings.h"
 
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QMutex>
 #include <QSettings>
 
@@ -88,6 +91,14 @@ void Settings::sync()
 {
     QMutexLocker lock(&settingsMutex());
     settings().sync();
+}
+
+void Settings::makePrivateFolder()
+{
+    const QString folder = QFileInfo(settings().fileName()).absolutePath();
+    if (QFileInfo::exists(folder) || !QDir().mkpath(folder))
+        return;
+    QFile::setPermissions(folder, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
 }
 
 } // namespace ledgerly

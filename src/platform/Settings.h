@@ -19,6 +19,8 @@ public:
         static constexpr auto HeaderText = "Header Text";
         static constexpr auto BodyBackground = "Body Background";
         static constexpr auto BodyText = "Body Text";
+        // Set once start at login was turned on for a new install, so that turning it off lasts.
+        static constexpr auto StartAtLoginOffered = "Start At Login Offered";
         static constexpr auto GitFolders = "Git Folders";
         static constexpr auto GitAuthors = "Git Authors";
         static QString pattern(const QString& ruleName) { return QStringLiteral("Pattern: ") + ruleName; }
@@ -42,6 +44,8 @@ public:
 
     // Writes pending changes to disk now (QSettings otherwise does it later).
     static void sync();
+    // Makes the settings' folder, only the user may enter, unless it exists. Before the first write.
+    static void makePrivateFolder();
 };
 
 } // namespace ledgerly

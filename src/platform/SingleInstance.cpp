@@ -1,12 +1,16 @@
 #include "platform/SingleInstance.h"
 
-#include <QDir>
+#include <QDeadlineTimer>
+#include <QFile>
 #include <QLocalServer>
 #include <QLocalSocket>
+#include <QLockFile>
 #include <QLoggingCategory>
 #include <QStandardPaths>
+#include <QThread>
 #include <QTimer>
 #include <memory>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <utility>
 
@@ -29,37 +33,68 @@ SingleInstance::SingleInstance(QString socketName, QObject* parent)
 
 SingleInstance::~SingleInstance() = default;
 
+Result<QString> SingleInstance::runtimeFolder()
+{
+    // Qt checks $XDG_RUNTIME_DIR, or makes /tmp/runtime-USER with mode 0700 when it is unset; it answers
+    // nothing when the folder it finds belongs to someone else. There is no other place to go: a fixed name in
+    // /tmp could be taken first by another user, who would then get every ledgerly: URL.
+    const QString folder = QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
+    const auto refused = [&folder](const QString& why) {
+        return Error(QStringLiteral("Ledgerly.SingleInstance"), 1,
+                     QStringLiteral("Ledgerly cannot start: its runtime folder %1 %2. Set XDG_RUNTIME_DIR to a "
+                                    "folder only you can use.")
+                         .arg(folder.isEmpty() ? QStringLiteral("(none)") : folder, why));
+    };
+    if (folder.isEmpty())
+        return refused(QStringLiteral("is missing or belongs to another user"));
+    struct stat info = {};
+    if (::lstat(QFile::encodeName(folder).constData(), &info) != 0 || !S_ISDIR(info.st_mode))
+        return refused(QStringLiteral("is not a folder"));
+    if (info.st_uid != ::getuid())
+        return refused(QStringLiteral("belongs to another user"));
+    if ((info.st_mode & (S_IRWXG | S_IRWXO)) != 0)
+        return refused(QStringLiteral("may be entered by other users"));
+    return folder;
+}
+
 QString SingleInstance::socketPath() const
 {
-    QString folder = QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
-    if (folder.isEmpty())
-        folder = QDir::tempPath();
-    return folder + QLatin1Char('/') + m_socketName + QStringLiteral("-") + QString::number(::getuid()) +
+    const Result<QString> folder = runtimeFolder();
+    if (folder.isFailure())
+        return {};
+    return folder.value() + QLatin1Char('/') + m_socketName + QStringLiteral("-") + QString::number(::getuid()) +
            QStringLiteral(".socket");
 }
 
-bool SingleInstance::listen()
+Result<SingleInstance::Role> SingleInstance::listen()
 {
-    // Someone answering on the socket is the running instance. (Listening first would not tell: with
-    // user-only access, Qt binds elsewhere and renames over the path.)
-    {
-        QLocalSocket probe;
-        probe.connectToServer(socketPath());
-        if (probe.waitForConnected(1000))
-            return false;
+    const Result<QString> folder = runtimeFolder();
+    if (folder.isFailure())
+        return folder.error();
+    // Whoever holds the lock is the running instance, or is becoming it; a lock left by a process that
+    // died is taken over.
+    auto lock = std::make_unique<QLockFile>(socketPath() + QStringLiteral(".lock"));
+    lock->setStaleLockTime(0);
+    if (!lock->tryLock(0)) {
+        if (lock->error() == QLockFile::LockFailedError)
+            return Role::AnotherRuns;
+        return Error(QStringLiteral("Ledgerly.SingleInstance"), 2,
+                     QStringLiteral("Ledgerly cannot start: it cannot make its lock file in %1.").arg(folder.value()));
     }
-    // Nobody answers: whatever is there was left by a run that crashed.
+    // With the lock, whatever is at the socket's path was left by a run that crashed.
     QLocalServer::removeServer(socketPath());
     auto server = std::make_unique<QLocalServer>();
     server->setSocketOptions(QLocalServer::UserAccessOption);
     if (!server->listen(socketPath())) {
-        qCWarning(lcInstance) << "cannot listen on" << socketPath() << server->errorString();
-        return true; // no socket, but nothing else runs either: go on as the only instance
+        return Error(QStringLiteral("Ledgerly.SingleInstance"), 3,
+                     QStringLiteral("Ledgerly cannot start: it cannot listen on %1: %2")
+                         .arg(socketPath(), server->errorString()));
     }
+    m_lock = std::move(lock);
     m_server = server.release();
     m_server->setParent(this);
     connect(m_server, &QLocalServer::newConnection, this, &SingleInstance::acceptConnections);
-    return true;
+    return Role::First;
 }
 
 bool SingleInstance::sendToRunning(const QString& url, int timeoutMs) const
@@ -67,15 +102,25 @@ bool SingleInstance::sendToRunning(const QString& url, int timeoutMs) const
     const QByteArray request = url.isEmpty() ? OpenRequest : UrlPrefix + url.toUtf8();
     if (request.size() >= MaxMessageSize || request.contains('\n'))
         return false;
-    QLocalSocket socket;
-    socket.connectToServer(socketPath());
-    if (!socket.waitForConnected(timeoutMs))
+    const QString path = socketPath();
+    if (path.isEmpty())
         return false;
+    // The running instance may hold the lock but not listen yet: it is starting. Ask again until it does.
+    const QDeadlineTimer deadline(timeoutMs);
+    QLocalSocket socket;
+    for (;;) {
+        socket.connectToServer(path);
+        if (socket.waitForConnected(int(deadline.remainingTime())))
+            break;
+        if (deadline.hasExpired())
+            return false;
+        QThread::msleep(20);
+    }
     socket.write(request + '\n');
-    if (!socket.waitForBytesWritten(timeoutMs))
+    if (!socket.waitForBytesWritten(int(deadline.remainingTime())))
         return false;
     // The running instance answers "ok" once it took the request.
-    return socket.waitForReadyRead(timeoutMs) && socket.readLine().trimmed() == "ok";
+    return socket.waitForReadyRead(int(deadline.remainingTime())) && socket.readLine().trimmed() == "ok";
 }
 
 void SingleInstance::acceptConnections()

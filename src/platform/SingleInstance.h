@@ -1,18 +1,24 @@
 #pragma once
 
+#include "core/Result.h"
+
 #include <QObject>
 #include <QString>
 #include <cstddef>
+#include <memory>
 #include <optional>
 #include <vector>
 
 class QLocalServer;
 class QLocalSocket;
+class QLockFile;
 
 namespace ledgerly {
 
-// One Ledgerly per user session. The first process listens on a user-only local socket in the runtime
-// folder; a later `ledgerly [URL]` hands its request to it and exits.
+// One Ledgerly per user session. The first process takes a lock file and listens on a user-only local socket,
+// both in the user's runtime folder ($XDG_RUNTIME_DIR, or the private folder Qt makes in its place); a later
+// `ledgerly [URL]` hands its request to it and exits. The lock decides who is first, so two launches at once
+// cannot both become the running instance.
 //
 // A request is acknowledged as soon as it is read, but its signal waits until startDelivering(): what
 // arrives while the application is still being set up is kept, in order, and handed over then.
@@ -28,15 +34,25 @@ public:
     explicit SingleInstance(QString socketName = QStringLiteral("ledgerly"), QObject* parent = nullptr);
     ~SingleInstance() override;
 
-    // Tries to become the running instance. False when another live process already is.
-    bool listen();
+    enum class Role
+    {
+        First,      // this process is the running instance and listens
+        AnotherRuns // another live process is: hand the request to it
+    };
+    // Tries to become the running instance. Fails, with a message for the user, when the runtime folder is
+    // missing or not the user's own, or the socket cannot be bound: Ledgerly must then not run a second
+    // instance on the same store.
+    Result<Role> listen();
 
     // Hands a request to the running instance: an empty url asks it to open its popover. False when no
-    // instance answers within timeoutMs, or the request is too long.
+    // instance answers within timeoutMs (one that is still starting is waited for), or the request is too long.
     bool sendToRunning(const QString& url, int timeoutMs = 3000) const;
 
-    // The socket's path: in $XDG_RUNTIME_DIR, which only the user can enter.
+    // The socket's path in the runtime folder; empty when there is no usable runtime folder.
     QString socketPath() const;
+    // The user's runtime folder, checked: it exists, is no link, belongs to the user and only the user may
+    // enter it.
+    static Result<QString> runtimeFolder();
 
     // The application can take requests: emits the kept ones, in the order they came, and every later one as
     // it comes.
@@ -55,6 +71,7 @@ private:
     void deliver(const std::optional<QString>& url);
 
     QString m_socketName;
+    std::unique_ptr<QLockFile> m_lock;
     QLocalServer* m_server = nullptr;
     bool m_delivering = false;
     std::vector<std::optional<QString>> m_held;

@@ -7,6 +7,7 @@
 #include "views/theme/Constants.h"
 
 #include <QBoxLayout>
+#include <QCoreApplication>
 #include <QLabel>
 #include <QLocale>
 #include <QStyle>
@@ -52,6 +53,9 @@ ConfigurationView::ConfigurationView(ColourScheme* colourScheme, QWidget* parent
     : QWidget(parent)
     , m_colourScheme(colourScheme)
     , m_activePull(Settings::boolValue(QString::fromLatin1(Settings::Keys::ActivePull)))
+    , m_autostart(QCoreApplication::applicationFilePath())
+    , m_startAtLoginButton(new IconButton(activePullImage(m_autostart.isEnabled()),
+                                          QSize(Constants::smallIconWidth, Constants::smallIconHeight), 1))
     , m_activePullButton(new IconButton(activePullImage(m_activePull),
                                         QSize(Constants::smallIconWidth, Constants::smallIconHeight), 1))
     , m_exitButton(new IconButton(QStringLiteral("Exit Colour"),
@@ -80,6 +84,16 @@ ConfigurationView::ConfigurationView(ColourScheme* colourScheme, QWidget* parent
     connect(m_activePullButton, &QAbstractButton::clicked, this, &ConfigurationView::toggleActivePull);
     updateActivePullButton();
 
+    auto* startAtLoginLabel = new QLabel(tr("Start at login"), this);
+    startAtLoginLabel->setObjectName(QStringLiteral("startAtLoginLabel"));
+    QHBoxLayout* startAtLoginRow = sectionRow(column, startAtLoginLabel);
+    m_startAtLoginButton->setObjectName(QStringLiteral("startAtLoginButton"));
+    startAtLoginLabel->setBuddy(m_startAtLoginButton);
+    startAtLoginRow->addWidget(m_startAtLoginButton, 0, Qt::AlignVCenter);
+    startAtLoginRow->addStretch();
+    connect(m_startAtLoginButton, &QAbstractButton::clicked, this, &ConfigurationView::toggleStartAtLogin);
+    updateStartAtLoginButton();
+
     // Colour Scheme
     column->addSpacing(column->spacing());
     column->addWidget(sectionHeader(tr("Colour Scheme"), this));
@@ -105,7 +119,8 @@ ConfigurationView::ConfigurationView(ColourScheme* colourScheme, QWidget* parent
     connect(m_exitButton, &QAbstractButton::clicked, this, &ConfigurationView::quitRequested);
 
     // Reading order: the switch, each row's swatches, then exit.
-    QWidget* previous = m_activePullButton;
+    setTabOrder(m_activePullButton, m_startAtLoginButton);
+    QWidget* previous = m_startAtLoginButton;
     for (ColourPickerView* picker : std::as_const(m_pickers)) {
         for (QAbstractButton* swatch : picker->swatches()) {
             setTabOrder(previous, swatch);
@@ -143,6 +158,22 @@ void ConfigurationView::toggleActivePull()
     Settings::setBool(QString::fromLatin1(Settings::Keys::ActivePull), m_activePull);
     updateActivePullButton();
     Q_EMIT activePullChanged(m_activePull);
+}
+
+void ConfigurationView::toggleStartAtLogin()
+{
+    // The entry on disk is the truth: a failure leaves the switch as it was, and says why.
+    const Result<void> changed = m_autostart.setEnabled(!m_autostart.isEnabled());
+    updateStartAtLoginButton();
+    if (changed.isFailure())
+        m_startAtLoginButton->setToolTip(changed.error().message());
+}
+
+void ConfigurationView::updateStartAtLoginButton()
+{
+    const bool on = m_autostart.isEnabled();
+    m_startAtLoginButton->setImageName(activePullImage(on));
+    m_startAtLoginButton->setLabel(on ? tr("Start at login on") : tr("Start at login off"));
 }
 
 void ConfigurationView::updateActivePullButton()

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/Autostart.h"
 #include "views/theme/Colour.h"
 
 #include <QList>
@@ -13,9 +14,9 @@ class ColourPickerView;
 class ColourScheme;
 class IconButton;
 
-// The settings screen: the "Active Pull" switch and a colour picker for each of the four colours, with the
-// exit button at the bottom right. Texts take the colour and font of the enclosing view; only the background
-// is set here (the body background).
+// The settings screen: the "Active Pull" and "Start at login" switches and a colour picker for each of the
+// four colours, with the exit button at the bottom right. Texts take the colour and font of the enclosing view; only
+// the background is set here (the body background).
 class ConfigurationView final : public QWidget
 {
     Q_OBJECT
@@ -27,6 +28,8 @@ public:
     bool activePull() const { return m_activePull; }
     // The switch's action: inverts activePull and stores it under "Active Pull".
     void toggleActivePull();
+    // The "Start at login" switch's action: writes or removes the login entry of this binary.
+    void toggleStartAtLogin();
 
 Q_SIGNALS:
     // Fires after the switch was flipped and the new value stored.
@@ -39,11 +42,14 @@ private:
                                    Colour (ColourScheme::*get)() const, void (ColourScheme::*set)(const Colour&),
                                    void (ColourScheme::*save)() const);
     void updateActivePullButton();
+    void updateStartAtLoginButton();
     void updateColours();
     void updateContrastCautions();
 
     ColourScheme* m_colourScheme;
     bool m_activePull = false;
+    Autostart m_autostart;
+    IconButton* m_startAtLoginButton;
     IconButton* m_activePullButton;
     IconButton* m_exitButton;
     QList<ColourPickerView*> m_pickers;

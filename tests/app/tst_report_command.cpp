@@ -174,7 +174,7 @@ void TestReportCommand::binaryPrintsWithoutDisplayOrInstance()
 {
     // A running Ledgerly listens; the report must neither reach it nor need a display.
     SingleInstance running;
-    QVERIFY(running.listen());
+    QCOMPARE(running.listen().value(), SingleInstance::Role::First);
     QSignalSpy activations(&running, &SingleInstance::activationRequested);
     QSignalSpy urls(&running, &SingleInstance::urlReceived);
 

@@ -102,8 +102,11 @@ private Q_SLOTS:
         QTest::addColumn<QJsonObject>("values");
         QTest::addColumn<bool>("available");
         QTest::newRow("both credentials") << credentials({QStringLiteral("GitHub")}) << true;
-        QTest::newRow("empty texts count")
-            << QJsonObject{{"GitHub Client ID", ""}, {"GitHub Client Secret", ""}} << true;
+        // An empty identifier is a placeholder, as info.json.example has for services not set up; an empty
+        // secret is what a client without one has.
+        QTest::newRow("empty identifier")
+            << QJsonObject{{"GitHub Client ID", ""}, {"GitHub Client Secret", "s"}} << false;
+        QTest::newRow("empty secret") << QJsonObject{{"GitHub Client ID", "id"}, {"GitHub Client Secret", ""}} << true;
         QTest::newRow("only the identifier") << QJsonObject{{"GitHub Client ID", "id"}} << false;
         QTest::newRow("secret stored as a number")
             << QJsonObject{{"GitHub Client ID", "id"}, {"GitHub Client Secret", 12345}} << false;
@@ -114,7 +117,8 @@ private Q_SLOTS:
         QTest::newRow("nothing") << QJsonObject() << false;
     }
 
-    // Available exactly with both credentials as text; then the client carries the GitHub settings.
+    // Available exactly with both credentials as text, the identifier not empty; then the client carries the
+    // GitHub settings.
     void availability()
     {
         QFETCH(QJsonObject, values);

@@ -1,10 +1,15 @@
 #include "TestEnvironment.h"
 #include "platform/SingleInstance.h"
 
+#include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QLocalSocket>
+#include <QScopeGuard>
 #include <QSignalSpy>
+#include <QTemporaryDir>
 #include <atomic>
+#include <pwd.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <thread>
@@ -19,14 +24,14 @@ private Q_SLOTS:
     void secondProcessHandsItsRequestToTheFirst()
     {
         SingleInstance running(QStringLiteral("first"));
-        QVERIFY(running.listen());
+        QCOMPARE(running.listen().value(), SingleInstance::Role::First);
         running.startDelivering();
         QSignalSpy urls(&running, &SingleInstance::urlReceived);
         QSignalSpy opens(&running, &SingleInstance::activationRequested);
 
         // The sender blocks while it waits for the answer, so it runs on a thread of its own.
         SingleInstance second(QStringLiteral("first"));
-        QVERIFY(!second.listen());
+        QCOMPARE(second.listen().value(), SingleInstance::Role::AnotherRuns);
         const QString url = QStringLiteral("ledgerly://oauth2/GitHub?code=x&state=y");
         bool delivered = false;
         std::thread sender([&] { delivered = second.sendToRunning(url) && second.sendToRunning({}); });
@@ -42,7 +47,7 @@ private Q_SLOTS:
     void requestsDuringStartUpAreKept()
     {
         SingleInstance running(QStringLiteral("starting"));
-        QVERIFY(running.listen());
+        QCOMPARE(running.listen().value(), SingleInstance::Role::First);
         QSignalSpy urls(&running, &SingleInstance::urlReceived);
         QSignalSpy opens(&running, &SingleInstance::activationRequested);
         QList<QString> order;
@@ -76,7 +81,7 @@ private Q_SLOTS:
     void socketIsOnlyForThisUser()
     {
         SingleInstance running(QStringLiteral("private"));
-        QVERIFY(running.listen());
+        QCOMPARE(running.listen().value(), SingleInstance::Role::First);
         const QFileInfo socket(running.socketPath());
         QVERIFY(socket.exists());
         const auto others = QFileDevice::ReadGroup | QFileDevice::WriteGroup | QFileDevice::ExeGroup |
@@ -96,8 +101,100 @@ private Q_SLOTS:
         QCOMPARE(::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)), 0);
         ::close(fd);
         QVERIFY(QFileInfo::exists(probe.socketPath()));
+        // Even one that another owner left there: the lock, not the socket, says whether Ledgerly runs.
+        if (::geteuid() == 0)
+            QCOMPARE(::chown(path.constData(), 65534, 65534), 0);
 
-        QVERIFY(probe.listen());
+        QCOMPARE(probe.listen().value(), SingleInstance::Role::First);
+    }
+
+    // Two launches at the same moment: the lock lets exactly one of them become the running instance.
+    void onlyOneOfTwoLaunchesRuns()
+    {
+        SingleInstance first(QStringLiteral("race"));
+        SingleInstance second(QStringLiteral("race"));
+        const Result<SingleInstance::Role> one = first.listen();
+        const Result<SingleInstance::Role> other = second.listen();
+        QVERIFY(one.isSuccess() && other.isSuccess());
+        QCOMPARE(one.value(), SingleInstance::Role::First);
+        QCOMPARE(other.value(), SingleInstance::Role::AnotherRuns);
+        // The second one reaches the first through the socket.
+        first.startDelivering();
+        QSignalSpy opens(&first, &SingleInstance::activationRequested);
+        bool delivered = false;
+        std::thread sender([&] { delivered = second.sendToRunning({}); });
+        QTRY_COMPARE(opens.count(), 1);
+        sender.join();
+        QVERIFY(delivered);
+    }
+
+    // The socket lives only in a runtime folder that is the user's own. Without a usable XDG_RUNTIME_DIR (unset,
+    // a link, another user's), the private folder Qt makes under the temporary folder serves; when that one is
+    // taken by another user, Ledgerly stops with a message rather than let them receive its links.
+    void runtimeFolder_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<bool>("runs");
+        QTest::newRow("private folder") << QStringLiteral("private") << true;
+        QTest::newRow("XDG_RUNTIME_DIR unset") << QStringLiteral("unset") << true;
+        QTest::newRow("a link to a private folder") << QStringLiteral("link") << true;
+        QTest::newRow("another user's folder") << QStringLiteral("foreign") << true;
+        QTest::newRow("the fallback taken by another user") << QStringLiteral("fallback taken") << false;
+    }
+
+    void runtimeFolder()
+    {
+        QFETCH(QString, kind);
+        QFETCH(bool, runs);
+        const QByteArray saved = qgetenv("XDG_RUNTIME_DIR");
+        const QByteArray savedTemp = qgetenv("TMPDIR");
+        const auto restore = qScopeGuard([saved, savedTemp] {
+            qputenv("XDG_RUNTIME_DIR", saved);
+            qputenv("TMPDIR", savedTemp);
+        });
+        QTemporaryDir dir;
+        // Qt's fallback goes under the temporary folder: one of the test's own.
+        qputenv("TMPDIR", QFile::encodeName(dir.path()));
+        const QString folder = dir.filePath(QStringLiteral("runtime"));
+        QVERIFY(QDir().mkpath(folder));
+        QVERIFY(QFile::setPermissions(folder, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+        if (kind == QLatin1String("unset")) {
+            qunsetenv("XDG_RUNTIME_DIR");
+        } else if (kind == QLatin1String("link")) {
+            const QString link = dir.filePath(QStringLiteral("link"));
+            QVERIFY(QFile::link(folder, link));
+            qputenv("XDG_RUNTIME_DIR", QFile::encodeName(link));
+        } else if (kind.contains(QLatin1String("foreign")) || kind.contains(QLatin1String("taken"))) {
+            if (::geteuid() != 0)
+                QSKIP("only root can give a folder to another user");
+            QCOMPARE(::chown(QFile::encodeName(folder).constData(), 65534, 65534), 0);
+            qputenv("XDG_RUNTIME_DIR", QFile::encodeName(folder));
+            if (kind.contains(QLatin1String("taken"))) {
+                // Another user made the fallback first.
+                const QString fallback =
+                    dir.filePath(QStringLiteral("runtime-") + QString::fromLocal8Bit(::getpwuid(::getuid())->pw_name));
+                QVERIFY(QDir().mkpath(fallback));
+                QVERIFY(QFile::setPermissions(fallback, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+                QCOMPARE(::chown(QFile::encodeName(fallback).constData(), 65534, 65534), 0);
+            }
+        } else {
+            qputenv("XDG_RUNTIME_DIR", QFile::encodeName(folder));
+        }
+
+        SingleInstance instance(QStringLiteral("folder"));
+        const Result<SingleInstance::Role> role = instance.listen();
+        QCOMPARE(role.isSuccess(), runs);
+        if (runs) {
+            QCOMPARE(role.value(), SingleInstance::Role::First);
+            QFileInfo socketFolder(QFileInfo(instance.socketPath()).path());
+            QCOMPARE(socketFolder.ownerId(), ::getuid());
+            QVERIFY(!socketFolder.isSymLink());
+            return;
+        }
+        QVERIFY2(role.error().message().startsWith(QStringLiteral("Ledgerly cannot start: its runtime folder")),
+                 qPrintable(role.error().message()));
+        QCOMPARE(instance.socketPath(), QString());
+        QVERIFY(!instance.sendToRunning({}, 100));
     }
 
     void hostileRequestsAreRefused_data()
@@ -113,7 +210,7 @@ private Q_SLOTS:
     {
         QFETCH(QByteArray, request);
         SingleInstance running(QStringLiteral("hostile"));
-        QVERIFY(running.listen());
+        QCOMPARE(running.listen().value(), SingleInstance::Role::First);
         running.startDelivering();
         QSignalSpy urls(&running, &SingleInstance::urlReceived);
         QSignalSpy opens(&running, &SingleInstance::activationRequested);

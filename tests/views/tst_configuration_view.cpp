@@ -1,4 +1,5 @@
 #include "TestEnvironment.h"
+#include "platform/Autostart.h"
 #include "platform/Settings.h"
 #include "views/ColourPickerView.h"
 #include "views/ConfigurationView.h"
@@ -7,6 +8,7 @@
 #include "views/theme/Constants.h"
 
 #include <QAccessible>
+#include <QFile>
 #include <QSettings>
 #include <QSignalSpy>
 
@@ -196,7 +198,8 @@ private Q_SLOTS:
         const auto swatch = [&view](const char* picker, int index) {
             return view.findChild<ColourPickerView*>(QLatin1String(picker))->swatches().at(index);
         };
-        const QList<QWidget*> expected{swatch("headerBackgroundPicker", 0), swatch("headerTextPicker", 6),
+        const QList<QWidget*> expected{view.findChild<QWidget*>(QStringLiteral("startAtLoginButton")),
+                                       swatch("headerBackgroundPicker", 0), swatch("headerTextPicker", 6),
                                        // A colour outside the palette: the row's first swatch.
                                        swatch("bodyBackgroundPicker", 0), swatch("bodyTextPicker", 6),
                                        view.findChild<QWidget*>(QStringLiteral("exitButton"))};
@@ -211,7 +214,7 @@ private Q_SLOTS:
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Right);
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Space);
         QCOMPARE(scheme.headerBackground(), Constants::palette.at(1));
-        activePullButton(view)->setFocus(Qt::TabFocusReason);
+        view.findChild<QWidget*>(QStringLiteral("startAtLoginButton"))->setFocus(Qt::TabFocusReason);
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
         QCOMPARE(QApplication::focusWidget(), swatch("headerBackgroundPicker", 1));
     }
@@ -254,6 +257,29 @@ private Q_SLOTS:
         ConfigurationView view(&scheme);
         QCOMPARE(markedSwatches(view, "headerBackgroundPicker"), marked);
         QCOMPARE(view.palette().color(QPalette::Window), Constants::defaultBodyBackground.toQColor());
+    }
+
+    // The switch writes and removes the login entry of this very binary, and shows what is on disk.
+    void startAtLoginSwitch()
+    {
+        Autostart autostart(QCoreApplication::applicationFilePath());
+        QVERIFY(autostart.setEnabled(false).isSuccess());
+        ColourScheme scheme;
+        ConfigurationView view(&scheme);
+        auto* button = view.findChild<IconButton*>(QStringLiteral("startAtLoginButton"));
+        QVERIFY(button);
+        QCOMPARE(button->imageName(), QStringLiteral("Cancel Colour"));
+        button->click();
+        QVERIFY(autostart.isEnabled());
+        QCOMPARE(button->imageName(), QStringLiteral("Check Mark Colour"));
+        QCOMPARE(button->accessibleName(), QStringLiteral("Start at login on"));
+        QFile entry(autostart.entryPath());
+        QVERIFY(entry.open(QIODevice::ReadOnly));
+        QVERIFY(entry.readAll().contains(
+            "Exec=" + Autostart::quotedForExec(QCoreApplication::applicationFilePath()).toUtf8() + " --login\n"));
+        button->click();
+        QVERIFY(!autostart.isEnabled());
+        QCOMPARE(button->imageName(), QStringLiteral("Cancel Colour"));
     }
 
     void exitAsksToQuit()
