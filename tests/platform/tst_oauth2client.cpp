@@ -482,6 +482,29 @@ private Q_SLOTS:
         QCOMPARE(m_browser->lastStatus, 200);
     }
 
+    // The user cancels at the service: the browser comes back with an error and its state, and shows a page
+    // that says the sign-in did not happen and to return to Ledgerly, which ends the sign-in.
+    void cancelledSignInShowsAPage()
+    {
+        OAuth2Client& client = makeClient(QStringLiteral("http://127.0.0.1/callback"), false, false);
+        auto outcome = std::make_shared<AuthorizationResult>();
+        client.authorize([outcome](Result<QVariantMap> result) { outcome->result = std::move(result); });
+        const QUrlQuery opened(m_lastOpened);
+        QUrl redirect(opened.queryItemValue(QStringLiteral("redirect_uri"), QUrl::FullyDecoded));
+        redirect.setQuery(QStringLiteral("error=access_denied&state=") +
+                          opened.queryItemValue(QStringLiteral("state"), QUrl::FullyDecoded));
+
+        TestBrowser browser;
+        browser.open(redirect);
+        QTRY_VERIFY_WITH_TIMEOUT(browser.done, 10'000);
+        QCOMPARE(browser.lastStatus, 200);
+        QVERIFY(browser.lastBody.contains("<title>Sign-in cancelled</title>"));
+        QVERIFY(browser.lastBody.contains("return to Ledgerly"));
+        QTRY_VERIFY_WITH_TIMEOUT(outcome->result.has_value(), 10'000);
+        QVERIFY(!outcome->ok());
+        QVERIFY(!client.isAuthorizing());
+    }
+
     // Connections that never send a request neither pile up nor lock the browser out.
     void idleLoopbackConnectionsDoNotBlockTheSignIn()
     {

@@ -38,6 +38,21 @@ QByteArray returnPage(const QString& service)
         .toUtf8();
 }
 
+// The service's answer was a refusal (the user cancelled, or the service would not sign in): the browser
+// says so, and sends the user back to Ledgerly, which tells why.
+QByteArray cancelledPage(const QString& service)
+{
+    const QString title = QCoreApplication::translate("OAuth2", "Sign-in cancelled");
+    const QString text = QCoreApplication::translate(
+                             "OAuth2", "The sign-in to %1 was cancelled or did not succeed. You can close this tab and "
+                                       "return to Ledgerly.")
+                             .arg(service.toHtmlEscaped());
+    return QStringLiteral("<!DOCTYPE html><html lang=\"en\"><head><meta charset=\"utf-8\"><title>%1</title></head>"
+                          "<body style=\"font-family:sans-serif;margin:3em\"><h1>%1</h1><p>%2</p></body></html>")
+        .arg(title.toHtmlEscaped(), text)
+        .toUtf8();
+}
+
 QByteArray notThisSignInPage()
 {
     const QString title = QCoreApplication::translate("OAuth2", "Not Ledgerly's sign-in");
@@ -162,7 +177,8 @@ void LoopbackRedirectServer::answer(QTcpSocket* socket, const QByteArray& reques
         return;
     }
     m_done = true;
-    socket->write(httpAnswer("200 OK", returnPage(m_service)));
+    const bool refused = QUrlQuery(url).hasQueryItem(QStringLiteral("error"));
+    socket->write(httpAnswer("200 OK", refused ? cancelledPage(m_service) : returnPage(m_service)));
     // The listener may be deleted as soon as the redirect is reported: the page goes out now.
     socket->flush();
     socket->disconnectFromHost();
