@@ -128,7 +128,7 @@ private:
 
 } // namespace
 
-class TestAppDelegate final : public QObject
+class TestApplication final : public QObject
 {
     Q_OBJECT
 private Q_SLOTS:
@@ -459,5 +459,5 @@ private:
     QString m_path;
 };
 
-LEDGERLY_GUI_TEST_MAIN(TestAppDelegate)
+LEDGERLY_GUI_TEST_MAIN(TestApplication)
 #include "tst_application.moc"
