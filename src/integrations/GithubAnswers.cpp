@@ -51,8 +51,8 @@ Result<QByteArray> body(const OAuth2Response& response, const QDateTime& now)
     if (response.statusCode() == 429)
         return OAuth2Error::make(OAuth2Error::HttpStatus,
                                  OAuth2Error::statusDescription(response.service(), 429, wait));
-    const QString hint =
-        wait ? retryHint(*wait, now) : QCoreApplication::translate("GitHub", "Wait a while, then pull again.");
+    const QString hint = wait ? OAuth2Error::waitDescription(*wait, now)
+                              : QCoreApplication::translate("GitHub", "Wait a while, then pull again.");
     return OAuth2Error::make(OAuth2Error::HttpStatus,
                              QCoreApplication::translate("GitHub", "%1 answered 403 Forbidden: its rate limit is used "
                                                                    "up.")
@@ -68,23 +68,6 @@ std::optional<QString> unreadableReason(const OAuth2Response& response)
     if (status != 404 && status != 403 && status != 410 && status != 422)
         return std::nullopt;
     return QString::number(status) + QLatin1Char(' ') + OAuth2Error::reasonPhrase(status);
-}
-
-QString retryHint(qint64 seconds, const QDateTime& now)
-{
-    if (seconds <= 1)
-        return QCoreApplication::translate("GitHub", "Try again now.");
-    if (seconds < 90)
-        return QCoreApplication::translate("GitHub", "Try again in %1 seconds.").arg(seconds);
-    const qint64 minutes = (seconds + 59) / 60;
-    if (minutes < 120)
-        return QCoreApplication::translate("GitHub", "Try again in %1 minutes.").arg(minutes);
-    const QDateTime then = now.addSecs(seconds).toLocalTime();
-    if (seconds < 24 * 3600)
-        return QCoreApplication::translate("GitHub", "Try again after %1.")
-            .arg(QLocale().toString(then.time(), QLocale::ShortFormat));
-    return QCoreApplication::translate("GitHub", "Try again after %1.")
-        .arg(QLocale().toString(then, QLocale::ShortFormat));
 }
 
 } // namespace ledgerly::GithubAnswers

@@ -31,9 +31,6 @@ Result<QByteArray> body(const OAuth2Response& response, const QDateTime& now);
 // access, a force-pushed commit. Nothing for a success, a rate limit or any other failure.
 std::optional<QString> unreadableReason(const OAuth2Response& response);
 
-// When to pull again after seconds: "Try again in 30 seconds.", "… in 12 minutes.", "Try again after 14:05."
-QString retryHint(qint64 seconds, const QDateTime& now);
-
 } // namespace GithubAnswers
 
 } // namespace ledgerly

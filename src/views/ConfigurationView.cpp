@@ -42,6 +42,17 @@ QHBoxLayout* sectionRow(QBoxLayout* column, QLabel* label)
     return row;
 }
 
+// A row with a switch: its label (named name + "Label") and the button (name + "Button").
+void switchRow(QBoxLayout* column, QLabel* label, const char* name, IconButton* button)
+{
+    label->setObjectName(QLatin1String(name) + QStringLiteral("Label"));
+    button->setObjectName(QLatin1String(name) + QStringLiteral("Button"));
+    label->setBuddy(button);
+    QHBoxLayout* row = sectionRow(column, label);
+    row->addWidget(button, 0, Qt::AlignVCenter);
+    row->addStretch();
+}
+
 QString activePullImage(bool on)
 {
     return on ? QStringLiteral("Check Mark Colour") : QStringLiteral("Cancel Colour");
@@ -74,23 +85,11 @@ ConfigurationView::ConfigurationView(ColourScheme* colourScheme, QWidget* parent
 
     // Status
     column->addWidget(sectionHeader(tr("Status"), this));
-    auto* activePullLabel = new QLabel(tr("Active Pull"), this);
-    activePullLabel->setObjectName(QStringLiteral("activePullLabel"));
-    QHBoxLayout* activePullRow = sectionRow(column, activePullLabel);
-    m_activePullButton->setObjectName(QStringLiteral("activePullButton"));
-    activePullLabel->setBuddy(m_activePullButton);
-    activePullRow->addWidget(m_activePullButton, 0, Qt::AlignVCenter);
-    activePullRow->addStretch();
+    switchRow(column, new QLabel(tr("Active Pull"), this), "activePull", m_activePullButton);
     connect(m_activePullButton, &QAbstractButton::clicked, this, &ConfigurationView::toggleActivePull);
     updateActivePullButton();
 
-    auto* startAtLoginLabel = new QLabel(tr("Start at login"), this);
-    startAtLoginLabel->setObjectName(QStringLiteral("startAtLoginLabel"));
-    QHBoxLayout* startAtLoginRow = sectionRow(column, startAtLoginLabel);
-    m_startAtLoginButton->setObjectName(QStringLiteral("startAtLoginButton"));
-    startAtLoginLabel->setBuddy(m_startAtLoginButton);
-    startAtLoginRow->addWidget(m_startAtLoginButton, 0, Qt::AlignVCenter);
-    startAtLoginRow->addStretch();
+    switchRow(column, new QLabel(tr("Start at login"), this), "startAtLogin", m_startAtLoginButton);
     connect(m_startAtLoginButton, &QAbstractButton::clicked, this, &ConfigurationView::toggleStartAtLogin);
     updateStartAtLoginButton();
 

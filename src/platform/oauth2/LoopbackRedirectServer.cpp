@@ -25,17 +25,23 @@ QByteArray httpAnswer(const QByteArray& status, const QByteArray& html)
            QByteArray::number(html.size()) + "\r\n\r\n" + html;
 }
 
+// A small page for the browser: a title and one paragraph, both plain text.
+QByteArray page(const QString& title, const QString& text)
+{
+    return QStringLiteral("<!DOCTYPE html><html lang=\"en\"><head><meta charset=\"utf-8\"><title>%1</title></head>"
+                          "<body style=\"font-family:sans-serif;margin:3em\"><h1>%1</h1><p>%2</p></body></html>")
+        .arg(title.toHtmlEscaped(), text.toHtmlEscaped())
+        .toUtf8();
+}
+
 QByteArray returnPage(const QString& service)
 {
     const QString title = QCoreApplication::translate("OAuth2", "Return to Ledgerly");
     const QString text = QCoreApplication::translate(
                              "OAuth2", "Ledgerly has received the answer from %1. You can close this tab and return "
                                        "to Ledgerly.")
-                             .arg(service.toHtmlEscaped());
-    return QStringLiteral("<!DOCTYPE html><html lang=\"en\"><head><meta charset=\"utf-8\"><title>%1</title></head>"
-                          "<body style=\"font-family:sans-serif;margin:3em\"><h1>%1</h1><p>%2</p></body></html>")
-        .arg(title.toHtmlEscaped(), text)
-        .toUtf8();
+                             .arg(service);
+    return page(title, text);
 }
 
 // The service's answer was a refusal (the user cancelled, or the service would not sign in): the browser
@@ -46,11 +52,8 @@ QByteArray cancelledPage(const QString& service)
     const QString text = QCoreApplication::translate(
                              "OAuth2", "The sign-in to %1 was cancelled or did not succeed. You can close this tab and "
                                        "return to Ledgerly.")
-                             .arg(service.toHtmlEscaped());
-    return QStringLiteral("<!DOCTYPE html><html lang=\"en\"><head><meta charset=\"utf-8\"><title>%1</title></head>"
-                          "<body style=\"font-family:sans-serif;margin:3em\"><h1>%1</h1><p>%2</p></body></html>")
-        .arg(title.toHtmlEscaped(), text)
-        .toUtf8();
+                             .arg(service);
+    return page(title, text);
 }
 
 QByteArray notThisSignInPage()
@@ -58,10 +61,7 @@ QByteArray notThisSignInPage()
     const QString title = QCoreApplication::translate("OAuth2", "Not Ledgerly's sign-in");
     const QString text = QCoreApplication::translate(
         "OAuth2", "This address does not carry the answer to the sign-in that Ledgerly is waiting for.");
-    return QStringLiteral("<!DOCTYPE html><html lang=\"en\"><head><meta charset=\"utf-8\"><title>%1</title></head>"
-                          "<body style=\"font-family:sans-serif;margin:3em\"><h1>%1</h1><p>%2</p></body></html>")
-        .arg(title.toHtmlEscaped(), text.toHtmlEscaped())
-        .toUtf8();
+    return page(title, text);
 }
 
 bool constantTimeEquals(const QString& a, const QString& b)

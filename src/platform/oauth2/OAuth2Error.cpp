@@ -57,9 +57,6 @@ QString reasonPhrase(int status)
     }
 }
 
-namespace {
-
-// "in 30 seconds", "in 2 minutes", "in 3 hours", or the local time of day for a longer wait.
 QString waitDescription(qint64 seconds, const QDateTime& now)
 {
     if (seconds <= 1)
@@ -75,8 +72,6 @@ QString waitDescription(qint64 seconds, const QDateTime& now)
     return QCoreApplication::translate("OAuth2", "Try again after %1.")
         .arg(QLocale().toString(now.addSecs(seconds).toLocalTime(), QLocale::ShortFormat));
 }
-
-} // namespace
 
 std::optional<qint64> retryAfterSeconds(const QByteArray& value, const QDateTime& now)
 {

@@ -46,6 +46,9 @@ QString statusDescription(const QString& service, int status, std::optional<qint
 // when the value is neither.
 std::optional<qint64> retryAfterSeconds(const QByteArray& value, const QDateTime& now);
 
+// When to try again after seconds: "Try again in 30 seconds.", "… in 12 minutes.", "Try again after 14:05."
+QString waitDescription(qint64 seconds, const QDateTime& now);
+
 // The standard reason phrase of an HTTP status, or an empty string.
 QString reasonPhrase(int status);
 

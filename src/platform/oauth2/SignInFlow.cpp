@@ -1,5 +1,6 @@
 #include "platform/oauth2/SignInFlow.h"
 
+#include "platform/oauth2/FormEncoding.h"
 #include "platform/oauth2/LoopbackRedirectServer.h"
 #include "platform/oauth2/OAuth2Error.h"
 #include "platform/oauth2/OAuth2Log.h"
@@ -22,17 +23,6 @@ QString randomUrlSafe(int bytes)
     QRandomGenerator::system()->generate(words.begin(), words.begin() + count);
     const QByteArray raw(reinterpret_cast<const char*>(words.data()), bytes);
     return QString::fromLatin1(raw.toBase64(QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals));
-}
-
-QByteArray formEncode(const QList<QPair<QString, QString>>& items)
-{
-    QByteArray out;
-    for (const auto& [key, value] : items) {
-        if (!out.isEmpty())
-            out += '&';
-        out += QUrl::toPercentEncoding(key) + '=' + QUrl::toPercentEncoding(value);
-    }
-    return out;
 }
 
 } // namespace
@@ -140,7 +130,7 @@ QUrl SignInFlow::authorizeUrl(const Running& running) const
     items.append({QStringLiteral("code_challenge"), QString::fromLatin1(challenge)});
     items.append({QStringLiteral("code_challenge_method"), QStringLiteral("S256")});
     QUrl address = m_config.authorizeUrl;
-    address.setQuery(QString::fromLatin1(formEncode(items)), QUrl::StrictMode);
+    address.setQuery(QString::fromLatin1(FormEncoding::encode(items)), QUrl::StrictMode);
     return address;
 }
 

@@ -1,5 +1,6 @@
 #include "platform/oauth2/TokenEndpoint.h"
 
+#include "platform/oauth2/FormEncoding.h"
 #include "platform/oauth2/OAuth2Client.h"
 #include "platform/oauth2/OAuth2Error.h"
 #include "platform/oauth2/OAuth2Log.h"
@@ -10,21 +11,6 @@
 #include <QNetworkReply>
 
 namespace ledgerly {
-
-namespace {
-
-QByteArray formEncode(const QList<QPair<QString, QString>>& items)
-{
-    QByteArray out;
-    for (const auto& [key, value] : items) {
-        if (!out.isEmpty())
-            out += '&';
-        out += QUrl::toPercentEncoding(key) + '=' + QUrl::toPercentEncoding(value);
-    }
-    return out;
-}
-
-} // namespace
 
 TokenEndpoint::TokenEndpoint(QString service, const OAuth2Config& config, QNetworkAccessManager& network,
                              QObject* parent)
@@ -105,7 +91,7 @@ QNetworkReply* TokenEndpoint::post(const QUrlQuery& form, Completion completion)
                                                         : m_config.secretInBody ? QStringLiteral("in the body")
                                                                                 : QStringLiteral("with HTTP Basic"));
 
-    QNetworkReply* reply = m_network.post(request, formEncode(items));
+    QNetworkReply* reply = m_network.post(request, FormEncoding::encode(items));
     m_inFlight.append(reply);
     ReplyReader::read(
         reply, this, m_requestDeadlineMs,
