@@ -4,7 +4,10 @@
 #include "app/LocalEventMonitor.h"
 #include "app/Popover.h"
 #include "core/Clock.h"
+#include "integrations/GitConfiguration.h"
+#include "integrations/GitSource.h"
 #include "integrations/IntegrationStore.h"
+#include "integrations/PullSources.h"
 #include "journal/AlertContext.h"
 #include "journal/EntryContext.h"
 #include "journal/EntryStore.h"
@@ -75,6 +78,10 @@ Application::~Application()
     m_statusMenu.reset();
     m_colourScheme.reset();
     m_taskStore.reset();
+    m_pullSources.reset();
+    // Its pull threads are stopped and joined here; a pull that was cancelled above no longer reaches a list.
+    m_gitSource.reset();
+    m_gitConfiguration.reset();
     m_integrationStore.reset();
     // The cancelled answers finish on the thread pool; none may run once the store and the alert are gone.
     QThreadPool::globalInstance()->waitForDone();
@@ -111,8 +118,11 @@ Result<void> Application::setUpApplication()
             m_alertContext->setMessage(*notice);
     });
     m_integrationStore = std::make_unique<IntegrationStore>(ClientConfig::load(), m_services.oauth2());
+    m_gitConfiguration = std::make_unique<GitConfiguration>();
+    m_gitSource = std::make_unique<GitSource>(m_gitConfiguration.get());
+    m_pullSources = std::make_unique<PullSources>(m_integrationStore.get(), m_gitSource.get());
     m_today = DayKey::today(m_services.clock());
-    m_taskStore = std::make_unique<TaskStore>(entryContext(), m_integrationStore.get(), m_services.clock(), m_today);
+    m_taskStore = std::make_unique<TaskStore>(entryContext(), m_pullSources.get(), m_services.clock(), m_today);
     // A keyring that answers after the launch pull: the sign-ins it brings back pull the shown day then.
     connect(m_integrationStore.get(), &IntegrationStore::signInsRestored, m_taskStore.get(),
             [this] { m_taskStore->pull(false); });
@@ -121,8 +131,8 @@ Result<void> Application::setUpApplication()
 
     // The popover with the whole interface, the tray icon that opens it, and the monitors that close it.
     m_popover = std::make_unique<Popover>();
-    auto* content =
-        new ContentView(m_integrationStore.get(), m_taskStore.get(), m_colourScheme.get(), m_alertContext.get());
+    auto* content = new ContentView(m_integrationStore.get(), m_taskStore.get(), m_colourScheme.get(),
+                                    m_alertContext.get(), m_gitSource.get());
     // The settings screen's exit button quits like every other way out: saving first.
     connect(content, &ContentView::quitRequested, this, &Application::requestQuit);
     m_popover->setContent(content);

@@ -19,7 +19,10 @@ class AlertContext;
 class Clock;
 class ColourScheme;
 class Error;
+class GitConfiguration;
+class GitSource;
 class IntegrationStore;
+class PullSources;
 class GlobalEventMonitor;
 class LocalEventMonitor;
 class EntryContext;
@@ -76,6 +79,9 @@ public:
     EntryContext* entryContext() const;
     AlertContext* alertContext() const { return m_alertContext.get(); }
     IntegrationStore* integrationStore() const { return m_integrationStore.get(); }
+    GitSource* gitSource() const { return m_gitSource.get(); }
+    // What the task store's pulls ask: the installed integrations and, with a folder, the Git source.
+    PullSources* pullSources() const { return m_pullSources.get(); }
     TaskStore* taskStore() const { return m_taskStore.get(); }
     ColourScheme* colourScheme() const { return m_colourScheme.get(); }
     DayKey today() const { return m_today; }
@@ -93,6 +99,9 @@ private:
     std::unique_ptr<EntryStore> m_entryStore;
     std::unique_ptr<AlertContext> m_alertContext;
     std::unique_ptr<IntegrationStore> m_integrationStore;
+    std::unique_ptr<GitConfiguration> m_gitConfiguration;
+    std::unique_ptr<GitSource> m_gitSource;
+    std::unique_ptr<PullSources> m_pullSources;
     DayKey m_today;
     std::unique_ptr<TaskStore> m_taskStore;
     std::unique_ptr<ColourScheme> m_colourScheme;

@@ -1,9 +1,11 @@
 #include "views/ContentView.h"
 
+#include "integrations/GitSource.h"
 #include "integrations/IntegrationStore.h"
 #include "views/Accessibility.h"
 #include "views/AlertSheet.h"
 #include "views/ConfigurationView.h"
+#include "views/GitConfigurationView.h"
 #include "views/IconButton.h"
 #include "views/Images.h"
 #include "views/IntegrationConfigurationView.h"
@@ -31,7 +33,7 @@ constexpr int titlePixelSize = 32;
 } // namespace
 
 ContentView::ContentView(IntegrationStore* integrationStore, TaskStore* taskStore, ColourScheme* colourScheme,
-                         AlertContext* alertContext, QWidget* parent)
+                         AlertContext* alertContext, GitSource* gitSource, QWidget* parent)
     : QWidget(parent)
     , m_taskStore(taskStore)
     , m_colourScheme(colourScheme)
@@ -44,7 +46,7 @@ ContentView::ContentView(IntegrationStore* integrationStore, TaskStore* taskStor
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
     column->addWidget(makeHeader());
-    column->addWidget(makeBody(integrationStore, alertContext), 1);
+    column->addWidget(makeBody(integrationStore, alertContext, gitSource), 1);
 
     // Reading order: the header's button, the tabs, then what the body shows.
     setTabOrder(m_settingsButton, m_statusTabButton);
@@ -113,7 +115,7 @@ QWidget* ContentView::makeHeader()
     return m_header;
 }
 
-QWidget* ContentView::makeBody(IntegrationStore* integrationStore, AlertContext* alertContext)
+QWidget* ContentView::makeBody(IntegrationStore* integrationStore, AlertContext* alertContext, GitSource* gitSource)
 {
     m_body = new QWidget(this);
     m_body->setObjectName(QStringLiteral("body"));
@@ -127,7 +129,7 @@ QWidget* ContentView::makeBody(IntegrationStore* integrationStore, AlertContext*
     m_tabStack->setObjectName(QStringLiteral("tabContent"));
     m_tabStack->setContentsMargins(padding, padding, padding, padding);
     m_statusView = makeStatusView(m_tabStack);
-    m_integrationListView = new IntegrationListView(integrationStore, alertContext, m_tabStack);
+    m_integrationListView = new IntegrationListView(integrationStore, alertContext, gitSource, m_tabStack);
     connect(m_integrationListView, &IntegrationListView::configureRequested, this,
             [this](const QString& name) { setIntegrationName(name); });
     m_tabStack->addWidget(m_statusView);
@@ -139,6 +141,11 @@ QWidget* ContentView::makeBody(IntegrationStore* integrationStore, AlertContext*
         connect(view, &IntegrationConfigurationView::dismissed, this, [this] { setIntegrationName(std::nullopt); });
         layers->addWidget(view, 0, 0);
         m_integrationViews.insert(integration->name(), view);
+    }
+    if (gitSource) {
+        auto* view = new GitConfigurationView(gitSource, m_colourScheme, m_body);
+        layers->addWidget(view, 0, 0);
+        m_integrationViews.insert(gitSource->sourceName(), view);
     }
 
     m_configurationView = new ConfigurationView(m_colourScheme, m_body);

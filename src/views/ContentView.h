@@ -14,8 +14,8 @@ class AlertContext;
 class AlertSheet;
 class ColourScheme;
 class ConfigurationView;
+class GitSource;
 class IconButton;
-class IntegrationConfigurationView;
 class IntegrationListView;
 class IntegrationStore;
 class StatusView;
@@ -23,9 +23,10 @@ class TabButton;
 class TaskStore;
 
 // The root view of the popover: the header with the title, the settings/back button and the "Status" and
-// "Integrations" tabs; below it the selected tab, and over that, when asked, the rules of one integration or
-// the settings screen. The alert sheet covers the whole. Its state (tab, settings, bin, integration shown)
-// lives as long as the view, so it survives closing and reopening the popover.
+// "Integrations" tabs; below it the selected tab, and over that, when asked, the rules of one integration (or
+// the Git source's folders, authors and rules, when it is given) or the settings screen. The alert sheet covers the
+// whole. Its state (tab, settings, bin, integration shown) lives as long as the view, so it survives closing and
+// reopening the popover.
 class ContentView final : public QWidget
 {
     Q_OBJECT
@@ -40,7 +41,7 @@ public:
     static constexpr int preferredHeight = 500;
 
     ContentView(IntegrationStore* integrationStore, TaskStore* taskStore, ColourScheme* colourScheme,
-                AlertContext* alertContext, QWidget* parent = nullptr);
+                AlertContext* alertContext, GitSource* gitSource = nullptr, QWidget* parent = nullptr);
 
     // "status" or "integrations"; any other value shows no tab content.
     QString tab() const { return m_tab; }
@@ -79,7 +80,7 @@ protected:
 
 private:
     QWidget* makeHeader();
-    QWidget* makeBody(IntegrationStore* integrationStore, AlertContext* alertContext);
+    QWidget* makeBody(IntegrationStore* integrationStore, AlertContext* alertContext, GitSource* gitSource);
     StatusView* makeStatusView(QWidget* parent);
     void sync();
     void updateColours();
@@ -100,7 +101,8 @@ private:
     QStackedWidget* m_tabStack = nullptr;
     StatusView* m_statusView = nullptr;
     IntegrationListView* m_integrationListView = nullptr;
-    QHash<QString, IntegrationConfigurationView*> m_integrationViews;
+    // The configuration screen of each source by its name.
+    QHash<QString, QWidget*> m_integrationViews;
     ConfigurationView* m_configurationView = nullptr;
     AlertSheet* m_alertSheet = nullptr;
 };

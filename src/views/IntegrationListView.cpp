@@ -1,6 +1,8 @@
 #include "views/IntegrationListView.h"
 
+#include "integrations/GitSource.h"
 #include "integrations/IntegrationStore.h"
+#include "views/GitSourceView.h"
 #include "views/IntegrationView.h"
 
 #include <QLabel>
@@ -11,7 +13,7 @@
 namespace ledgerly {
 
 IntegrationListView::IntegrationListView(IntegrationStore* integrationStore, AlertContext* alertContext,
-                                         QWidget* parent)
+                                         GitSource* gitSource, QWidget* parent)
     : QWidget(parent)
     , m_integrationStore(integrationStore)
     , m_scrollArea(new QScrollArea(this))
@@ -62,6 +64,10 @@ IntegrationListView::IntegrationListView(IntegrationStore* integrationStore, Ale
         connect(integration, &Integration::stateChanged, this, &IntegrationListView::regroup);
         m_rows.insert(integration, row);
     }
+    if (gitSource) {
+        m_gitRow = new GitSourceView(gitSource, content);
+        connect(m_gitRow, &GitSourceView::configureRequested, this, &IntegrationListView::configureRequested);
+    }
     connect(m_integrationStore, &IntegrationStore::changed, this, &IntegrationListView::regroup);
     regroup();
 }
@@ -72,14 +78,19 @@ void IntegrationListView::regroup()
     for (const Section& section : std::as_const(m_sections)) {
         for (IntegrationView* row : std::as_const(m_rows))
             section.rows->removeWidget(row);
+        if (m_gitRow)
+            section.rows->removeWidget(m_gitRow);
     }
 
     QWidget* previous = nullptr;
     for (const Integration::State state : Integration::allStates()) {
         const Section& section = m_sections.value(state);
-        const QList<Integration*> members = m_integrationStore->integrations(state);
-        for (Integration* member : members) {
-            IntegrationView* row = m_rows.value(member);
+        QList<QWidget*> members;
+        for (Integration* member : m_integrationStore->integrations(state))
+            members.append(m_rows.value(member));
+        if (m_gitRow && state == Integration::State::Installed)
+            members.append(m_gitRow);
+        for (QWidget* row : std::as_const(members)) {
             section.rows->addWidget(row);
             row->show();
             // Tab goes through the rows' buttons in reading order.
@@ -100,8 +111,11 @@ QStringList IntegrationListView::section(Integration::State state) const
     if (section.box->isHidden())
         return names;
     for (int i = 0; i < section.rows->count(); ++i) {
-        if (auto* row = qobject_cast<IntegrationView*>(section.rows->itemAt(i)->widget()))
+        QWidget* widget = section.rows->itemAt(i)->widget();
+        if (auto* row = qobject_cast<IntegrationView*>(widget))
             names.append(row->integration()->name());
+        else if (auto* gitRow = qobject_cast<GitSourceView*>(widget))
+            names.append(gitRow->gitSource()->sourceName());
     }
     return names;
 }

@@ -13,6 +13,8 @@ class QVBoxLayout;
 namespace ledgerly {
 
 class AlertContext;
+class GitSource;
+class GitSourceView;
 class IntegrationStore;
 class IntegrationView;
 
@@ -24,18 +26,21 @@ class IntegrationListView final : public QWidget
 {
     Q_OBJECT
 public:
-    IntegrationListView(IntegrationStore* integrationStore, AlertContext* alertContext, QWidget* parent = nullptr);
+    IntegrationListView(IntegrationStore* integrationStore, AlertContext* alertContext, GitSource* gitSource = nullptr,
+                        QWidget* parent = nullptr);
 
     // The row of an integration.
     IntegrationView* row(const Integration* integration) const { return m_rows.value(integration); }
-    // The integration names under the heading of state, in order; empty when the section is absent.
+    // The row of the Git source, or nullptr when the list has none.
+    GitSourceView* gitRow() const { return m_gitRow; }
+    // The integration names (and "Git") under the heading of state, in order; empty when the section is absent.
     QStringList section(Integration::State state) const;
 
     // Puts every row under the heading of its integration's current state.
     void regroup();
 
 Q_SIGNALS:
-    // Fires when a row's gears button is pressed: the rules of integrationName should be shown.
+    // Fires when a row's gears button is pressed: the configuration of integrationName should be shown.
     void configureRequested(const QString& integrationName);
 
 private:
@@ -49,6 +54,7 @@ private:
     QScrollArea* m_scrollArea;
     QHash<Integration::State, Section> m_sections;
     QHash<const Integration*, IntegrationView*> m_rows;
+    GitSourceView* m_gitRow = nullptr;
 };
 
 } // namespace ledgerly

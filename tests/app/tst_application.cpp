@@ -4,6 +4,9 @@
 #include "app/Application.h"
 #include "app/Popover.h"
 #include "core/Clock.h"
+#include "integrations/GitConfiguration.h"
+#include "integrations/GitSource.h"
+#include "integrations/PullSources.h"
 #include "journal/EntryContext.h"
 #include "journal/EntryStore.h"
 #include "journal/Task.h"
@@ -156,6 +159,22 @@ private Q_SLOTS:
         QCOMPARE(app.taskStore()->dayTitle(), QStringLiteral("Today"));
         QCOMPARE(texts(app.taskStore()->taskList()->items()), (QStringList{"Morning", "Afternoon"}));
         QVERIFY(!app.entryContext()->hasChanges());
+    }
+
+    // The Git source is built with the application and asked by the pull once it has a folder to read.
+    void gitSourceJoinsThePullWithAFolder()
+    {
+        Application app(m_path, m_clock.get());
+        QVERIFY(app.setUpApplication().isSuccess());
+        GitSource* git = app.gitSource();
+        QVERIFY(git);
+        QVERIFY(!app.pullSources()->pullSources().contains(git));
+        QVERIFY(app.popover()->findChild<QWidget*>(QStringLiteral("integrationConfigurationView Git")));
+
+        git->configuration()->addFolder(m_dir->path());
+        QVERIFY(app.pullSources()->pullSources().contains(git));
+        git->configuration()->removeFolder(m_dir->path());
+        QVERIFY(!app.pullSources()->pullSources().contains(git));
     }
 
     void quitWithoutChangesDoesNotSave()
