@@ -64,6 +64,18 @@ inline PullOutcome pullAndWait(Integration& integration, const DayKey& day)
 }
 
 // The pull as the task store asks for it: the records with the lines for the alert.
+// The records of a pull, or a failure that says why the pull is wrong: it did not complete, or its steps ran on
+// the GUI thread.
+inline Result<QList<EventData>> pullOffTheGuiThread(Integration& integration, const DayKey& day)
+{
+    PullOutcome outcome = pullAndWait(integration, day);
+    if (!outcome.result)
+        return Error(QStringLiteral("the pull did not complete"));
+    if (outcome.ranOnGuiThread)
+        return Error(QStringLiteral("the pull's steps ran on the GUI thread"));
+    return *outcome.result;
+}
+
 inline Outcome<PulledDay> pullDayAndWait(Integration& integration, const DayKey& day)
 {
     return observeAndWait(integration.pullDay(day));

@@ -147,15 +147,7 @@ class TestGithubPull final : public QObject
     TestServices m_services;
     std::unique_ptr<GithubIntegration> m_integration;
 
-    Result<QList<EventData>> pull(QDate date = pulledDate)
-    {
-        PullOutcome outcome = pullAndWait(*m_integration, DayKey(date));
-        if (!outcome.result)
-            return Error(QStringLiteral("the pull did not complete"));
-        if (outcome.ranOnGuiThread)
-            return Error(QStringLiteral("the pull's steps ran on the GUI thread"));
-        return *outcome.result;
-    }
+    Result<QList<EventData>> pull(QDate date = pulledDate) { return pullOffTheGuiThread(*m_integration, DayKey(date)); }
 
     // The pull as the task store asks for it, with the lines for the alert.
     Result<PulledDay> pullDay(QDate date = pulledDate)
