@@ -51,10 +51,8 @@ int main(int argc, char* argv[])
         return 1;
     QObject::connect(&instance, &ledgerly::SingleInstance::urlReceived, &delegate,
                      &ledgerly::Application::handleURLEvent);
-    QObject::connect(&instance, &ledgerly::SingleInstance::activationRequested, &delegate, [&delegate] {
-        if (!delegate.popover()->isVisible())
-            delegate.togglePopover();
-    });
+    QObject::connect(&instance, &ledgerly::SingleInstance::activationRequested, &delegate,
+                     &ledgerly::Application::activate);
     // What a second launch sent while Ledgerly was setting up was kept until now.
     instance.startDelivering();
     if (!url.isEmpty())
