@@ -109,6 +109,68 @@ class StatusNotifierTest(XDesktopCase):
 
     tray = "sni"
 
+    def panel_strip(self, height=26):
+        """Raw RGB of the top panel: the host draws the icon itself, so only the screen shows where it is."""
+        shot = subprocess.run(["import", "-window", "root", "-crop", f"1280x{height}+0+0", "-depth", "8", "rgb:-"],
+                              env=self.desktop.env, capture_output=True, timeout=30).stdout
+        return shot, height
+
+    def tray_icon(self):
+        """The icon's centre: in the panel's right half, the icon-sized light shape left of the clock."""
+        shot, height = self.panel_strip()
+        if len(shot) != 1280 * height * 3:
+            return None
+        light = [any(min(shot[(y * 1280 + x) * 3:(y * 1280 + x) * 3 + 3]) > 200 for y in range(height))
+                 for x in range(1280)]
+        shapes = []
+        for x in range(640, 1280):
+            if not light[x]:
+                continue
+            if shapes and x - shapes[-1][1] <= 3:
+                shapes[-1][1] = x
+            else:
+                shapes.append([x, x])
+        if not shapes:
+            return None
+        clock = max(shapes, key=lambda shape: shape[1] - shape[0])
+        icons = [shape for shape in shapes if shape[1] < clock[0] and 10 <= shape[1] - shape[0] <= 28]
+        return ((icons[-1][0] + icons[-1][1]) // 2, height // 2) if icons else None
+
+    def test_click_opens_the_popover_at_the_icon_and_the_menu_works(self):
+        x, y = wait_for(self.tray_icon, timeout=60, what="the icon in xfce4-panel")
+        self.desktop.click(x, y)
+        popover = wait_for(self.popover, what="the popover from a click on the icon")
+        _, _, px, py, pw, ph = popover
+        # Under the panel, below the cursor, inside the screen.
+        self.assertTrue(24 <= py <= 30, popover)
+        self.assertTrue(px <= x <= px + pw and px + pw <= 1280, popover)
+        self.screenshot("sni-popover.png")
+
+        # A second click on the icon closes it.
+        self.desktop.click(x, y)
+        wait_for(lambda: self.popover() is None, what="the popover to close")
+
+        # The host shows the icon's menu: its first item opens the popover, its last one quits.
+        self.choose_from_menu(x, y, "Down")
+        wait_for(self.popover, what="the popover from the menu's first item")
+        self.choose_from_menu(x, y, "Up")
+        self.assertEqual(self.app.wait(timeout=60), 0)
+
+    def menu(self, x):
+        """The menu the host draws from the icon's exported one: right under the panel, near the icon."""
+        for window in self.desktop.windows():
+            _, name, wx, wy, w, h = window
+            if name != "Ledgerly" and 20 <= wy <= 40 and w >= 50 and h >= 40 and wx - 200 <= x <= wx + w + 200 \
+                    and self.desktop.is_viewable(window[0]):
+                return window
+        return None
+
+    def choose_from_menu(self, x, y, key):
+        self.desktop.click(x, y, button=3)
+        wait_for(lambda: self.menu(x), what="the icon's menu")
+        self.desktop.run(["xdotool", "key", key, "Return"])
+        wait_for(lambda: self.menu(x) is None, what="the menu to close")
+
 
 class WaylandTest(unittest.TestCase):
     """Qt's wayland platform under a headless weston: the compositor places the panel; it takes the keyboard."""
