@@ -18,6 +18,12 @@ from desktop import Desktop, wait_for
 LEDGERLY = os.environ.get("LEDGERLY_BINARY") or sys.argv.pop(1)
 SHOTS = os.environ.get("LEDGERLY_SCREENSHOTS")
 
+try:
+    from accessible import Application, Atspi
+except ImportError as missing:  # python3-gi and gir1.2-atspi-2.0 come with scripts/bootstrap
+    Application = None
+    IMPORT_ERROR = str(missing)
+
 
 def saved_texts(store):
     with sqlite3.connect(f"file:{store}?mode=ro", uri=True) as db:
@@ -173,13 +179,11 @@ class StatusNotifierTest(XDesktopCase):
 
 
 class WaylandTest(unittest.TestCase):
-    """Qt's wayland platform under a headless weston: the compositor places the panel; it takes the keyboard."""
+    """Qt's wayland platform under a headless weston, without a tray: the panel is a window the compositor places."""
 
     def setUp(self):
-        try:
-            from accessible import Application
-        except ImportError as missing:  # python3-gi and gir1.2-atspi-2.0 come with scripts/bootstrap
-            raise unittest.SkipTest(f"AT-SPI for Python is missing ({missing})")
+        if Application is None:
+            raise unittest.SkipTest(f"AT-SPI for Python is missing ({IMPORT_ERROR}); run scripts/bootstrap")
         self.desktop = Desktop(tray=None)
         self.addCleanup(self.desktop.close)
         env = self.desktop.env
@@ -190,8 +194,18 @@ class WaylandTest(unittest.TestCase):
                             "--width=1280", "--height=800", "--idle-time=0"])
         wait_for(lambda: os.path.exists(socket), timeout=30, what="weston's socket")
         self.store = os.path.join(env["XDG_DATA_HOME"], "Ledgerly", "Ledgerly.sqlite")
+        self.before_launch()
         self.app = self.desktop.start([LEDGERLY])
+        self.addCleanup(self.stop_app)
         self.ui = Application(self.app.pid)
+
+    def before_launch(self):
+        pass
+
+    def stop_app(self):
+        if self.app.poll() is None:
+            self.app.kill()
+            self.app.wait()
 
     def test_window_takes_text_and_keeps_it(self):
         wait_for(self.ui.root, timeout=60, what="Ledgerly in the accessibility tree")
@@ -208,6 +222,29 @@ class WaylandTest(unittest.TestCase):
         self.assertEqual(self.app.wait(timeout=60), 0)
         self.assertEqual(saved_texts(self.store), ["Written on Wayland"])
 
+
+class WaylandTrayTest(WaylandTest):
+    """The same with a StatusNotifierItem host: the panel is the popover, opened from the icon. (A headless weston
+    has no keyboard, so nothing there can take it: activation and Escape are left to the X11 tests.)"""
+
+    def before_launch(self):
+        from sni_watcher import StatusNotifierWatcher
+        self.watcher = StatusNotifierWatcher()
+        self.addCleanup(self.watcher.close)
+
+    def test_popover_opens_from_the_icon(self):
+        item = wait_for(lambda: self.watcher.items, timeout=60, what="the icon registered with the host")[-1]
+        # A host that reports no position, and a cursor Wayland does not tell: the popover still opens.
+        self.watcher.activate(item)
+        add = wait_for(lambda: self.ui.find(name="Add entry"), what="the popover from the icon")
+        popover = add
+        while popover.parent() is not None and popover.parent().role != "application":
+            popover = popover.parent()
+        self.assertEqual(popover.extents()[2:], (600, 500))
+        self.assertIsNone(self.ui.find(predicate=lambda node: node.name.startswith("No system tray")))
+        # A second click closes it.
+        self.watcher.activate(item)
+        wait_for(lambda: self.ui.find(name="Add entry") is None, what="the popover to close")
 
 if __name__ == "__main__":
     unittest.main()
