@@ -78,14 +78,14 @@ int main(int argc, char* argv[])
     }
 
     ledgerly::Application delegate;
+    // Started by the desktop at login: the panel waits until the user asks for it.
+    delegate.setLoginStart(line.login);
     if (delegate.setUpApplication().isFailure())
         return 1;
     QObject::connect(&instance, &ledgerly::SingleInstance::urlReceived, &delegate,
                      &ledgerly::Application::handleURLEvent);
-    QObject::connect(&instance, &ledgerly::SingleInstance::activationRequested, &delegate, [&delegate] {
-        if (!delegate.popover()->isVisible())
-            delegate.togglePopover();
-    });
+    QObject::connect(&instance, &ledgerly::SingleInstance::activationRequested, &delegate,
+                     &ledgerly::Application::activate);
     // What a second launch sent while Ledgerly was setting up was kept until now.
     instance.startDelivering();
     if (!line.url.isEmpty())

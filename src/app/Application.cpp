@@ -3,6 +3,7 @@
 #include "app/GlobalEventMonitor.h"
 #include "app/LocalEventMonitor.h"
 #include "app/Popover.h"
+#include "app/TrayWatcher.h"
 #include "core/Clock.h"
 #include "integrations/GitConfiguration.h"
 #include "integrations/GitSource.h"
@@ -137,10 +138,10 @@ Result<void> Application::setUpApplication()
     connect(content, &ContentView::quitRequested, this, &Application::requestQuit);
     m_popover->setContent(content);
     connect(m_popover.get(), &Popover::closeRequested, this, &Application::togglePopover);
-    setUpStatusItem();
     m_localEventMonitor = new LocalEventMonitor(
         Qt::LeftButton | Qt::RightButton, [this](QMouseEvent* event) { return endEditing(event); }, this);
     m_globalEventMonitor = new GlobalEventMonitor([this] { closePopoverIfIdle(); }, this);
+    setUpStatusItem();
 
     m_terminationSignals = new TerminationSignals(this);
     connect(m_terminationSignals, &TerminationSignals::terminationRequested, this, &Application::requestQuit);
@@ -175,7 +176,38 @@ void Application::setUpStatusItem()
     m_statusMenu->addSeparator();
     m_statusMenu->addAction(tr("Quit Ledgerly"), this, &Application::requestQuit);
     m_statusItem->setContextMenu(m_statusMenu.get());
+
+    // Without a tray (GNOME without extensions) the panel is an ordinary window until a tray appears. Offscreen
+    // platforms have neither, and nothing to show.
+    if (!hasDisplay() || QSystemTrayIcon::isSystemTrayAvailable()) {
+        m_statusItem->show();
+        return;
+    }
+    qCInfo(lcApp) << "No system tray: the panel opens as a window";
+    m_popover->setMode(Popover::Mode::Window);
+    m_trayWatcher = new TrayWatcher(this);
+    connect(m_trayWatcher, &TrayWatcher::trayAvailable, this, &Application::useTray);
+    m_trayWatcher->start();
+    // Otherwise a first start would leave nothing on the screen to reach Ledgerly by.
+    if (!m_loginStart)
+        togglePopover();
+}
+
+void Application::useTray()
+{
+    qCInfo(lcApp) << "A system tray appeared: the panel opens from its icon";
+    if (m_popover->isVisible())
+        togglePopover();
+    m_popover->setMode(Popover::Mode::Popover);
     m_statusItem->show();
+}
+
+void Application::activate()
+{
+    if (!m_popover->isVisible())
+        togglePopover();
+    else if (m_popover->mode() == Popover::Mode::Window)
+        m_popover->showAsWindow();
 }
 
 bool Application::isAuthorising() const
@@ -208,9 +240,14 @@ void Application::togglePopover()
         return;
     }
     rollOverDay();
+    m_localEventMonitor->start();
+    if (m_popover->mode() == Popover::Mode::Window) {
+        // An ordinary window stays open when the user turns to another one.
+        m_popover->showAsWindow();
+        return;
+    }
     m_popover->showRelativeTo(m_statusItem ? m_statusItem->geometry() : QRect());
     m_globalEventMonitor->start();
-    m_localEventMonitor->start();
 }
 
 void Application::rollOverDay()

@@ -31,6 +31,7 @@ class EntryStore;
 class TaskStore;
 class TokenStore;
 class TerminationSignals;
+class TrayWatcher;
 
 // The composition root: builds the services, opens the entry store, creates every long-lived object in a fixed
 // order, keeps them for the life of the process, saves, and decides whether Ledgerly may quit. On destruction
@@ -51,6 +52,9 @@ public:
                          QObject* parent = nullptr);
     ~Application() override;
 
+    // A start by the desktop at login: Ledgerly never opens its panel by itself then. Before setUpApplication.
+    void setLoginStart(bool login) { m_loginStart = login; }
+
     // Creates everything. A store that cannot be opened ends here with "Unresolved error ..." on standard
     // error (and in a message box when there is a display); the caller then exits with a failure status.
     Result<void> setUpApplication();
@@ -64,6 +68,8 @@ public:
 
     // Opens the popover, or closes it (which saves). The tray icon's click.
     void togglePopover();
+    // A second launch: opens the popover, or raises the window where there is no tray.
+    void activate();
     // Closes the popover after a click elsewhere, unless the user is signing in to a service in the browser.
     void closePopoverIfIdle();
     // A URL handed to Ledgerly (a second launch with a URL): OAuth redirects of the ledgerly: scheme go to
@@ -90,6 +96,7 @@ public:
 private:
     bool askQuitAnyway(const Error& error);
     void setUpStatusItem();
+    void useTray();
     bool isAuthorising() const;
     bool endEditing(QMouseEvent* event);
 
@@ -111,9 +118,11 @@ private:
     LocalEventMonitor* m_localEventMonitor = nullptr;
     GlobalEventMonitor* m_globalEventMonitor = nullptr;
     TerminationSignals* m_terminationSignals = nullptr;
+    TrayWatcher* m_trayWatcher = nullptr;
     QDateTime m_closedByDeactivationAt;
     bool m_closedByIconClick = false;
     bool m_askingToQuit = false;
+    bool m_loginStart = false;
 };
 
 } // namespace ledgerly

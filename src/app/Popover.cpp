@@ -2,11 +2,15 @@
 
 #include "app/PopoverPlacement.h"
 
+#include <QCloseEvent>
 #include <QCursor>
 #include <QGuiApplication>
 #include <QKeyEvent>
+#include <QLabel>
 #include <QScreen>
 #include <QVBoxLayout>
+#include <algorithm>
+#include <optional>
 
 namespace ledgerly {
 
@@ -18,6 +22,27 @@ Popover::Popover(QWidget* parent)
     setFixedSize(ContentSize);
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    m_noTrayNotice = new QLabel(
+        tr("No system tray here: Ledgerly opens as a window. Start it again from your applications to bring it back."),
+        this);
+    m_noTrayNotice->setObjectName(QStringLiteral("noTrayNotice"));
+    m_noTrayNotice->setWordWrap(true);
+    m_noTrayNotice->setMargin(6);
+    m_noTrayNotice->hide();
+    layout->addWidget(m_noTrayNotice);
+}
+
+void Popover::setMode(Mode mode)
+{
+    hide();
+    m_mode = mode;
+    const bool window = mode == Mode::Window;
+    setWindowFlags(window ? Qt::Window : Qt::Tool | Qt::FramelessWindowHint);
+    m_noTrayNotice->setVisible(window);
+    // The notice sits above the interface, which keeps its size.
+    const int noticeHeight = window ? m_noTrayNotice->heightForWidth(ContentSize.width()) : 0;
+    setFixedSize(ContentSize + QSize(0, std::max(0, noticeHeight)));
 }
 
 void Popover::setContent(QWidget* content)
@@ -30,13 +55,30 @@ void Popover::setContent(QWidget* content)
 
 void Popover::showRelativeTo(const QRect& iconGeometry)
 {
-    const QPoint cursor = QCursor::pos();
+    const QPoint cursorPosition = QCursor::pos();
+    QScreen* cursorScreen = QGuiApplication::screenAt(cursorPosition);
+    // A cursor on no screen is one the platform does not report.
+    const std::optional<QPoint> cursor = cursorScreen ? std::optional(cursorPosition) : std::nullopt;
     const bool iconKnown = iconGeometry.isValid() && !iconGeometry.isEmpty();
-    QScreen* screen = QGuiApplication::screenAt(iconKnown ? iconGeometry.center() : cursor);
+    QScreen* screen = iconKnown ? QGuiApplication::screenAt(iconGeometry.center()) : cursorScreen;
     if (!screen)
         screen = QGuiApplication::primaryScreen();
-    const QRect available = screen ? screen->availableGeometry() : QRect(QPoint(), ContentSize);
-    setGeometry(popoverGeometry(ContentSize, iconGeometry, cursor, available));
+    if (screen) {
+        QRect available = screen->availableGeometry();
+        if (available.isEmpty())
+            available = screen->geometry();
+        const QRect geometry = popoverGeometry(ContentSize, iconGeometry, cursor, available);
+        move(geometry.topLeft());
+    }
+    show();
+    raise();
+    activateWindow();
+}
+
+void Popover::showAsWindow()
+{
+    if (isMinimized())
+        setWindowState(windowState() & ~Qt::WindowMinimized);
     show();
     raise();
     activateWindow();
@@ -49,6 +91,19 @@ void Popover::keyPressEvent(QKeyEvent* event)
         return;
     }
     QWidget::keyPressEvent(event);
+}
+
+void Popover::closeEvent(QCloseEvent* event)
+{
+    // Closed by the user through the window manager: the owner hides it and saves; the window itself stays for
+    // the next time. Qt's own close on quitting must go through, or the quit is cancelled.
+    if (!event->spontaneous()) {
+        QWidget::closeEvent(event);
+        return;
+    }
+    event->ignore();
+    if (isVisible())
+        Q_EMIT closeRequested();
 }
 
 } // namespace ledgerly

@@ -4,15 +4,24 @@
 #include <QSize>
 #include <QWidget>
 
+class QLabel;
+
 namespace ledgerly {
 
 // The panel that opens from the tray icon: a frameless 600 x 500 window holding Ledgerly's whole interface,
-// placed under the icon (or at the cursor) and always inside the screen.
+// placed under the icon (or at the cursor) and always inside the screen. Without a tray it is an ordinary window
+// instead, with a line that says why.
 class Popover final : public QWidget
 {
     Q_OBJECT
 public:
     static constexpr QSize ContentSize{600, 500};
+
+    enum class Mode
+    {
+        Popover, // frameless, under the tray icon, closes when Ledgerly loses activation
+        Window   // titled, in the task switcher, closing it hides it
+    };
 
     explicit Popover(QWidget* parent = nullptr);
 
@@ -20,18 +29,28 @@ public:
     void setContent(QWidget* content);
     QWidget* content() const { return m_content; }
 
-    // Shows the popover next to the tray icon's geometry; an invalid geometry means "at the cursor".
+    // Changes the window's kind; hides it.
+    void setMode(Mode mode);
+    Mode mode() const { return m_mode; }
+
+    // Shows the popover next to the tray icon's geometry; an invalid geometry means "at the cursor". Where the
+    // platform tells no screen (or places windows itself, as Wayland does) it goes where the platform puts it.
     void showRelativeTo(const QRect& iconGeometry);
+    // Shows the window mode's window, or brings it to the front.
+    void showAsWindow();
 
 Q_SIGNALS:
-    // Fires when the user presses Escape in the popover: it closes like a click elsewhere.
+    // Fires when the user presses Escape in the popover or closes its window: it closes like a click elsewhere.
     void closeRequested();
 
 protected:
     void keyPressEvent(QKeyEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
 
 private:
     QWidget* m_content = nullptr;
+    QLabel* m_noTrayNotice = nullptr;
+    Mode m_mode = Mode::Popover;
 };
 
 } // namespace ledgerly

@@ -8,6 +8,7 @@
 #include "journal/TaskStore.h"
 #include "platform/Settings.h"
 
+#include <QLabel>
 #include <QLineEdit>
 #include <QSignalSpy>
 #include <QSystemTrayIcon>
@@ -151,6 +152,47 @@ private Q_SLOTS:
         QVERIFY(m_app->popover()->isVisible());
         QTest::keyClick(m_app->popover(), Qt::Key_Escape);
         QVERIFY(!m_app->popover()->isVisible());
+    }
+
+    // Without a tray the panel is an ordinary window, with a line that says why, that keeps its interface's size.
+    void windowModeIsAnOrdinaryWindow()
+    {
+        Popover popover;
+        popover.setMode(Popover::Mode::Window);
+        QVERIFY(!(popover.windowFlags() & Qt::FramelessWindowHint));
+        QCOMPARE(popover.windowType(), Qt::Window);
+        auto* notice = popover.findChild<QLabel*>(QStringLiteral("noTrayNotice"));
+        QVERIFY(notice);
+        QVERIFY(notice->text().startsWith(QStringLiteral("No system tray here")));
+        QVERIFY(!notice->isHidden());
+        QCOMPARE(popover.width(), Popover::ContentSize.width());
+        QVERIFY(popover.height() > Popover::ContentSize.height());
+
+        popover.setMode(Popover::Mode::Popover);
+        QCOMPARE(popover.windowType(), Qt::Tool);
+        QVERIFY(notice->isHidden());
+        QCOMPARE(popover.size(), Popover::ContentSize);
+    }
+
+    // Quitting closes every window, and a window that refuses cancels the quit: Qt's own close goes through
+    // in either mode (only the user's close through the window manager becomes a hide by the owner).
+    void closingWhenQuittingIsNeverRefused_data()
+    {
+        QTest::addColumn<Popover::Mode>("mode");
+        QTest::newRow("popover") << Popover::Mode::Popover;
+        QTest::newRow("window") << Popover::Mode::Window;
+    }
+
+    void closingWhenQuittingIsNeverRefused()
+    {
+        QFETCH(Popover::Mode, mode);
+        Popover popover;
+        popover.setMode(mode);
+        QSignalSpy closeRequested(&popover, &Popover::closeRequested);
+        popover.show();
+        QVERIFY(popover.close());
+        QVERIFY(!popover.isVisible());
+        QCOMPARE(closeRequested.count(), 0);
     }
 
     // A redirect goes to the integration it names; with no sign-in running its client refuses it, and the
