@@ -101,12 +101,27 @@ class NoTrayTest(XDesktopCase):
         # A tray appears: the icon shows, the window goes, and the icon opens the popover.
         self.desktop.start(["trayer", "--edge", "top", "--align", "right", "--widthtype", "request", "--height",
                             "24", "--transparent", "false", "--SetDockType", "true"])
-        icon = wait_for(lambda: self.shown(lambda window: 1 < window[4] <= 32 and window[5] <= 32), timeout=30,
-                        what="the tray icon once a tray appeared")
+        def icon():
+            return self.shown(lambda window: 1 < window[4] <= 32 and window[5] <= 32)
+
+        def settled_icon():
+            first = icon()
+            return first if first and first == icon() else None
+
+        wait_for(icon, timeout=30, what="the tray icon once a tray appeared")
         wait_for(lambda: self.window() is None, what="the window to make way for the popover")
-        _, _, x, y, w, h = icon
-        self.desktop.click(x + w // 2, y + h // 2)
-        popover = wait_for(self.popover, what="the popover from the icon")
+        # trayer lays the newly embedded icon out after it maps it: click where it settles, and click again
+        # (as a user would) if that first click came while it still moved.
+        popover = None
+        for _ in range(3):
+            _, _, x, y, w, h = wait_for(settled_icon, what="the icon to settle")
+            self.desktop.click(x + w // 2, y + h // 2)
+            try:
+                popover = wait_for(self.popover, timeout=5, what="the popover from the icon")
+                break
+            except AssertionError:
+                continue
+        self.assertIsNotNone(popover, "no click on the tray icon opened the popover")
         self.assertLessEqual(abs(popover[3] - (y + h)), 2, popover)
 
 
