@@ -60,9 +60,12 @@ Result<QString> SingleInstance::runtimeFolder()
 QString SingleInstance::socketPath() const
 {
     const Result<QString> folder = runtimeFolder();
-    if (folder.isFailure())
-        return {};
-    return folder.value() + QLatin1Char('/') + m_socketName + QStringLiteral("-") + QString::number(::getuid()) +
+    return folder.isSuccess() ? socketPathIn(folder.value()) : QString();
+}
+
+QString SingleInstance::socketPathIn(const QString& folder) const
+{
+    return folder + QLatin1Char('/') + m_socketName + QStringLiteral("-") + QString::number(::getuid()) +
            QStringLiteral(".socket");
 }
 
@@ -73,7 +76,9 @@ Result<SingleInstance::Role> SingleInstance::listen()
         return folder.error();
     // Whoever holds the lock is the running instance, or is becoming it; a lock left by a process that
     // died is taken over.
-    auto lock = std::make_unique<QLockFile>(socketPath() + QStringLiteral(".lock"));
+    // The folder is checked once; everything below lives in it.
+    const QString path = socketPathIn(folder.value());
+    auto lock = std::make_unique<QLockFile>(path + QStringLiteral(".lock"));
     lock->setStaleLockTime(0);
     if (!lock->tryLock(0)) {
         if (lock->error() == QLockFile::LockFailedError)
@@ -82,13 +87,13 @@ Result<SingleInstance::Role> SingleInstance::listen()
                      QStringLiteral("Ledgerly cannot start: it cannot make its lock file in %1.").arg(folder.value()));
     }
     // With the lock, whatever is at the socket's path was left by a run that crashed.
-    QLocalServer::removeServer(socketPath());
+    QLocalServer::removeServer(path);
     auto server = std::make_unique<QLocalServer>();
     server->setSocketOptions(QLocalServer::UserAccessOption);
-    if (!server->listen(socketPath())) {
-        return Error(QStringLiteral("Ledgerly.SingleInstance"), 3,
-                     QStringLiteral("Ledgerly cannot start: it cannot listen on %1: %2")
-                         .arg(socketPath(), server->errorString()));
+    if (!server->listen(path)) {
+        return Error(
+            QStringLiteral("Ledgerly.SingleInstance"), 3,
+            QStringLiteral("Ledgerly cannot start: it cannot listen on %1: %2").arg(path, server->errorString()));
     }
     m_lock = std::move(lock);
     m_server = server.release();

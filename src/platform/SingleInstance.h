@@ -65,6 +65,7 @@ Q_SIGNALS:
     void urlReceived(const QString& url);
 
 private:
+    QString socketPathIn(const QString& folder) const;
     void acceptConnections();
     void readRequest(QLocalSocket* socket);
     // Nothing asks for activation.
