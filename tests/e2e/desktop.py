@@ -70,8 +70,8 @@ class Desktop:
         return "org.kde.StatusNotifierWatcher" in names
 
     def start(self, command, **kwargs):
-        process = subprocess.Popen(command, env=self.env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
-                                   **kwargs)
+        kwargs.setdefault("env", self.env)
+        process = subprocess.Popen(command, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, **kwargs)
         self._processes.append(process)
         return process
 

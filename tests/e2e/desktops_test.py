@@ -194,19 +194,23 @@ class StatusNotifierTest(XDesktopCase):
 
 
 class WaylandTest(unittest.TestCase):
-    """Qt's wayland platform under a headless weston, without a tray: the panel is a window the compositor places."""
+    """Qt's wayland platform under weston, without a tray: the panel is a window the compositor places. weston runs
+    as a window on the virtual X server (its X11 backend): that gives it a seat, so keys typed there with xdotool
+    reach Ledgerly through the compositor as a user's would."""
 
     def setUp(self):
         if Application is None:
             raise unittest.SkipTest(f"AT-SPI for Python is missing ({IMPORT_ERROR}); run scripts/bootstrap")
         self.desktop = Desktop(tray=None)
         self.addCleanup(self.desktop.close)
+        self.x11 = dict(self.desktop.env)
         env = self.desktop.env
         env.pop("DISPLAY", None)
         env.update(QT_QPA_PLATFORM="wayland", WAYLAND_DISPLAY="ledgerly-e2e", QT_LINUX_ACCESSIBILITY_ALWAYS_ON="1")
         socket = os.path.join(env["XDG_RUNTIME_DIR"], env["WAYLAND_DISPLAY"])
-        self.desktop.start(["weston", "--backend=headless-backend.so", f"--socket={env['WAYLAND_DISPLAY']}",
-                            "--width=1280", "--height=800", "--idle-time=0"])
+        self.desktop.start(["weston", "--backend=x11-backend.so", "--use-pixman", f"--socket={env['WAYLAND_DISPLAY']}",
+                            "--width=1200", "--height=760", "--idle-time=0"], env={**self.x11, **{
+                                "XDG_RUNTIME_DIR": env["XDG_RUNTIME_DIR"]}})
         wait_for(lambda: os.path.exists(socket), timeout=30, what="weston's socket")
         self.store = os.path.join(env["XDG_DATA_HOME"], "Ledgerly", "Ledgerly.sqlite")
         self.before_launch()
@@ -222,6 +226,21 @@ class WaylandTest(unittest.TestCase):
             self.app.kill()
             self.app.wait()
 
+    def keys(self, *arguments):
+        """Types on weston's window, which passes the keys to the Wayland client it has given the keyboard."""
+        def weston_window():
+            tree = subprocess.run(["xwininfo", "-root", "-tree"], env=self.x11, capture_output=True, text=True).stdout
+            return [line.split()[0] for line in tree.splitlines() if '"Weston Compositor' in line]
+
+        weston = wait_for(weston_window, what="weston's window")[0]
+        subprocess.run(["xdotool", "windowactivate", "--sync", weston], env=self.x11, capture_output=True, timeout=30)
+        subprocess.run(["xdotool", *arguments], env=self.x11, check=True, timeout=30)
+
+    def screenshot(self, name):
+        if SHOTS:
+            os.makedirs(SHOTS, exist_ok=True)
+            subprocess.run(["import", "-window", "root", os.path.join(SHOTS, name)], env=self.x11, timeout=30)
+
     def test_window_takes_text_and_keeps_it(self):
         wait_for(self.ui.root, timeout=60, what="Ledgerly in the accessibility tree")
         finished = self.desktop.run([LEDGERLY], timeout=60)
@@ -230,8 +249,10 @@ class WaylandTest(unittest.TestCase):
                        what="the panel, opened by the second launch")
         self.assertTrue(add.do())
         field = wait_for(lambda: self.ui.find(name="Entry 1", role="text"), what="the new entry")
-        self.assertTrue(field.set_text("Written on Wayland"))
-        wait_for(lambda: field.text() == "Written on Wayland", what="the text in the field")
+        # The new field has the keyboard, its text selected: typing replaces it.
+        self.keys("type", "--delay", "20", "Written on Wayland")
+        wait_for(lambda: field.text() == "Written on Wayland", what="the typed text in the field")
+        self.screenshot("wayland-window.png")
 
         self.app.send_signal(signal.SIGTERM)
         self.assertEqual(self.app.wait(timeout=60), 0)
@@ -239,19 +260,25 @@ class WaylandTest(unittest.TestCase):
 
 
 class WaylandTrayTest(WaylandTest):
-    """The same with a StatusNotifierItem host: the panel is the popover, opened from the icon. (A headless weston
-    has no keyboard, so nothing there can take it: activation and Escape are left to the X11 tests.)"""
+    """The same with a StatusNotifierItem host: the panel is the popover, opened from the icon, and it closes on
+    Escape and when another window takes the keyboard, as on X11."""
 
     def before_launch(self):
         from sni_watcher import StatusNotifierWatcher
         self.watcher = StatusNotifierWatcher()
         self.addCleanup(self.watcher.close)
 
-    def test_popover_opens_from_the_icon(self):
-        item = wait_for(lambda: self.watcher.items, timeout=60, what="the icon registered with the host")[-1]
+    def open_popover(self, item):
         # A host that reports no position, and a cursor Wayland does not tell: the popover still opens.
         self.watcher.activate(item)
-        add = wait_for(lambda: self.ui.find(name="Add entry"), what="the popover from the icon")
+        return wait_for(lambda: self.ui.find(name="Add entry"), what="the popover from the icon")
+
+    def closed(self):
+        return self.ui.find(name="Add entry") is None
+
+    def test_popover_opens_from_the_icon(self):
+        item = wait_for(lambda: self.watcher.items, timeout=60, what="the icon registered with the host")[-1]
+        add = self.open_popover(item)
         popover = add
         while popover.parent() is not None and popover.parent().role != "application":
             popover = popover.parent()
@@ -259,7 +286,27 @@ class WaylandTrayTest(WaylandTest):
         self.assertIsNone(self.ui.find(predicate=lambda node: node.name.startswith("No system tray")))
         # A second click closes it.
         self.watcher.activate(item)
-        wait_for(lambda: self.ui.find(name="Add entry") is None, what="the popover to close")
+        wait_for(self.closed, what="the popover to close from the icon")
+
+        # It takes the keyboard when it opens, and Escape closes it.
+        self.assertTrue(self.open_popover(item).do())
+        field = wait_for(lambda: self.ui.find(name="Entry 1", role="text"), what="the new entry")
+        self.keys("type", "--delay", "20", "Typed in the popover")
+        wait_for(lambda: field.text() == "Typed in the popover", what="the typed text in the popover")
+        self.screenshot("wayland-popover.png")
+        self.keys("key", "Escape")
+        wait_for(self.closed, what="Escape to close the popover")
+
+        # Another window taking the keyboard closes it too.
+        self.open_popover(item)
+        other = self.desktop.start(["weston-flower"])
+        self.addCleanup(other.kill)
+        wait_for(self.closed, what="the popover to close when another window is activated")
+
+        self.app.send_signal(signal.SIGTERM)
+        self.assertEqual(self.app.wait(timeout=60), 0)
+        self.assertEqual(saved_texts(self.store), ["Typed in the popover"])
+
 
 if __name__ == "__main__":
     unittest.main()
