@@ -198,6 +198,8 @@ class WaylandTest(unittest.TestCase):
     as a window on the virtual X server (its X11 backend): that gives it a seat, so keys typed there with xdotool
     reach Ledgerly through the compositor as a user's would."""
 
+    backend = ["--backend=x11-backend.so", "--use-pixman"]
+
     def setUp(self):
         if Application is None:
             raise unittest.SkipTest(f"AT-SPI for Python is missing ({IMPORT_ERROR}); run scripts/bootstrap")
@@ -208,9 +210,8 @@ class WaylandTest(unittest.TestCase):
         env.pop("DISPLAY", None)
         env.update(QT_QPA_PLATFORM="wayland", WAYLAND_DISPLAY="ledgerly-e2e", QT_LINUX_ACCESSIBILITY_ALWAYS_ON="1")
         socket = os.path.join(env["XDG_RUNTIME_DIR"], env["WAYLAND_DISPLAY"])
-        self.desktop.start(["weston", "--backend=x11-backend.so", "--use-pixman", f"--socket={env['WAYLAND_DISPLAY']}",
-                            "--width=1200", "--height=760", "--idle-time=0"], env={**self.x11, **{
-                                "XDG_RUNTIME_DIR": env["XDG_RUNTIME_DIR"]}})
+        self.desktop.start(["weston", *self.backend, f"--socket={env['WAYLAND_DISPLAY']}", "--width=1200",
+                            "--height=760", "--idle-time=0"], env={**self.x11, "XDG_RUNTIME_DIR": env["XDG_RUNTIME_DIR"]})
         wait_for(lambda: os.path.exists(socket), timeout=30, what="weston's socket")
         self.store = os.path.join(env["XDG_DATA_HOME"], "Ledgerly", "Ledgerly.sqlite")
         self.before_launch()
@@ -253,6 +254,28 @@ class WaylandTest(unittest.TestCase):
         self.keys("type", "--delay", "20", "Written on Wayland")
         wait_for(lambda: field.text() == "Written on Wayland", what="the typed text in the field")
         self.screenshot("wayland-window.png")
+
+        self.app.send_signal(signal.SIGTERM)
+        self.assertEqual(self.app.wait(timeout=60), 0)
+        self.assertEqual(saved_texts(self.store), ["Written on Wayland"])
+
+
+class WaylandHeadlessTest(WaylandTest):
+    """weston's headless backend, as on a server or in a container: no seat at all, so the text goes in through
+    AT-SPI. Nothing may depend on a keyboard, a pointer or a screen position being there."""
+
+    backend = ["--backend=headless-backend.so"]
+
+    def test_window_takes_text_and_keeps_it(self):
+        wait_for(self.ui.root, timeout=60, what="Ledgerly in the accessibility tree")
+        finished = self.desktop.run([LEDGERLY], timeout=60)
+        self.assertEqual(finished.returncode, 0, finished.stderr)
+        add = wait_for(lambda: self.ui.find(name="Add entry", predicate=lambda node: node.enabled()),
+                       what="the panel, opened by the second launch")
+        self.assertTrue(add.do())
+        field = wait_for(lambda: self.ui.find(name="Entry 1", role="text"), what="the new entry")
+        self.assertTrue(field.set_text("Written on Wayland"))
+        wait_for(lambda: field.text() == "Written on Wayland", what="the text in the field")
 
         self.app.send_signal(signal.SIGTERM)
         self.assertEqual(self.app.wait(timeout=60), 0)
