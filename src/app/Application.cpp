@@ -3,6 +3,7 @@
 #include "app/GlobalEventMonitor.h"
 #include "app/LocalEventMonitor.h"
 #include "app/Popover.h"
+#include "app/TrayIconStyle.h"
 #include "app/TrayWatcher.h"
 #include "core/Clock.h"
 #include "integrations/GitConfiguration.h"
@@ -23,7 +24,6 @@
 #include "platform/oauth2/OAuth2Error.h"
 #include "platform/oauth2/TokenKeychain.h"
 #include "views/ContentView.h"
-#include "views/Images.h"
 #include "views/theme/ColourScheme.h"
 
 #include <QApplication>
@@ -154,7 +154,8 @@ Result<void> Application::setUpApplication()
 
 void Application::setUpStatusItem()
 {
-    m_statusItem = new QSystemTrayIcon(Images::icon(QStringLiteral("Cupcake White")), this);
+    m_statusItem = new QSystemTrayIcon(this);
+    new TrayIconStyle(m_statusItem);
     m_statusItem->setToolTip(tr("Ledgerly"));
     connect(m_statusItem, &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason reason) {
         if (reason != QSystemTrayIcon::Trigger && reason != QSystemTrayIcon::DoubleClick)

@@ -75,6 +75,7 @@ QStringList Images::names()
     return {
         QStringLiteral("Cupcake White"),
         QStringLiteral("Cupcake Colour"),
+        QStringLiteral("Cupcake Dark"),
         QStringLiteral("Gears Colour"),
         QStringLiteral("Turn Back Colour"),
         QStringLiteral("Check Mark Colour"),

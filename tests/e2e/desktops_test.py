@@ -301,6 +301,11 @@ class WaylandTrayTest(WaylandTest):
 
     def test_popover_opens_from_the_icon(self):
         item = wait_for(lambda: self.watcher.items, timeout=60, what="the icon registered with the host")[-1]
+        # Pixmaps at the sizes panels use at 1x and 2x, and no theme icon name a host would look up in vain.
+        name, sizes = self.watcher.icon(item)
+        self.assertEqual(name, "")
+        for size in (16, 22, 24, 32, 44, 48, 64):
+            self.assertIn((size, size), sizes)
         add = self.open_popover(item)
         popover = add
         while popover.parent() is not None and popover.parent().role != "application":

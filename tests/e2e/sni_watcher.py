@@ -42,6 +42,15 @@ class StatusNotifierWatcher:
         self._connection.call_sync(item, "/StatusNotifierItem", "org.kde.StatusNotifierItem", "Activate",
                                    GLib.Variant("(ii)", (x, y)), None, Gio.DBusCallFlags.NONE, 10000, None)
 
+    def icon(self, item):
+        """The item's icon as a host reads it: its theme icon name and the sizes of its pixmaps."""
+        def read(name):
+            reply = self._connection.call_sync(item, "/StatusNotifierItem", "org.freedesktop.DBus.Properties", "Get",
+                                               GLib.Variant("(ss)", ("org.kde.StatusNotifierItem", name)), None,
+                                               Gio.DBusCallFlags.NONE, 10000, None)
+            return reply.unpack()[0]
+        return read("IconName"), sorted((width, height) for width, height, _ in read("IconPixmap"))
+
     def close(self):
         self._loop.quit()
         Gio.bus_unown_name(self._name)
