@@ -3,6 +3,7 @@
 #include "views/Images.h"
 #include "views/theme/Colour.h"
 
+#include <QCursor>
 #include <QEvent>
 #include <QGuiApplication>
 #include <QImage>
@@ -22,6 +23,8 @@ const QColor Outline(0x2B, 0x14, 0x20);
 
 // How long a tray takes to give a new icon its place: the panel is read after that.
 constexpr int PlacingMs = 1000;
+// The place taken for an icon that was clicked where its host keeps its geometry to itself.
+constexpr int PointedIcon = 24;
 
 } // namespace
 
@@ -32,13 +35,26 @@ TrayIconStyle::TrayIconStyle(QSystemTrayIcon* icon)
     Q_ASSERT(icon);
     apply(guess(QGuiApplication::palette(), qEnvironmentVariable("XDG_CURRENT_DESKTOP")));
     qApp->installEventFilter(this);
-    connect(icon, &QSystemTrayIcon::activated, this, &TrayIconStyle::refresh);
+    // A StatusNotifierItem host tells nothing of where the icon is, but a click on it leaves the pointer there.
+    connect(icon, &QSystemTrayIcon::activated, this, [this] {
+        const QRect place = m_icon->geometry();
+        if (place.isEmpty() && QGuiApplication::platformName() == QLatin1String("xcb"))
+            readPanel(
+                QRect(QCursor::pos() - QPoint(PointedIcon / 2, PointedIcon / 2), QSize(PointedIcon, PointedIcon)));
+        else
+            refresh();
+    });
     QTimer::singleShot(PlacingMs, this, &TrayIconStyle::refresh);
 }
 
 void TrayIconStyle::refresh()
 {
-    if (const std::optional<QColor> colour = panelAround(*m_icon))
+    readPanel(m_icon->geometry());
+}
+
+void TrayIconStyle::readPanel(const QRect& place)
+{
+    if (const std::optional<QColor> colour = panelAround(place))
         apply(toneOf(*colour));
     else
         apply(guess(QGuiApplication::palette(), qEnvironmentVariable("XDG_CURRENT_DESKTOP")));
@@ -95,10 +111,9 @@ std::optional<QColor> TrayIconStyle::panelAround(const QImage& grabbed, int marg
     return *middle;
 }
 
-std::optional<QColor> TrayIconStyle::panelAround(const QSystemTrayIcon& icon)
+std::optional<QColor> TrayIconStyle::panelAround(const QRect& place)
 {
     constexpr int Margin = 2;
-    const QRect place = icon.geometry();
     QScreen* screen = place.isEmpty() ? nullptr : QGuiApplication::screenAt(place.center());
     if (!screen)
         return std::nullopt;

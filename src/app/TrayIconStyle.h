@@ -47,7 +47,7 @@ public:
     // outside the icon, in an image grabbed of the icon's rectangle grown by that margin. Empty where nothing can
     // be read (an icon whose place is unknown, a screen that cannot be grabbed).
     static std::optional<QColor> panelAround(const QImage& grabbed, int margin);
-    static std::optional<QColor> panelAround(const QSystemTrayIcon& icon);
+    static std::optional<QColor> panelAround(const QRect& iconOnScreen);
 
     static QString imageName(Panel panel);
     static QIcon icon(Panel panel);
@@ -58,6 +58,7 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    void readPanel(const QRect& iconOnScreen);
     void apply(Panel panel);
 
     QSystemTrayIcon* m_icon;
