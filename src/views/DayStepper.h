@@ -1,0 +1,41 @@
+#pragma once
+
+#include <QString>
+#include <QWidget>
+
+class QToolButton;
+
+namespace ledgerly {
+
+class TaskStore;
+
+// Previous day, next day and today, beside the day's title; also Alt+Left, Alt+Right and Alt+Home anywhere in
+// its window while it is shown. Never steps past today: the next-day button rests on today, as does "Today".
+class DayStepper final : public QWidget
+{
+    Q_OBJECT
+public:
+    explicit DayStepper(TaskStore* taskStore, QWidget* parent = nullptr);
+
+    void showPreviousDay();
+    void showNextDay();
+    void showToday();
+
+    // The buttons in reading order, for the view's tab chain.
+    QList<QWidget*> focusChain() const;
+
+protected:
+    void changeEvent(QEvent* event) override;
+
+private:
+    void updateButtons();
+    void updateIcons();
+
+    TaskStore* m_taskStore;
+    QToolButton* m_previous;
+    QToolButton* m_next;
+    QToolButton* m_today;
+    QString m_styledFor; // the colours the style sheet was made for: restyling changes the palette again
+};
+
+} // namespace ledgerly
