@@ -49,6 +49,8 @@ namespace {
 
 // How long after the popover closed by losing the focus a click on the tray icon counts as the same click.
 constexpr qint64 ClickGuardMs = 500;
+// How long the popover may stay closed and still open on the day it showed.
+constexpr qint64 KeepShownDaySecs = 10 * 60;
 
 bool hasDisplay()
 {
@@ -231,6 +233,7 @@ void Application::togglePopover()
             integration->client()->abortAuthorization();
         m_alertContext->clear();
         m_popover->hide();
+        m_closedAt = m_services.clock().currentDateTime();
         m_globalEventMonitor->stop();
         m_localEventMonitor->stop();
         if (EntryContext* context = entryContext(); context->hasChanges()) {
@@ -239,6 +242,7 @@ void Application::togglePopover()
         }
         return;
     }
+    returnToTodayAfterAbsence();
     rollOverDay();
     m_localEventMonitor->start();
     if (m_popover->mode() == Popover::Mode::Window) {
@@ -264,6 +268,19 @@ void Application::rollOverDay()
         m_taskStore->sendChangeNotice();
         m_taskStore->pull(false);
     }
+}
+
+void Application::returnToTodayAfterAbsence()
+{
+    const QDateTime now = m_services.clock().currentDateTime();
+    if (!m_closedAt.isValid() || m_closedAt.secsTo(now) <= KeepShownDaySecs)
+        return;
+    const DayKey today = DayKey::today(m_services.clock());
+    if (m_taskStore->date() == today)
+        return;
+    // Also today's roll-over: the one pull is today's, and the roll-over that follows finds nothing to do.
+    m_today = today;
+    m_taskStore->changeDate(today);
 }
 
 void Application::closePopoverIfIdle()
