@@ -52,6 +52,20 @@ constexpr qint64 ClickGuardMs = 500;
 // How long the popover may stay closed and still open on the day it showed.
 constexpr qint64 KeepShownDaySecs = 10 * 60;
 
+// The popover's edge: the darkest of the scheme's colours, so that the panel stands out from a light desktop.
+QColor edgeColour(const ColourScheme& scheme)
+{
+    QColor darkest;
+    for (const Colour& colour :
+         {scheme.headerBackground(), scheme.headerText(), scheme.bodyBackground(), scheme.bodyText()}) {
+        QColor candidate = colour.toQColor();
+        candidate.setAlpha(255); // a see-through edge would blend in again
+        if (!darkest.isValid() || candidate.lightnessF() < darkest.lightnessF())
+            darkest = candidate;
+    }
+    return darkest;
+}
+
 bool hasDisplay()
 {
     const QString platform = QGuiApplication::platformName();
@@ -139,6 +153,9 @@ Result<void> Application::setUpApplication()
     // The settings screen's exit button quits like every other way out: saving first.
     connect(content, &ContentView::quitRequested, this, &Application::requestQuit);
     m_popover->setContent(content);
+    m_popover->setEdgeColour(edgeColour(*m_colourScheme));
+    connect(m_colourScheme.get(), &ColourScheme::changed, m_popover.get(),
+            [this] { m_popover->setEdgeColour(edgeColour(*m_colourScheme)); });
     connect(m_popover.get(), &Popover::closeRequested, this, &Application::togglePopover);
     m_localEventMonitor = new LocalEventMonitor(
         Qt::LeftButton | Qt::RightButton, [this](QMouseEvent* event) { return endEditing(event); }, this);

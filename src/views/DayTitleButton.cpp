@@ -6,12 +6,11 @@ namespace ledgerly {
 
 namespace {
 
-// Room for the chevron after the text, and its size.
-constexpr int chevronRoom = 22;
-constexpr qreal chevronWidth = 10;
+// Where the text starts (the style sheet's border and padding), the gap before the chevron, and its size.
+constexpr int textInset = 4;
+constexpr int gap = 8;
+constexpr int chevronWidth = 10;
 constexpr qreal chevronHeight = 5.5;
-// Where the style sheet's border and padding end on the right.
-constexpr int rightInset = 6;
 
 } // namespace
 
@@ -21,12 +20,14 @@ DayTitleButton::DayTitleButton(QWidget* parent)
 
 QSize DayTitleButton::sizeHint() const
 {
-    return QPushButton::sizeHint() + QSize(chevronRoom, 0);
+    // Just the text and the chevron: the style's minimum width for push buttons would part them.
+    const int width = textInset + fontMetrics().horizontalAdvance(text()) + gap + chevronWidth + textInset;
+    return {width, QPushButton::sizeHint().height()};
 }
 
 QSize DayTitleButton::minimumSizeHint() const
 {
-    return QPushButton::minimumSizeHint() + QSize(chevronRoom, 0);
+    return sizeHint();
 }
 
 void DayTitleButton::paintEvent(QPaintEvent* event)
@@ -35,8 +36,8 @@ void DayTitleButton::paintEvent(QPaintEvent* event)
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
     painter.setPen(QPen(palette().color(QPalette::ButtonText), 2.2, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
-    const qreal right = width() - rightInset;
-    const qreal left = right - chevronWidth;
+    const qreal left = textInset + fontMetrics().horizontalAdvance(text()) + gap;
+    const qreal right = left + chevronWidth;
     const qreal top = height() / 2.0 - chevronHeight / 2.0 + 1;
     painter.drawPolyline(
         QPolygonF{QPointF(left, top), QPointF((left + right) / 2, top + chevronHeight), QPointF(right, top)});

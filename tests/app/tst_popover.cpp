@@ -7,6 +7,8 @@
 #include "journal/TaskList.h"
 #include "journal/TaskStore.h"
 #include "platform/Settings.h"
+#include "views/theme/ColourScheme.h"
+#include "views/theme/Constants.h"
 
 #include <QLabel>
 #include <QLineEdit>
@@ -131,6 +133,21 @@ private Q_SLOTS:
             QCOMPARE(m_app->taskStore()->dayTitle(), QStringLiteral("Today"));
             QCOMPARE(m_app->today(), expected);
         }
+    }
+
+    // A 1 px edge in the scheme's darkest colour keeps the panel apart from a light desktop; the window
+    // without a tray has the window manager's frame instead.
+    void edgeFollowsTheSchemesDarkestColour()
+    {
+        m_app->togglePopover();
+        const auto edge = [this] { return m_app->popover()->grab().toImage().pixelColor(0, 250); };
+        QCOMPARE(edge(), Constants::defaultHeaderText.toQColor());
+        m_app->colourScheme()->setBodyText(Colour::rgb8(10, 10, 40));
+        QCOMPARE(edge(), QColor(10, 10, 40));
+
+        m_app->popover()->setMode(Popover::Mode::Window);
+        m_app->activate();
+        QVERIFY(edge() != QColor(10, 10, 40));
     }
 
     void closingClearsTheAlertAndSaves()
