@@ -2,7 +2,6 @@
 
 #include "journal/TaskStore.h"
 
-#include <QEvent>
 #include <QHBoxLayout>
 #include <QPainter>
 #include <QShortcut>
@@ -15,7 +14,7 @@ namespace {
 constexpr int buttonSize = 28;
 
 // An arrow head pointing left or right, drawn in the text colour so it follows the scheme.
-QIcon arrow(const QColor& colour, bool left, qreal devicePixelRatio)
+QPixmap arrow(const QColor& colour, bool left, qreal devicePixelRatio)
 {
     const QSize size(16, 16);
     QPixmap pixmap(size * devicePixelRatio);
@@ -27,7 +26,8 @@ QIcon arrow(const QColor& colour, bool left, qreal devicePixelRatio)
     const qreal tip = left ? 5 : 11;
     const qreal back = left ? 10.5 : 5.5;
     painter.drawPolyline(QPolygonF{QPointF(back, 2.5), QPointF(tip, 8), QPointF(back, 13.5)});
-    return QIcon(pixmap);
+    painter.end();
+    return pixmap;
 }
 
 QToolButton* stepButton(const QString& objectName, const QString& name, const QKeySequence& keys, QWidget* parent)
@@ -84,7 +84,7 @@ DayStepper::DayStepper(TaskStore* taskStore, QWidget* parent)
         connect(shortcut, &QShortcut::activated, this, step);
     }
     connect(m_taskStore, &TaskStore::changed, this, &DayStepper::updateButtons);
-    updateIcons();
+    setColours(palette().color(QPalette::ButtonText), palette().color(QPalette::Highlight));
     updateButtons();
 }
 
@@ -112,13 +112,6 @@ QList<QWidget*> DayStepper::focusChain() const
     return {m_previous, m_next, m_today};
 }
 
-void DayStepper::changeEvent(QEvent* event)
-{
-    if (event->type() == QEvent::PaletteChange)
-        updateIcons();
-    QWidget::changeEvent(event);
-}
-
 void DayStepper::updateButtons()
 {
     // Today is read afresh: the panel may stay open across midnight.
@@ -127,21 +120,19 @@ void DayStepper::updateButtons()
     m_today->setEnabled(beforeToday);
 }
 
-void DayStepper::updateIcons()
+void DayStepper::setColours(const QColor& text, const QColor& focusRing)
 {
-    const QColor text = palette().color(QPalette::ButtonText);
     QColor faded = text;
     faded.setAlphaF(0.35);
     QColor hover = text;
     hover.setAlphaF(0.12);
-    const QColor ring = palette().color(QPalette::Highlight);
-    const QString colours = text.name(QColor::HexArgb) + ring.name(QColor::HexArgb);
-    if (colours == m_styledFor)
-        return;
-    m_styledFor = colours;
     for (const bool left : {true, false}) {
-        QIcon icon = arrow(text, left, devicePixelRatioF());
-        icon.addPixmap(arrow(faded, left, devicePixelRatioF()).pixmap(16, 16), QIcon::Disabled);
+        // Sharp at 1x and 2x whichever screen the panel opens on; the icon picks the nearest.
+        QIcon icon;
+        for (const qreal ratio : {1.0, 2.0}) {
+            icon.addPixmap(arrow(text, left, ratio), QIcon::Normal);
+            icon.addPixmap(arrow(faded, left, ratio), QIcon::Disabled);
+        }
         (left ? m_previous : m_next)->setIcon(icon);
     }
     const auto rgba = [](const QColor& c) {
@@ -153,7 +144,7 @@ void DayStepper::updateIcons()
                                  "QToolButton:hover { background: %2; }"
                                  "QToolButton:focus { border-color: %3; }"
                                  "QToolButton:disabled { color: %4; background: transparent; }")
-                      .arg(rgba(text), rgba(hover), rgba(ring), rgba(faded)));
+                      .arg(rgba(text), rgba(hover), rgba(focusRing), rgba(faded)));
 }
 
 } // namespace ledgerly

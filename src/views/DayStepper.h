@@ -1,6 +1,6 @@
 #pragma once
 
-#include <QString>
+#include <QColor>
 #include <QWidget>
 
 class QToolButton;
@@ -24,18 +24,16 @@ public:
     // The buttons in reading order, for the view's tab chain.
     QList<QWidget*> focusChain() const;
 
-protected:
-    void changeEvent(QEvent* event) override;
+    // The colour of the arrows and the text, and of the ring around the button the keyboard focused.
+    void setColours(const QColor& text, const QColor& focusRing);
 
 private:
     void updateButtons();
-    void updateIcons();
 
     TaskStore* m_taskStore;
     QToolButton* m_previous;
     QToolButton* m_next;
     QToolButton* m_today;
-    QString m_styledFor; // the colours the style sheet was made for: restyling changes the palette again
 };
 
 } // namespace ledgerly

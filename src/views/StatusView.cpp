@@ -619,6 +619,7 @@ void StatusView::updateColours()
             .arg(css(bodyText), css(headerText)));
 
     m_searchView->setColours(headerBackground, headerText);
+    m_dayStepper->setColours(bodyText, headerText);
 
     // A slim scroll bar in the popover's colours rather than the desktop's full-size one.
     QColor handle = headerText;
