@@ -247,12 +247,56 @@ void saveFloor(benchmark::State& state)
     sqlite3_close(db);
 }
 
+// --- the calendar's marks: which days of a six-week page have entries -------------------------------------
+
+// The pages visited: the same pseudo-random walk for both, over all ten years.
+std::pair<DayKey, DayKey> pageNumber(qint64 n)
+{
+    const DayKey first = dayNumber(n);
+    return {first, first.addDays(49)};
+}
+
+void marksLedgerly(benchmark::State& state)
+{
+    EntryStore container(QStringLiteral("Ledgerly"), storePath());
+    if (container.load().isFailure())
+        return state.SkipWithError("cannot open the store");
+    qint64 n = 0;
+    qint64 marked = 0;
+    for (auto _ : state) {
+        const auto [first, last] = pageNumber(n++);
+        const Result<QSet<DayKey>> days = container.context()->daysWithEntries(first, last);
+        marked += days.value().size();
+    }
+    state.counters["days marked/page"] = benchmark::Counter(double(marked) / double(n));
+}
+
+void marksFloor(benchmark::State& state)
+{
+    sqlite3* db = openFloor();
+    sqlite3_stmt* marks = prepare(db, EntryContext::daysWithEntriesStatement().toUtf8().constData());
+    qint64 n = 0;
+    for (auto _ : state) {
+        const auto [first, last] = pageNumber(n++);
+        sqlite3_bind_int64(marks, 1, first.stored().toMSecsSinceEpoch());
+        sqlite3_bind_int64(marks, 2, last.stored().toMSecsSinceEpoch());
+        sqlite3_bind_text(marks, 3, "[]", 2, SQLITE_STATIC);
+        while (sqlite3_step(marks) == SQLITE_ROW)
+            benchmark::DoNotOptimize(sqlite3_column_int64(marks, 0));
+        sqlite3_reset(marks);
+    }
+    sqlite3_finalize(marks);
+    sqlite3_close(db);
+}
+
 BENCHMARK(openLedgerly)->Unit(benchmark::kMicrosecond);
 BENCHMARK(openFloor)->Unit(benchmark::kMicrosecond);
 BENCHMARK(fetchLedgerly)->Unit(benchmark::kMicrosecond);
 BENCHMARK(fetchFloor)->Unit(benchmark::kMicrosecond);
 BENCHMARK(saveLedgerly)->Unit(benchmark::kMillisecond);
 BENCHMARK(saveFloor)->Unit(benchmark::kMillisecond);
+BENCHMARK(marksLedgerly)->Unit(benchmark::kMicrosecond);
+BENCHMARK(marksFloor)->Unit(benchmark::kMicrosecond);
 
 // Prints the usual table and keeps each benchmark's time per iteration for the ratios.
 class RatioReporter final : public benchmark::ConsoleReporter
@@ -279,7 +323,7 @@ int main(int argc, char* argv[])
     RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();
-    for (const char* operation : {"open", "fetch", "save"}) {
+    for (const char* operation : {"open", "fetch", "save", "marks"}) {
         const auto ours = reporter.times.find(std::string(operation) + "Ledgerly");
         const auto floor = reporter.times.find(std::string(operation) + "Floor");
         if (ours != reporter.times.end() && floor != reporter.times.end() && floor->second > 0)

@@ -49,6 +49,22 @@ namespace {
 
 // How long after the popover closed by losing the focus a click on the tray icon counts as the same click.
 constexpr qint64 ClickGuardMs = 500;
+// How long the popover may stay closed and still open on the day it showed.
+constexpr qint64 KeepShownDaySecs = 10 * 60;
+
+// The popover's edge: the darkest of the scheme's colours, so that the panel stands out from a light desktop.
+QColor edgeColour(const ColourScheme& scheme)
+{
+    QColor darkest;
+    for (const Colour& colour :
+         {scheme.headerBackground(), scheme.headerText(), scheme.bodyBackground(), scheme.bodyText()}) {
+        QColor candidate = colour.toQColor();
+        candidate.setAlpha(255); // a see-through edge would blend in again
+        if (!darkest.isValid() || candidate.lightnessF() < darkest.lightnessF())
+            darkest = candidate;
+    }
+    return darkest;
+}
 
 bool hasDisplay()
 {
@@ -137,6 +153,9 @@ Result<void> Application::setUpApplication()
     // The settings screen's exit button quits like every other way out: saving first.
     connect(content, &ContentView::quitRequested, this, &Application::requestQuit);
     m_popover->setContent(content);
+    m_popover->setEdgeColour(edgeColour(*m_colourScheme));
+    connect(m_colourScheme.get(), &ColourScheme::changed, m_popover.get(),
+            [this] { m_popover->setEdgeColour(edgeColour(*m_colourScheme)); });
     connect(m_popover.get(), &Popover::closeRequested, this, &Application::togglePopover);
     m_localEventMonitor = new LocalEventMonitor(
         Qt::LeftButton | Qt::RightButton, [this](QMouseEvent* event) { return endEditing(event); }, this);
@@ -232,6 +251,7 @@ void Application::togglePopover()
             integration->client()->abortAuthorization();
         m_alertContext->clear();
         m_popover->hide();
+        m_closedAt = m_services.clock().currentDateTime();
         m_globalEventMonitor->stop();
         m_localEventMonitor->stop();
         if (EntryContext* context = entryContext(); context->hasChanges()) {
@@ -240,6 +260,7 @@ void Application::togglePopover()
         }
         return;
     }
+    returnToTodayAfterAbsence();
     rollOverDay();
     m_localEventMonitor->start();
     if (m_popover->mode() == Popover::Mode::Window) {
@@ -265,6 +286,19 @@ void Application::rollOverDay()
         m_taskStore->sendChangeNotice();
         m_taskStore->pull(false);
     }
+}
+
+void Application::returnToTodayAfterAbsence()
+{
+    const QDateTime now = m_services.clock().currentDateTime();
+    if (!m_closedAt.isValid() || m_closedAt.secsTo(now) <= KeepShownDaySecs)
+        return;
+    const DayKey today = DayKey::today(m_services.clock());
+    if (m_taskStore->date() == today)
+        return;
+    // Also today's roll-over: the one pull is today's, and the roll-over that follows finds nothing to do.
+    m_today = today;
+    m_taskStore->changeDate(today);
 }
 
 void Application::closePopoverIfIdle()

@@ -78,6 +78,9 @@ public:
     // When the calendar day has changed since Ledgerly last looked, moves "today" along (and the shown day,
     // if it was today). Runs whenever the popover opens.
     void rollOverDay();
+    // After the popover was closed for more than ten minutes, shows today again, whatever day was shown: a
+    // quick note then lands on the day it is written. Runs whenever the popover opens, before the roll-over.
+    void returnToTodayAfterAbsence();
 
     Popover* popover() const { return m_popover.get(); }
     QSystemTrayIcon* statusItem() const { return m_statusItem; }
@@ -120,6 +123,7 @@ private:
     TerminationSignals* m_terminationSignals = nullptr;
     TrayWatcher* m_trayWatcher = nullptr;
     QDateTime m_closedByDeactivationAt;
+    QDateTime m_closedAt; // by the clock, when the popover was last closed in any way
     bool m_closedByIconClick = false;
     bool m_askingToQuit = false;
     bool m_loginStart = false;

@@ -1,18 +1,27 @@
 #include "app/Popover.h"
 
 #include "app/PopoverPlacement.h"
+#include "app/X11WindowState.h"
 
 #include <QCloseEvent>
 #include <QCursor>
 #include <QGuiApplication>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QPainter>
 #include <QScreen>
 #include <QVBoxLayout>
 #include <algorithm>
 #include <optional>
 
 namespace ledgerly {
+
+namespace {
+
+// The popover's edge, inside its 600 x 500: the content gives up one pixel on each side for it.
+constexpr int EdgeWidth = 1;
+
+} // namespace
 
 Popover::Popover(QWidget* parent)
     : QWidget(parent, Qt::Tool | Qt::FramelessWindowHint)
@@ -21,7 +30,7 @@ Popover::Popover(QWidget* parent)
     setWindowTitle(tr("Ledgerly"));
     setFixedSize(ContentSize);
     auto* layout = new QVBoxLayout(this);
-    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setContentsMargins(EdgeWidth, EdgeWidth, EdgeWidth, EdgeWidth);
     layout->setSpacing(0);
     m_noTrayNotice = new QLabel(
         tr("No system tray here: Ledgerly opens as a window. Start it again from your applications to bring it back."),
@@ -40,6 +49,8 @@ void Popover::setMode(Mode mode)
     const bool window = mode == Mode::Window;
     setWindowFlags(window ? Qt::Window : Qt::Tool | Qt::FramelessWindowHint);
     m_noTrayNotice->setVisible(window);
+    const int edge = window ? 0 : EdgeWidth;
+    layout()->setContentsMargins(edge, edge, edge, edge);
     // The notice sits above the interface, which keeps its size.
     const int noticeHeight = window ? m_noTrayNotice->heightForWidth(ContentSize.width()) : 0;
     setFixedSize(ContentSize + QSize(0, std::max(0, noticeHeight)));
@@ -70,6 +81,7 @@ void Popover::showRelativeTo(const QRect& iconGeometry)
         const QRect geometry = popoverGeometry(ContentSize, iconGeometry, cursor, available);
         move(geometry.topLeft());
     }
+    setSkipTaskbar(this, true);
     show();
     raise();
     activateWindow();
@@ -79,9 +91,28 @@ void Popover::showAsWindow()
 {
     if (isMinimized())
         setWindowState(windowState() & ~Qt::WindowMinimized);
+    if (!isVisible())
+        setSkipTaskbar(this, false); // the window without a tray is how the user reaches Ledgerly
     show();
     raise();
     activateWindow();
+}
+
+void Popover::setEdgeColour(const QColor& colour)
+{
+    m_edgeColour = colour;
+    update();
+}
+
+void Popover::paintEvent(QPaintEvent* event)
+{
+    QWidget::paintEvent(event);
+    if (m_mode != Mode::Popover)
+        return;
+    QPainter painter(this);
+    painter.setPen(QPen(m_edgeColour, EdgeWidth));
+    painter.setBrush(Qt::NoBrush);
+    painter.drawRect(rect().adjusted(0, 0, -EdgeWidth, -EdgeWidth));
 }
 
 void Popover::keyPressEvent(QKeyEvent* event)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QColor>
 #include <QRect>
 #include <QSize>
 #include <QWidget>
@@ -9,7 +10,8 @@ class QLabel;
 namespace ledgerly {
 
 // The panel that opens from the tray icon: a frameless 600 x 500 window holding Ledgerly's whole interface,
-// placed under the icon (or at the cursor) and always inside the screen. Without a tray it is an ordinary window
+// placed under the icon (or at the cursor) and always inside the screen, with a 1 px edge so that it stands out
+// from a light background, and no place in taskbars, pagers or Alt+Tab. Without a tray it is an ordinary window
 // instead, with a line that says why.
 class Popover final : public QWidget
 {
@@ -39,6 +41,10 @@ public:
     // Shows the window mode's window, or brings it to the front.
     void showAsWindow();
 
+    // The colour of the popover's edge (the window mode has the window manager's frame instead).
+    void setEdgeColour(const QColor& colour);
+    QColor edgeColour() const { return m_edgeColour; }
+
 Q_SIGNALS:
     // Fires when the user presses Escape in the popover or closes its window: it closes like a click elsewhere.
     void closeRequested();
@@ -46,11 +52,13 @@ Q_SIGNALS:
 protected:
     void keyPressEvent(QKeyEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
+    void paintEvent(QPaintEvent* event) override;
 
 private:
     QWidget* m_content = nullptr;
     QLabel* m_noTrayNotice = nullptr;
     Mode m_mode = Mode::Popover;
+    QColor m_edgeColour{Qt::black};
 };
 
 } // namespace ledgerly

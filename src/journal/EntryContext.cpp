@@ -122,6 +122,50 @@ QString EntryContext::fetchStatement()
     return QStringLiteral("SELECT pk, id, date, label, text, binned FROM task WHERE day = :day ORDER BY date");
 }
 
+QString EntryContext::daysWithEntriesStatement()
+{
+    // Day keys are UTC midnights, so consecutive days lie exactly 86,400,000 ms apart. Rows with unsaved
+    // changes (:changed, a JSON array of their keys) count as they are in memory, not as in the file.
+    return QStringLiteral(
+        "WITH RECURSIVE days(day) AS (SELECT :first UNION ALL SELECT day + 86400000 FROM days WHERE day < :last) "
+        "SELECT day FROM days WHERE EXISTS (SELECT 1 FROM task WHERE task.day = days.day AND binned = 0 "
+        "AND pk NOT IN (SELECT value FROM json_each(:changed)))");
+}
+
+Result<QSet<DayKey>> EntryContext::daysWithEntries(const DayKey& first, const DayKey& last)
+{
+    QSet<DayKey> days;
+    if (!first.isValid() || !last.isValid() || last < first)
+        return days;
+
+    QStringList changed;
+    changed.reserve(m_updated.size() + m_deleted.size());
+    for (const Task* task : std::as_const(m_updated))
+        changed << QString::number(task->m_rowId);
+    for (const Task* task : std::as_const(m_deleted))
+        changed << QString::number(task->m_rowId);
+
+    QSqlQuery query(QSqlDatabase::database(m_connectionName, false));
+    query.setForwardOnly(true);
+    query.prepare(daysWithEntriesStatement());
+    query.bindValue(QStringLiteral(":first"), first.stored().toMSecsSinceEpoch());
+    query.bindValue(QStringLiteral(":last"), last.stored().toMSecsSinceEpoch());
+    query.bindValue(QStringLiteral(":changed"), QStringLiteral("[%1]").arg(changed.join(QLatin1Char(','))));
+    if (!query.exec())
+        return sqlError(QStringLiteral("Cannot read which days have entries"), query.lastError());
+    while (query.next())
+        days.insert(DayKey::fromStored(momentFrom(query.value(0))));
+
+    // What is only in memory: new entries, and saved ones edited since (deleted ones are gone already).
+    for (const QList<Task*>& records : {m_inserted, QList<Task*>(m_updated.cbegin(), m_updated.cend())}) {
+        for (const Task* task : records) {
+            if (!task->binned() && task->day() >= first && task->day() <= last)
+                days.insert(task->day());
+        }
+    }
+    return days;
+}
+
 Result<QList<Task*>> EntryContext::fetchTasks(const DayKey& day)
 {
     QSqlQuery query(QSqlDatabase::database(m_connectionName, false));

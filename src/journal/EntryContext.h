@@ -35,6 +35,12 @@ public:
     // The statement fetchTasks runs for one day (its plan is checked by the tests and the benchmark).
     static QString fetchStatement();
 
+    // The days from first to last (both included) with at least one entry out of the bin, unsaved changes
+    // counted. One statement for the whole range that stops at the first such entry of each day, so a day
+    // of a thousand entries costs no more than a day of one.
+    Result<QSet<DayKey>> daysWithEntries(const DayKey& first, const DayKey& last);
+    static QString daysWithEntriesStatement();
+
     // The Qt SQL connection of the store, for readers beside the context (search).
     const QString& connectionName() const { return m_connectionName; }
 

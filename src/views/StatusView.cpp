@@ -1,11 +1,15 @@
 #include "views/StatusView.h"
 
+#include "journal/EntryContext.h"
 #include "journal/EventData.h"
 #include "journal/Task.h"
 #include "journal/TaskList.h"
 #include "journal/TaskStore.h"
 #include "views/Announcer.h"
+#include "views/DayCalendar.h"
 #include "views/DayCopier.h"
+#include "views/DayStepper.h"
+#include "views/DayTitleButton.h"
 #include "views/IconButton.h"
 #include "views/SearchView.h"
 #include "views/TaskView.h"
@@ -13,7 +17,6 @@
 #include "views/theme/Constants.h"
 
 #include <QApplication>
-#include <QCalendarWidget>
 #include <QClipboard>
 #include <QFocusEvent>
 #include <QFrame>
@@ -23,6 +26,7 @@
 #include <QHash>
 #include <QLabel>
 #include <QLocale>
+#include <QLoggingCategory>
 #include <QMenu>
 #include <QPainter>
 #include <QPushButton>
@@ -37,6 +41,8 @@
 #include <QVBoxLayout>
 #include <QVariantAnimation>
 #include <algorithm>
+
+Q_LOGGING_CATEGORY(lcStatusView, "ledgerly.views.status")
 
 namespace ledgerly {
 
@@ -104,7 +110,8 @@ StatusView::StatusView(TaskStore* taskStore, ColourScheme* colourScheme, QWidget
     , m_taskStore(taskStore)
     , m_colourScheme(colourScheme)
     , m_header(new QWidget(this))
-    , m_dayTitle(new QPushButton(this))
+    , m_dayTitle(new DayTitleButton(this))
+    , m_dayStepper(new DayStepper(taskStore, this))
     , m_binTitle(new QLabel(tr("Bin"), this))
     , m_searchButton(
           largeButton(QStringLiteral("Search Colour"), QStringLiteral("searchButton"), tr("Search all days"), this))
@@ -125,7 +132,7 @@ StatusView::StatusView(TaskStore* taskStore, ColourScheme* colourScheme, QWidget
     , m_sendButton(
           largeButton(QStringLiteral("Send"), QStringLiteral("sendButton"), tr("Send day (coming soon)"), m_bottomRow))
     , m_calendarPopup(new QFrame(this, Qt::Popup))
-    , m_calendar(new QCalendarWidget(m_calendarPopup))
+    , m_calendar(new DayCalendar(m_calendarPopup))
     , m_spin(new QVariantAnimation(this))
     , m_settle(new QVariantAnimation(this))
     , m_announcer(new Announcer(m_bottomRow))
@@ -133,7 +140,8 @@ StatusView::StatusView(TaskStore* taskStore, ColourScheme* colourScheme, QWidget
     setObjectName(QStringLiteral("statusView"));
     setAutoFillBackground(true);
 
-    // Header: the day's title (or "Bin"), then the bin and pull buttons at the trailing edge.
+    // Header: the day's title (or "Bin") with the day steps, then the search, bin and pull buttons at the
+    // trailing edge.
     m_dayTitle->setObjectName(QStringLiteral("dayTitleButton"));
     m_dayTitle->setFont(titleFont(font()));
     m_dayTitle->setFlat(true);
@@ -154,6 +162,8 @@ StatusView::StatusView(TaskStore* taskStore, ColourScheme* colourScheme, QWidget
     header->setContentsMargins(0, 0, 0, 0);
     header->setSpacing(0);
     header->addWidget(m_dayTitle);
+    header->addSpacing(Constants::smallPadding);
+    header->addWidget(m_dayStepper);
     header->addWidget(m_binTitle);
     header->addStretch(1);
     header->addSpacing(Constants::largePadding);
@@ -261,7 +271,7 @@ StatusView::StatusView(TaskStore* taskStore, ColourScheme* colourScheme, QWidget
     connect(m_dayTitle, &QPushButton::clicked, this, &StatusView::toggleCalendar);
     connect(m_calendar, &QCalendarWidget::clicked, this, &StatusView::chooseDay);
     connect(m_calendar, &QCalendarWidget::activated, this, &StatusView::chooseDay);
-    connect(m_calendar, &QCalendarWidget::currentPageChanged, this, &StatusView::fadeFutureDays);
+    connect(m_calendar, &QCalendarWidget::currentPageChanged, this, &StatusView::markDaysWithEntries);
     // Buttons take focus from the keyboard only, so a click never pulls it out of the field being typed in.
     for (IconButton* button :
          {m_searchButton, m_binButton, m_pullButton, m_addButton, m_unicornButton, m_copyButton, m_sendButton})
@@ -353,10 +363,10 @@ void StatusView::toggleCalendar()
     }
     const QDate shown = m_taskStore->date().date();
     // Read today afresh at every opening: the popover may stay up across midnight.
-    m_calendar->setMaximumDate(m_taskStore->today().date());
+    m_calendar->setToday(m_taskStore->today().date());
     m_calendar->setSelectedDate(shown);
     m_calendar->setCurrentPage(shown.year(), shown.month());
-    fadeFutureDays();
+    markDaysWithEntries(); // also when the page stayed, for what was added since
 
     m_calendarPopup->adjustSize();
     QPoint position = m_dayTitle->mapToGlobal(QPoint(0, m_dayTitle->height() + Constants::smallPadding));
@@ -371,20 +381,22 @@ void StatusView::toggleCalendar()
     m_calendar->setFocus(Qt::PopupFocusReason);
 }
 
-void StatusView::fadeFutureDays()
+void StatusView::markDaysWithEntries()
 {
-    // The shown page holds at most six weeks around the month; days after today there read as unavailable.
-    const QDate today = m_taskStore->today().date();
-    const QDate first(m_calendar->yearShown(), m_calendar->monthShown(), 1);
-    QTextCharFormat future;
-    QColor faded = m_calendarPopup->palette().color(QPalette::Text);
-    faded.setAlphaF(0.35);
-    future.setForeground(faded);
-    m_calendar->setDateTextFormat(QDate(), QTextCharFormat()); // clears every earlier date format
-    for (QDate day = first.addDays(-7); day <= first.addDays(6 * 7); day = day.addDays(1)) {
-        if (day > today)
-            m_calendar->setDateTextFormat(day, future);
+    EntryContext* context = m_taskStore->context();
+    if (!context)
+        return;
+    // One look at the store for the whole page, however many entries its days hold.
+    const Result<QSet<DayKey>> found =
+        context->daysWithEntries(DayKey(m_calendar->firstDayShown()), DayKey(m_calendar->lastDayShown()));
+    QSet<QDate> days;
+    if (found.isSuccess()) {
+        for (const DayKey& day : found.value())
+            days.insert(day.date());
+    } else {
+        qCWarning(lcStatusView) << found.error().message();
     }
+    m_calendar->setMarkedDays(days);
 }
 
 void StatusView::chooseDay(QDate date)
@@ -442,6 +454,7 @@ void StatusView::refresh()
     m_dayTitle->setAccessibleDescription(title);
 
     m_dayTitle->setVisible(!m_showBin);
+    m_dayStepper->setVisible(!m_showBin);
     m_binTitle->setVisible(m_showBin);
     m_binButton->setVisible(!m_showBin);
     m_pullButton->setVisible(!m_showBin);
@@ -606,6 +619,7 @@ void StatusView::updateColours()
             .arg(css(bodyText), css(headerText)));
 
     m_searchView->setColours(headerBackground, headerText);
+    m_dayStepper->setColours(bodyText, headerText);
 
     // A slim scroll bar in the popover's colours rather than the desktop's full-size one.
     QColor handle = headerText;
@@ -644,14 +658,14 @@ void StatusView::updateColours()
         if (auto* arrow = m_calendar->findChild<QToolButton*>(QLatin1String(name)))
             arrow->setIcon(chevron(headerBackground, previous, devicePixelRatioF()));
     }
-    fadeFutureDays();
     update();
 }
 
 void StatusView::updateTabOrder()
 {
     // Reading order: the header, the rows top to bottom, the add button, the bottom row.
-    QList<QWidget*> chain{m_dayTitle, m_searchButton, m_binButton, m_pullButton};
+    QList<QWidget*> chain{m_dayTitle};
+    chain << m_dayStepper->focusChain() << m_searchButton << m_binButton << m_pullButton;
     for (const TaskView* row : std::as_const(m_rows))
         chain.append(row->focusChain());
     chain << m_addButton << m_unicornButton << m_copyButton << m_sendButton;

@@ -4,7 +4,6 @@
 #include <QWidget>
 #include <memory>
 
-class QCalendarWidget;
 class QFrame;
 class QLabel;
 class QMenu;
@@ -18,6 +17,8 @@ namespace ledgerly {
 
 class Announcer;
 class ColourScheme;
+class DayCalendar;
+class DayStepper;
 class DayCopier;
 class SearchView;
 class TaskList;
@@ -25,8 +26,8 @@ class IconButton;
 class TaskStore;
 class TaskView;
 
-// The "Status" tab: the entries of the shown day, one row each, with a calendar to move to another day, the
-// bin, a pull of the day's activity, and a copy of the day as text. The same view shows the bin.
+// The "Status" tab: the entries of the shown day, one row each, with a calendar and day steps to move to
+// another day, the bin, a pull of the day's activity, and a copy of the day as text. The same view shows the bin.
 class StatusView final : public QWidget
 {
     Q_OBJECT
@@ -55,7 +56,7 @@ protected:
 
 private:
     void toggleCalendar();
-    void fadeFutureDays();
+    void markDaysWithEntries();
     void chooseDay(QDate date);
     void addEntry();
     void copyDay();
@@ -76,6 +77,7 @@ private:
 
     QWidget* m_header;
     QPushButton* m_dayTitle;
+    DayStepper* m_dayStepper;
     QLabel* m_binTitle;
     IconButton* m_searchButton;
     IconButton* m_binButton;
@@ -93,7 +95,7 @@ private:
     std::unique_ptr<DayCopier> m_copier;
     IconButton* m_sendButton;
     QFrame* m_calendarPopup;
-    QCalendarWidget* m_calendar;
+    DayCalendar* m_calendar;
     QVariantAnimation* m_spin;
     QVariantAnimation* m_settle;
     QList<TaskView*> m_rows;

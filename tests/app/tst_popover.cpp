@@ -7,6 +7,8 @@
 #include "journal/TaskList.h"
 #include "journal/TaskStore.h"
 #include "platform/Settings.h"
+#include "views/theme/ColourScheme.h"
+#include "views/theme/Constants.h"
 
 #include <QLabel>
 #include <QLineEdit>
@@ -97,6 +99,55 @@ private Q_SLOTS:
         QCOMPARE(m_app->taskStore()->dayTitle(), QLocale().toString(Day.addDays(-1), QLocale::LongFormat));
         QVERIFY(changed.count() >= 1);
         QVERIFY(pulls.count() >= 1); // the shown day is pulled again
+    }
+
+    void longCloseReturnsToToday_data()
+    {
+        QTest::addColumn<int>("closedSecs");
+        QTest::addColumn<int>("shownOffset"); // the day shown on opening, from the day the popover was closed
+        QTest::newRow("nine minutes keep the older day") << 9 * 60 << -1;
+        QTest::newRow("ten minutes exactly keep it") << 10 * 60 << -1;
+        QTest::newRow("a second more shows today") << 10 * 60 + 1 << 0;
+        QTest::newRow("past midnight shows the new today") << 13 * 60 * 60 << 1;
+    }
+    // A look at an older day, the popover closed; the next opening decides by how long it stayed closed.
+    void longCloseReturnsToToday()
+    {
+        QFETCH(int, closedSecs);
+        QFETCH(int, shownOffset);
+        m_clock->set(local(Day, QTime(12, 0)));
+        m_app->togglePopover();
+        m_app->taskStore()->changeDate(DayKey(Day.addDays(-1)));
+        QTRY_COMPARE(m_clock->pendingCalls(), 1);
+        m_clock->advanceSecs(1);
+        m_app->togglePopover();
+        QVERIFY(!m_app->popover()->isVisible());
+
+        m_clock->advanceSecs(closedSecs);
+        QSignalSpy dates(m_app->taskStore(), &TaskStore::dateChanged);
+        m_app->togglePopover();
+        const DayKey expected = shownOffset < 0 ? DayKey(Day.addDays(-1)) : DayKey(Day.addDays(shownOffset));
+        QCOMPARE(m_app->taskStore()->date(), expected);
+        QCOMPARE(dates.count(), shownOffset < 0 ? 0 : 1);
+        if (shownOffset >= 0) {
+            QCOMPARE(m_app->taskStore()->dayTitle(), QStringLiteral("Today"));
+            QCOMPARE(m_app->today(), expected);
+        }
+    }
+
+    // A 1 px edge in the scheme's darkest colour keeps the panel apart from a light desktop; the window
+    // without a tray has the window manager's frame instead.
+    void edgeFollowsTheSchemesDarkestColour()
+    {
+        m_app->togglePopover();
+        const auto edge = [this] { return m_app->popover()->grab().toImage().pixelColor(0, 250); };
+        QCOMPARE(edge(), Constants::defaultHeaderText.toQColor());
+        m_app->colourScheme()->setBodyText(Colour::rgb8(10, 10, 40));
+        QCOMPARE(edge(), QColor(10, 10, 40));
+
+        m_app->popover()->setMode(Popover::Mode::Window);
+        m_app->activate();
+        QVERIFY(edge() != QColor(10, 10, 40));
     }
 
     void closingClearsTheAlertAndSaves()

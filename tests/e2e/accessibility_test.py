@@ -233,6 +233,28 @@ class AccessibilityTest(unittest.TestCase):
         self.desktop.click(x + w // 2, y + h // 2)
         self.control("Choose day")
 
+    def test_7_days_step_by_action_and_by_keys(self):
+        title = self.control("Choose day")
+        self.assertEqual(title.description, "Today")
+        self.assertFalse(self.control("Next day").enabled())
+        self.assertFalse(self.control("Today", role="push button").enabled())
+
+        self.act("Previous day")
+        self.wait(lambda: self.control("Choose day").description == "Yesterday", what="yesterday shown")
+        self.act("Previous day")
+        self.wait(lambda: self.control("Choose day").description not in ("Today", "Yesterday"),
+                  what="the day before yesterday shown")
+        self.act("Next day")
+        self.wait(lambda: self.control("Choose day").description == "Yesterday", what="yesterday again")
+        self.screenshot("day-steps")
+        self.act("Today", role="push button")
+        self.wait(lambda: self.control("Choose day").description == "Today", what="today again")
+
+        self.desktop.run(["xdotool", "key", "alt+Left"])
+        self.wait(lambda: self.control("Choose day").description == "Yesterday", what="Alt+Left to yesterday")
+        self.desktop.run(["xdotool", "key", "alt+Home"])
+        self.wait(lambda: self.control("Choose day").description == "Today", what="Alt+Home to today")
+
     def test_9_quit_keeps_what_was_dictated(self):
         self.act("Settings")
         self.act("Quit Ledgerly")

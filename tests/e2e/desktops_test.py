@@ -123,6 +123,10 @@ class NoTrayTest(XDesktopCase):
                 continue
         self.assertIsNotNone(popover, "no click on the tray icon opened the popover")
         self.assertLessEqual(abs(popover[3] - (y + h)), 2, popover)
+        # Unlike the window, the popover stays out of taskbars, pagers and Alt+Tab.
+        state = self.window_property(popover[0], "_NET_WM_STATE")
+        self.assertIn("_NET_WM_STATE_SKIP_TASKBAR", state)
+        self.assertIn("_NET_WM_STATE_SKIP_PAGER", state)
 
 
 class StatusNotifierTest(XDesktopCase):

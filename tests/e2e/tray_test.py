@@ -31,6 +31,12 @@ class TrayTest(unittest.TestCase):
                 return window
         return None
 
+    def assert_out_of_taskbars(self, window_id):
+        # Taskbars, pagers and the Alt+Tab lists that follow them leave the popover out.
+        state = self.desktop.run(["xprop", "-id", window_id, "_NET_WM_STATE"]).stdout
+        self.assertIn("_NET_WM_STATE_SKIP_TASKBAR", state)
+        self.assertIn("_NET_WM_STATE_SKIP_PAGER", state)
+
     def click_icon(self):
         _, _, x, y, w, h = self.tray_icon()
         self.desktop.click(x + w // 2, y + h // 2)
@@ -53,6 +59,7 @@ class TrayTest(unittest.TestCase):
         self.assertLessEqual(abs(y - (icon_y + icon_h)), 2, popover)
         self.assertTrue(x <= icon_x + icon_w // 2 <= x + w, popover)
         self.assertLessEqual(x + w, 1280)
+        self.assert_out_of_taskbars(popover[0])
         if SHOTS:
             self.desktop.screenshot(os.path.join(SHOTS, "tray-popover.png"))
 
@@ -64,9 +71,9 @@ class TrayTest(unittest.TestCase):
         wait_for(lambda: self.popover() is None, what="the popover to close")
         wait_for(lambda: self.saved_texts() == ["New task"], what="the new entry in the store")
 
-        # A second click opens it again.
+        # A second click opens it again, still out of taskbars (the window manager forgets states on closing).
         self.click_icon()
-        wait_for(self.popover, what="the popover again")
+        self.assert_out_of_taskbars(wait_for(self.popover, what="the popover again")[0])
         self.click_icon()
         wait_for(lambda: self.popover() is None, what="the popover to close again")
 

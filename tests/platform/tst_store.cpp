@@ -12,8 +12,10 @@
 #include <QRandomGenerator>
 #include <QSignalSpy>
 #include <QSqlError>
+#include <QSqlQuery>
 #include <QTemporaryDir>
 #include <QThread>
+#include <algorithm>
 #include <csignal>
 #include <functional>
 #include <memory>
@@ -215,6 +217,71 @@ private Q_SLOTS:
             // Ordered by the index itself: no sort of the day's rows.
             QVERIFY2(!steps.join(QLatin1Char(';')).contains(QStringLiteral("TEMP B-TREE")),
                      qPrintable(steps.join(QLatin1Char(';'))));
+        });
+    }
+
+    // The calendar's marks: days with an entry out of the bin, as the user sees them now, saved or not.
+    void daysWithEntriesCountsWhatTheUserSees()
+    {
+        EntryStore container(QStringLiteral("Ledgerly"), m_path);
+        QVERIFY(container.load().isSuccess());
+        EntryContext* context = container.context();
+        auto onDay = [](int offset) { return QDateTime(Day.date().addDays(offset), QTime(9, 0), Qt::LocalTime); };
+        insert(context, QStringLiteral("Plain"), onDay(-3));
+        insert(context, QStringLiteral("Only binned"), onDay(-2))->setBinned(true);
+        Task* toBin = insert(context, QStringLiteral("Binned later"), onDay(-1));
+        Task* toDelete = insert(context, QStringLiteral("Deleted later"), onDay(0));
+        Task* toMove = insert(context, QStringLiteral("Moved later"), onDay(1));
+        Task* fromBin = insert(context, QStringLiteral("Restored later"), onDay(2));
+        fromBin->setBinned(true);
+        insert(context, QStringLiteral("Outside the range"), onDay(40));
+        QVERIFY(context->save().isSuccess());
+
+        auto days = [&] {
+            QList<int> offsets;
+            const Result<QSet<DayKey>> found = context->daysWithEntries(Day.addDays(-5), Day.addDays(5));
+            for (const DayKey& day : found.value())
+                offsets << int(Day.date().daysTo(day.date()));
+            std::sort(offsets.begin(), offsets.end());
+            return offsets;
+        };
+        QCOMPARE(days(), (QList<int>{-3, -1, 0, 1}));
+
+        // Unsaved: binned, deleted, moved, restored, and a new entry; then the same once saved.
+        toBin->setBinned(true);
+        context->deleteObject(toDelete);
+        toMove->setDate(onDay(3));
+        fromBin->setBinned(false);
+        insert(context, QStringLiteral("New"), onDay(-4));
+        QCOMPARE(days(), (QList<int>{-4, -3, 2, 3}));
+        QVERIFY(context->save().isSuccess());
+        QCOMPARE(days(), (QList<int>{-4, -3, 2, 3}));
+
+        // The range's ends count; an empty or reversed range has no days.
+        QCOMPARE(context->daysWithEntries(Day.addDays(-3), Day.addDays(-3)).value().size(), 1);
+        QVERIFY(context->daysWithEntries(Day.addDays(3), Day.addDays(-3)).value().isEmpty());
+    }
+
+    // A day is settled by its first entry out of the bin, found through the day index, not by reading the table.
+    void daysWithEntriesUsesTheDayIndex()
+    {
+        {
+            EntryStore container(QStringLiteral("Ledgerly"), m_path);
+            QVERIFY(container.load().isSuccess());
+        }
+        withDatabase(m_path, [](QSqlDatabase& db) {
+            QSqlQuery plan(db);
+            QVERIFY(plan.prepare(QStringLiteral("EXPLAIN QUERY PLAN ") + EntryContext::daysWithEntriesStatement()));
+            plan.bindValue(0, 0);
+            plan.bindValue(1, 86400000LL * 41);
+            plan.bindValue(2, QStringLiteral("[]"));
+            QVERIFY(plan.exec());
+            QStringList steps;
+            while (plan.next())
+                steps << plan.value(3).toString();
+            const QString joined = steps.join(QLatin1Char(';'));
+            QVERIFY2(joined.contains(QStringLiteral("USING INDEX task_day_date (day=?)")), qPrintable(joined));
+            QVERIFY2(!joined.contains(QStringLiteral("SCAN task")), qPrintable(joined));
         });
     }
 

@@ -8,6 +8,7 @@
 #include "journal/Task.h"
 #include "journal/TaskList.h"
 #include "journal/TaskStore.h"
+#include "views/DayCalendar.h"
 #include "views/IconButton.h"
 #include "views/StatusView.h"
 #include "views/TaskView.h"
@@ -32,6 +33,7 @@
 #include <QSignalSpy>
 #include <QStandardPaths>
 #include <QTableView>
+#include <QToolButton>
 #include <QVBoxLayout>
 #include <algorithm>
 #include <functional>
@@ -75,6 +77,10 @@ private Q_SLOTS:
     void copyMenuOffersMarkdownAndTheWeek();
     void calendarByMouse();
     void calendarByKeyboard();
+    void calendarMarksDaysWithEntries();
+    void dayStepsNeverPassToday_data();
+    void dayStepsNeverPassToday();
+    void dayStepsAreNamedAndRestInTheBin();
     void pullButtonSpinsWhilePulling();
     void tabFollowsReadingOrder();
     void searchFindsAndOpensDays_data();
@@ -897,6 +903,124 @@ void StatusViewTest::calendarByKeyboard()
     QCOMPARE(m_store->date(), DayKey(today.addDays(-3)));
 }
 
+// Days with an entry out of the bin carry a mark, on every page the calendar turns to; an entry added since
+// the last opening is marked at the next.
+void StatusViewTest::calendarMarksDaysWithEntries()
+{
+    seed(DayKey(today.addDays(-1)), QStringLiteral("Reviewed the budget"));
+    seed(DayKey(today.addDays(-2)), QStringLiteral("Only in the bin"), true);
+    seed(DayKey(today.addMonths(-1)), QStringLiteral("Last month"));
+    openView();
+    auto* calendar = m_view->findChild<DayCalendar*>(QStringLiteral("calendar"));
+    QVERIFY(calendar);
+
+    QTest::mouseClick(child<QPushButton>("dayTitleButton"), Qt::LeftButton);
+    QTRY_VERIFY(m_view->isCalendarShown());
+    QVERIFY(calendar->isMarked(today.addDays(-1)));
+    QVERIFY(!calendar->isMarked(today.addDays(-2)));
+    QVERIFY(!calendar->isMarked(today));
+    QCOMPARE(calendar->dateTextFormat(today.addDays(-1)).fontWeight(), int(QFont::Bold));
+
+    calendar->showPreviousMonth();
+    QVERIFY(calendar->isMarked(today.addMonths(-1)));
+    QTest::keyClick(calendar->findChild<QTableView*>(QStringLiteral("qt_calendar_calendarview")), Qt::Key_Escape);
+    QTRY_VERIFY(!m_view->isCalendarShown());
+
+    QTest::mouseClick(child("unicornButton"), Qt::LeftButton); // today's first entry, not saved yet
+    QTRY_COMPARE(visibleRows().size(), 1);
+    QTest::mouseClick(child<QPushButton>("dayTitleButton"), Qt::LeftButton);
+    QTRY_VERIFY(m_view->isCalendarShown());
+    QVERIFY(calendar->isMarked(today));
+}
+
+void StatusViewTest::dayStepsNeverPassToday_data()
+{
+    QTest::addColumn<bool>("byKeys");
+    QTest::newRow("buttons") << false;
+    QTest::newRow("Alt+Left, Alt+Right, Alt+Home while typing in an entry") << true;
+}
+
+// Back a day at a time, forward again up to today and no further, and straight back to today.
+void StatusViewTest::dayStepsNeverPassToday()
+{
+    QFETCH(bool, byKeys);
+    seed(DayKey(today.addDays(-1)), QStringLiteral("Reviewed the budget"));
+    seed(DayKey::today(*m_clock), QStringLiteral("Wrote report"));
+    openView();
+    m_window->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(m_window.get()));
+    auto* previous = child<QToolButton>("previousDayButton");
+    auto* next = child<QToolButton>("nextDayButton");
+    auto* toToday = child<QToolButton>("todayButton");
+    auto* title = child<QPushButton>("dayTitleButton");
+
+    QWidget* field = visibleRows().constFirst()->findChild<QLineEdit*>(QStringLiteral("taskText"));
+    field->setFocus(Qt::MouseFocusReason);
+    auto step = [&](QToolButton* button, Qt::Key key) {
+        if (byKeys)
+            QTest::keyClick(QApplication::focusWidget(), key, Qt::AltModifier);
+        else
+            QTest::mouseClick(button, Qt::LeftButton);
+    };
+
+    QVERIFY(!next->isEnabled());
+    QVERIFY(!toToday->isEnabled());
+    step(next, Qt::Key_Right);
+    QCOMPARE(m_store->date(), DayKey(today));
+
+    step(previous, Qt::Key_Left);
+    QCOMPARE(m_store->date(), DayKey(today.addDays(-1)));
+    QCOMPARE(title->text(), QStringLiteral("Yesterday"));
+    QCOMPARE(visibleRows().size(), 1);
+    QCOMPARE(visibleRows().constFirst()->task()->text(), std::optional<QString>(QStringLiteral("Reviewed the budget")));
+    QVERIFY(next->isEnabled() && toToday->isEnabled());
+
+    step(previous, Qt::Key_Left);
+    step(previous, Qt::Key_Left);
+    QCOMPARE(m_store->date(), DayKey(today.addDays(-3)));
+    QCOMPARE(title->text(), QLocale().toString(today.addDays(-3), QLocale::LongFormat));
+
+    step(next, Qt::Key_Right);
+    QCOMPARE(m_store->date(), DayKey(today.addDays(-2)));
+    step(toToday, Qt::Key_Home);
+    QCOMPARE(m_store->date(), DayKey(today));
+    QCOMPARE(title->text(), QStringLiteral("Today"));
+    QVERIFY(!next->isEnabled() && !toToday->isEnabled());
+}
+
+// Screen readers find the steps by name and press them; in the bin there is no day to step, by key either.
+void StatusViewTest::dayStepsAreNamedAndRestInTheBin()
+{
+    seed(DayKey::today(*m_clock), QStringLiteral("Read mail"), true);
+    openView();
+    m_window->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(m_window.get()));
+
+    const QList<std::pair<const char*, QString>> names{
+        {"previousDayButton", QStringLiteral("Previous day")},
+        {"nextDayButton", QStringLiteral("Next day")},
+        {"todayButton", QStringLiteral("Today")},
+    };
+    for (const auto& [objectName, name] : names) {
+        QAccessibleInterface* accessible = QAccessible::queryAccessibleInterface(child<QToolButton>(objectName));
+        QCOMPARE(accessible->text(QAccessible::Name), name);
+        QCOMPARE(accessible->role(), QAccessible::Button);
+    }
+    QVERIFY(child<QToolButton>("previousDayButton")->toolTip().contains(QStringLiteral("Alt+Left")));
+
+    QAccessibleInterface* previous = QAccessible::queryAccessibleInterface(child<QToolButton>("previousDayButton"));
+    previous->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+    QTRY_COMPARE(m_store->date(), DayKey(today.addDays(-1)));
+    QAccessibleInterface* toToday = QAccessible::queryAccessibleInterface(child<QToolButton>("todayButton"));
+    toToday->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+    QTRY_COMPARE(m_store->date(), DayKey(today));
+
+    m_view->setShowBin(true);
+    QVERIFY(!child<QToolButton>("previousDayButton")->isVisible());
+    QTest::keyClick(m_view, Qt::Key_Left, Qt::AltModifier);
+    QCOMPARE(m_store->date(), DayKey(today));
+}
+
 // While a pull runs the button shows the inactive image, turns, and cannot start another pull.
 void StatusViewTest::pullButtonSpinsWhilePulling()
 {
@@ -938,6 +1062,7 @@ void StatusViewTest::tabFollowsReadingOrder()
 
     const QList<QWidget*> expected{
         child<QPushButton>("dayTitleButton"),
+        child<QToolButton>("previousDayButton"), // next day and today rest while today is shown
         child("searchButton"),
         child("binButton"),
         child("pullButton"),
