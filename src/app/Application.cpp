@@ -138,6 +138,11 @@ Result<void> Application::setUpApplication()
     connect(content, &ContentView::quitRequested, this, &Application::requestQuit);
     m_popover->setContent(content);
     connect(m_popover.get(), &Popover::closeRequested, this, &Application::togglePopover);
+    // Escape first ends the sign-ins that wait for the browser, and closes the popover when none does.
+    connect(m_popover.get(), &Popover::escapePressed, this, [this] {
+        if (!cancelSignIns())
+            togglePopover();
+    });
     m_localEventMonitor = new LocalEventMonitor(
         Qt::LeftButton | Qt::RightButton, [this](QMouseEvent* event) { return endEditing(event); }, this);
     m_globalEventMonitor = new GlobalEventMonitor([this] { closePopoverIfIdle(); }, this);
@@ -210,11 +215,16 @@ void Application::activate()
         m_popover->showAsWindow();
 }
 
-bool Application::isAuthorising() const
+bool Application::cancelSignIns()
 {
-    const QList<Integration*> integrations = m_integrationStore->all();
-    return std::any_of(integrations.cbegin(), integrations.cend(),
-                       [](const Integration* integration) { return integration->client()->isAuthorizing(); });
+    bool cancelled = false;
+    for (Integration* integration : m_integrationStore->all()) {
+        if (integration->client()->isAuthorizing()) {
+            integration->client()->abortAuthorization();
+            cancelled = true;
+        }
+    }
+    return cancelled;
 }
 
 void Application::togglePopover()
@@ -222,13 +232,8 @@ void Application::togglePopover()
     if (!m_popover)
         return;
     if (m_popover->isVisible()) {
-        QList<Integration*> authorising;
-        for (Integration* integration : m_integrationStore->all()) {
-            if (integration->client()->isAuthorizing())
-                authorising << integration;
-        }
-        for (Integration* integration : std::as_const(authorising))
-            integration->client()->abortAuthorization();
+        // A sign-in goes on while the panel is closed: the user is in the browser. Escape or its row's Cancel
+        // ends it.
         m_alertContext->clear();
         m_popover->hide();
         m_globalEventMonitor->stop();
@@ -269,9 +274,6 @@ void Application::rollOverDay()
 void Application::closePopoverIfIdle()
 {
     if (!m_popover || !m_popover->isVisible())
-        return;
-    // The user is in the browser signing in: the popover waits for the redirect.
-    if (isAuthorising())
         return;
     // Was it the tray icon that took the focus? Where the desktop does not say where the icon is, assume so.
     const QRect icon = m_statusItem ? m_statusItem->geometry() : QRect();

@@ -70,7 +70,7 @@ public:
     void togglePopover();
     // A second launch: opens the popover, or raises the window where there is no tray.
     void activate();
-    // Closes the popover after a click elsewhere, unless the user is signing in to a service in the browser.
+    // Closes the popover after a click elsewhere; a running sign-in goes on.
     void closePopoverIfIdle();
     // A URL handed to Ledgerly (a second launch with a URL): OAuth redirects of the ledgerly: scheme go to
     // IntegrationStore::handleRedirect, and a refusal to the alert; any URL of the scheme opens the popover.
@@ -97,7 +97,8 @@ private:
     bool askQuitAnyway(const Error& error);
     void setUpStatusItem();
     void useTray();
-    bool isAuthorising() const;
+    // Ends every running sign-in; false when none ran.
+    bool cancelSignIns();
     bool endEditing(QMouseEvent* event);
 
     QString m_storePath;

@@ -87,7 +87,7 @@ void Popover::showAsWindow()
 void Popover::keyPressEvent(QKeyEvent* event)
 {
     if (event->key() == Qt::Key_Escape) {
-        Q_EMIT closeRequested();
+        Q_EMIT escapePressed();
         return;
     }
     QWidget::keyPressEvent(event);

@@ -40,8 +40,10 @@ public:
     void showAsWindow();
 
 Q_SIGNALS:
-    // Fires when the user presses Escape in the popover or closes its window: it closes like a click elsewhere.
+    // Fires when the user closes the window: it closes like a click elsewhere.
     void closeRequested();
+    // Fires when Escape reaches the popover (nothing inside took it): it ends what runs, or closes the popover.
+    void escapePressed();
 
 protected:
     void keyPressEvent(QKeyEvent* event) override;

@@ -629,14 +629,65 @@ private Q_SLOTS:
         QVERIFY(!client.isAuthorizing());
     }
 
-    void missingBrowserFailsAuthorization()
+    void withoutABrowser_data()
     {
-        OAuth2Client& client = makeClient();
+        QTest::addColumn<QString>("redirectUri");
+        QTest::newRow("loopback") << "http://127.0.0.1/callback";
+        QTest::newRow("own scheme") << "ledgerly://oauth2/Fake";
+    }
+
+    // No browser could be opened: the sign-in waits on with its address on offer, and that address opened by
+    // hand completes it.
+    void withoutABrowser()
+    {
+        QFETCH(QString, redirectUri);
+        OAuth2Client& client = makeClient(redirectUri, false, false);
         m_services->openBrowser = [](const QUrl&) { return false; };
-        const AuthorizationResult outcome = authorize(client);
-        QVERIFY(outcome.result && outcome.result->isFailure());
-        QCOMPARE(outcome.result->error().code(), int(OAuth2Error::BrowserUnavailable));
+        auto outcome = std::make_shared<AuthorizationResult>();
+        client.authorize([outcome](Result<QVariantMap> result) { outcome->result = std::move(result); });
+        QVERIFY(client.isAuthorizing());
+        QVERIFY(!client.browserOpened());
+        const QUrl address = client.signInAddress();
+        const QUrlQuery query(address);
+        QCOMPARE(address.path(), QStringLiteral("/authorize"));
+        QVERIFY(!query.queryItemValue(QStringLiteral("state")).isEmpty());
+        QVERIFY(!query.queryItemValue(QStringLiteral("code_challenge")).isEmpty());
+        QVERIFY(!outcome->result);
+
+        m_browser->open(address);
+        QTRY_VERIFY_WITH_TIMEOUT(outcome->result.has_value(), 20'000);
+        QVERIFY2(outcome->ok(), outcome->describe().constData());
+        QVERIFY(client.signInAddress().isEmpty());
+        QVERIFY(client.browserOpened());
+        QCOMPARE(client.accessToken(), m_service->validAccessToken);
+    }
+
+    // Cancelled while it waits for the address to be opened by hand: the listener is gone, the redirect that
+    // comes later with that sign-in's state changes nothing, and nothing is exchanged.
+    void cancelledWithoutABrowser()
+    {
+        OAuth2Client& client = makeClient(QStringLiteral("http://127.0.0.1/callback"), false, false);
+        m_services->openBrowser = [](const QUrl&) { return false; };
+        auto outcome = std::make_shared<AuthorizationResult>();
+        client.authorize([outcome](Result<QVariantMap> result) { outcome->result = std::move(result); });
+        const QUrl address = client.signInAddress();
+        QUrl redirect(QUrlQuery(address).queryItemValue(QStringLiteral("redirect_uri"), QUrl::FullyDecoded));
+        redirect.setQuery(QStringLiteral("code=late&state=") +
+                          QUrlQuery(address).queryItemValue(QStringLiteral("state")));
+
+        client.abortAuthorization();
+        QVERIFY(outcome->result && outcome->result->isFailure());
+        QCOMPARE(outcome->result->error().code(), int(OAuth2Error::Cancelled));
         QVERIFY(!client.isAuthorizing());
+        QVERIFY(client.signInAddress().isEmpty());
+        QTcpSocket probe;
+        probe.connectToHost(QHostAddress::LocalHost, quint16(redirect.port()));
+        QVERIFY(!probe.waitForConnected(1000));
+        const Result<void> late = client.handleRedirectUrl(redirect);
+        QVERIFY(late.isFailure());
+        QCOMPARE(late.error().code(), int(OAuth2Error::NoAuthorization));
+        QCOMPARE(m_service->exchanges, 0);
+        QVERIFY(!client.hasTokens());
     }
 
     void tokenAnswers_data()

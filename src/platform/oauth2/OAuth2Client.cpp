@@ -135,7 +135,7 @@ void OAuth2Client::finishAuthorization(Result<QVariantMap> result)
     std::unique_ptr<Authorization> authorization = std::move(m_authorization);
     if (!authorization)
         return;
-    // The flow may still wait for the browser (an abort, a browser that could not open): it ends here.
+    // The flow may still wait for the browser (an abort): it ends here.
     m_signIn->cancel();
     if (authorization->exchange)
         authorization->exchange->abort();
@@ -153,6 +153,16 @@ void OAuth2Client::abortAuthorization()
     if (m_authorization)
         finishAuthorization(
             OAuth2Error::make(OAuth2Error::Cancelled, tr("The sign-in to %1 was cancelled.").arg(m_service)));
+}
+
+QUrl OAuth2Client::signInAddress() const
+{
+    return m_authorization && !m_authorization->exchanging ? m_signIn->address() : QUrl();
+}
+
+bool OAuth2Client::browserOpened() const
+{
+    return m_signIn->browserOpened();
 }
 
 Result<void> OAuth2Client::handleRedirectUrl(const QUrl& url)
