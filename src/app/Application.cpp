@@ -16,6 +16,7 @@
 #include "journal/TaskStore.h"
 #include "platform/Autostart.h"
 #include "platform/ClientConfig.h"
+#include "platform/DesktopBrowser.h"
 #include "platform/IncomingURL.h"
 #include "platform/Settings.h"
 #include "platform/TerminationSignals.h"
@@ -58,11 +59,19 @@ bool hasDisplay()
 
 } // namespace
 
-Application::Application(QString storePath, const Clock* clock, TokenStore* tokenStore, QObject* parent)
+Application::Application(QString storePath, const Clock* clock, TokenStore* tokenStore, QObject* parent,
+                         BrowserOpener openBrowser)
     : QObject(parent)
     , m_storePath(std::move(storePath))
-    // Sign-ins happen in the user's own browser, as native applications should sign in.
-    , m_services([](const QUrl& link) { return QDesktopServices::openUrl(link); }, clock, tokenStore)
+    , m_browser(std::make_unique<DesktopBrowser>())
+    // Sign-ins happen in the user's own browser, as native applications should sign in: through the desktop's
+    // opener where there is one, which tells when no browser is set up.
+    , m_services(openBrowser ? std::move(openBrowser)
+                             : [browser = m_browser.get()](const QUrl& link, const std::function<void()>& failedLater) {
+                                   return browser->isAvailable() ? browser->open(link, failedLater)
+                                                                 : QDesktopServices::openUrl(link);
+                               },
+                 clock, tokenStore)
 {}
 
 Application::~Application()

@@ -17,6 +17,7 @@ namespace ledgerly {
 
 class AlertContext;
 class Clock;
+class DesktopBrowser;
 class ColourScheme;
 class Error;
 class GitConfiguration;
@@ -47,9 +48,9 @@ public:
     };
 
     // storePath overrides the default location of the entry store (tests, benchmarks); clock replaces the
-    // system clock (tests). The clock is not owned.
+    // system clock (tests). The clock is not owned. openBrowser stands in for the desktop's browser (tests).
     explicit Application(QString storePath = {}, const Clock* clock = nullptr, TokenStore* tokenStore = nullptr,
-                         QObject* parent = nullptr);
+                         QObject* parent = nullptr, BrowserOpener openBrowser = {});
     ~Application() override;
 
     // A start by the desktop at login: Ledgerly never opens its panel by itself then. Before setUpApplication.
@@ -103,6 +104,7 @@ private:
 
     QString m_storePath;
     // Declared in the order of creation, so that what points into the store goes before the store.
+    std::unique_ptr<DesktopBrowser> m_browser;
     Services m_services;
     std::unique_ptr<EntryStore> m_entryStore;
     std::unique_ptr<AlertContext> m_alertContext;

@@ -51,6 +51,7 @@ SignInPanel::SignInPanel(const QString& service, OAuth2Client* client, QWidget* 
     connect(m_copy, &QPushButton::clicked, this, &SignInPanel::copyAddress);
     connect(m_cancel, &QPushButton::clicked, this, &SignInPanel::cancel);
     connect(m_client, &OAuth2Client::isAuthorizingChanged, this, &SignInPanel::update);
+    connect(m_client, &OAuth2Client::browserUnavailable, this, &SignInPanel::update);
     update();
 }
 

@@ -11,7 +11,6 @@
 #include "platform/Settings.h"
 #include "platform/oauth2/OAuth2Client.h"
 
-#include <QDesktopServices>
 #include <QFile>
 #include <QLabel>
 #include <QLineEdit>
@@ -32,16 +31,6 @@ QDateTime local(QDate date, QTime time)
 {
     return QDateTime(date, time, Qt::LocalTime);
 }
-
-// Takes the addresses Ledgerly opens in the browser, so that no real browser starts.
-class BrowserStandIn final : public QObject
-{
-    Q_OBJECT
-public:
-    QList<QUrl> opened;
-public Q_SLOTS:
-    void open(const QUrl& url) { opened.append(url); }
-};
 
 } // namespace
 
@@ -180,18 +169,21 @@ private Q_SLOTS:
                    "\"GitHub Authorize URL\": \"http://127.0.0.1:9/authorize\"}");
         info.close();
         qputenv("LEDGERLY_INFO", info.fileName().toLocal8Bit());
-        BrowserStandIn browser;
-        QDesktopServices::setUrlHandler(QStringLiteral("http"), &browser, "open");
+        auto opened = std::make_shared<QList<QUrl>>();
         m_app.reset();
-        m_app = std::make_unique<Application>(m_dir->filePath(QStringLiteral("Ledgerly.sqlite")), m_clock.get());
+        m_app =
+            std::make_unique<Application>(m_dir->filePath(QStringLiteral("Ledgerly.sqlite")), m_clock.get(), nullptr,
+                                          nullptr, [opened](const QUrl& url, const std::function<void()>&) {
+                                              opened->append(url);
+                                              return true;
+                                          });
         QVERIFY(m_app->setUpApplication().isSuccess());
         qunsetenv("LEDGERLY_INFO");
 
         OAuth2Client* client = m_app->integrationStore()->integration(QStringLiteral("GitHub"))->client();
         m_app->togglePopover();
         client->authorize([](Result<QVariantMap>) {});
-        QDesktopServices::unsetUrlHandler(QStringLiteral("http"));
-        QCOMPARE(browser.opened.size(), 1);
+        QCOMPARE(opened->size(), 1);
         QVERIFY(client->isAuthorizing());
 
         m_app->closePopoverIfIdle();

@@ -270,7 +270,7 @@ private:
                                                   m_services->services());
         OAuth2Client* client = m_client.get();
         m_browser->onOtherScheme = [client](const QUrl& url) { (void)client->handleRedirectUrl(url); };
-        m_services->openBrowser = [this, follow](const QUrl& url) {
+        m_services->openBrowser = [this, follow](const QUrl& url, const auto&) {
             m_lastOpened = url;
             if (follow)
                 m_browser->open(url);
@@ -632,8 +632,10 @@ private Q_SLOTS:
     void withoutABrowser_data()
     {
         QTest::addColumn<QString>("redirectUri");
-        QTest::newRow("loopback") << "http://127.0.0.1/callback";
-        QTest::newRow("own scheme") << "ledgerly://oauth2/Fake";
+        QTest::addColumn<bool>("failsLater"); // the opener starts, then finds no browser
+        QTest::newRow("loopback") << "http://127.0.0.1/callback" << false;
+        QTest::newRow("own scheme") << "ledgerly://oauth2/Fake" << false;
+        QTest::newRow("loopback, opener fails later") << "http://127.0.0.1/callback" << true;
     }
 
     // No browser could be opened: the sign-in waits on with its address on offer, and that address opened by
@@ -641,12 +643,24 @@ private Q_SLOTS:
     void withoutABrowser()
     {
         QFETCH(QString, redirectUri);
+        QFETCH(bool, failsLater);
         OAuth2Client& client = makeClient(redirectUri, false, false);
-        m_services->openBrowser = [](const QUrl&) { return false; };
+        std::function<void()> failOpener;
+        m_services->openBrowser = [&failOpener, failsLater](const QUrl&, const std::function<void()>& failed) {
+            failOpener = failed;
+            return failsLater;
+        };
+        QSignalSpy unavailable(&client, &OAuth2Client::browserUnavailable);
         auto outcome = std::make_shared<AuthorizationResult>();
         client.authorize([outcome](Result<QVariantMap> result) { outcome->result = std::move(result); });
         QVERIFY(client.isAuthorizing());
+        if (failsLater) {
+            QVERIFY(client.browserOpened());
+            QCOMPARE(unavailable.count(), 0);
+            failOpener();
+        }
         QVERIFY(!client.browserOpened());
+        QCOMPARE(unavailable.count(), 1);
         const QUrl address = client.signInAddress();
         const QUrlQuery query(address);
         QCOMPARE(address.path(), QStringLiteral("/authorize"));
@@ -667,7 +681,11 @@ private Q_SLOTS:
     void cancelledWithoutABrowser()
     {
         OAuth2Client& client = makeClient(QStringLiteral("http://127.0.0.1/callback"), false, false);
-        m_services->openBrowser = [](const QUrl&) { return false; };
+        std::function<void()> failOpener;
+        m_services->openBrowser = [&failOpener](const QUrl&, const std::function<void()>& failed) {
+            failOpener = failed;
+            return false;
+        };
         auto outcome = std::make_shared<AuthorizationResult>();
         client.authorize([outcome](Result<QVariantMap> result) { outcome->result = std::move(result); });
         const QUrl address = client.signInAddress();
@@ -680,6 +698,10 @@ private Q_SLOTS:
         QCOMPARE(outcome->result->error().code(), int(OAuth2Error::Cancelled));
         QVERIFY(!client.isAuthorizing());
         QVERIFY(client.signInAddress().isEmpty());
+        // The opener of the ended sign-in failing now concerns nobody.
+        QSignalSpy unavailable(&client, &OAuth2Client::browserUnavailable);
+        failOpener();
+        QCOMPARE(unavailable.count(), 0);
         QTcpSocket probe;
         probe.connectToHost(QHostAddress::LocalHost, quint16(redirect.port()));
         QVERIFY(!probe.waitForConnected(1000));
@@ -744,7 +766,7 @@ private Q_SLOTS:
         m_service->clientAuth = FakeService::ClientAuth::Body;
         config.clientSecret = QStringLiteral("wrong-secret-123");
         OAuth2Client client(QStringLiteral("Fake"), config, m_services->services());
-        m_services->openBrowser = [this](const QUrl& url) {
+        m_services->openBrowser = [this](const QUrl& url, const auto&) {
             m_browser->open(url);
             return true;
         };
@@ -1055,7 +1077,7 @@ private Q_SLOTS:
         stored.accessToken = QStringLiteral("stored-access");
         stored.refreshToken = QStringLiteral("stored-refresh");
         store.memory().write(QStringLiteral("Fake"), stored);
-        m_services->openBrowser = [this](const QUrl& url) {
+        m_services->openBrowser = [this](const QUrl& url, const auto&) {
             m_browser->open(url);
             return true;
         };

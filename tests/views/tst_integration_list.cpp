@@ -69,7 +69,7 @@ struct Fixture
     }
 
     // The browser only notes the addresses it is asked to open.
-    static bool openInList(const QUrl& url)
+    static bool openInList(const QUrl& url, const std::function<void()>&)
     {
         opened().append(url);
         return true;
@@ -212,8 +212,10 @@ private Q_SLOTS:
     void browserThatCannotOpen_data()
     {
         QTest::addColumn<QString>("name");
-        QTest::newRow("own scheme") << "GitHub";
-        QTest::newRow("loopback") << "Google Calendar";
+        QTest::addColumn<bool>("failsLater"); // the desktop's opener starts, then finds no browser
+        QTest::newRow("own scheme") << "GitHub" << false;
+        QTest::newRow("loopback") << "Google Calendar" << false;
+        QTest::newRow("opener fails later") << "GitHub" << true;
     }
 
     // No browser: the row says so and shows the sign-in address with a Copy button; its Cancel ends the sign-in
@@ -221,10 +223,13 @@ private Q_SLOTS:
     void browserThatCannotOpen()
     {
         QFETCH(QString, name);
+        QFETCH(bool, failsLater);
         Fixture f;
-        f.services.openBrowser = [](const QUrl& url) {
+        std::function<void()> failOpener;
+        f.services.openBrowser = [&failOpener, failsLater](const QUrl& url, const std::function<void()>& failed) {
             opened().append(url);
-            return false;
+            failOpener = failed;
+            return failsLater;
         };
         Integration* integration = f.integration(name);
         QWidget* row = f.list.row(integration);
@@ -233,6 +238,10 @@ private Q_SLOTS:
         row->findChild<IconButton*>(QStringLiteral("integrationButton"))->setFocus(Qt::TabFocusReason);
         QTest::keyClick(f.button(name), Qt::Key_Space);
         QVERIFY(integration->client()->isAuthorizing());
+        if (failsLater) {
+            QVERIFY(!row->findChild<QLineEdit*>(QStringLiteral("signInAddress"))->isVisible());
+            failOpener();
+        }
         QCoreApplication::processEvents();
 
         auto* message = row->findChild<QLabel*>(QStringLiteral("signInMessage"));
@@ -244,8 +253,8 @@ private Q_SLOTS:
                  qPrintable(message->text()));
         QCOMPARE(QUrl(address->text()), opened().constLast());
         QVERIFY(address->isReadOnly());
-        // The keyboard user, whose button was just disabled, lands on Copy.
-        QVERIFY(copy->hasFocus());
+        // The keyboard user, whose button was just disabled, lands on Copy (on Cancel while the opener ran).
+        QVERIFY((failsLater ? cancel : copy)->hasFocus());
         QVERIFY(!copy->accessibleName().isEmpty() && !cancel->accessibleName().isEmpty());
         QVERIFY(!f.alerts.message());
 

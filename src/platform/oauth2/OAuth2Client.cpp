@@ -36,6 +36,7 @@ OAuth2Client::OAuth2Client(QString service, OAuth2Config config, const OAuth2Ser
 {
     connect(m_tokens.get(), &ServiceTokens::changed, this, &OAuth2Client::tokensChanged);
     connect(m_tokens.get(), &ServiceTokens::restoreFinished, this, &OAuth2Client::restoreFinished);
+    connect(m_signIn.get(), &SignInFlow::browserUnavailable, this, &OAuth2Client::browserUnavailable);
     if (isConfigured())
         m_tokens->restore();
 }

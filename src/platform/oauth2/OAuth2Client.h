@@ -99,6 +99,9 @@ public:
 Q_SIGNALS:
     // Fires when an authorisation starts or ends.
     void isAuthorizingChanged(bool isAuthorizing);
+    // Fires when the running authorisation's address could not be opened in a browser (at once, or when the
+    // desktop's opener failed later): signInAddress() is then for the user to open by hand.
+    void browserUnavailable();
     // Fires when tokens were obtained, renewed, restored or forgotten.
     void tokensChanged();
     // Fires once when the restore of the stored tokens has finished (possibly inside the constructor); found

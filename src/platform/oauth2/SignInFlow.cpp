@@ -97,16 +97,29 @@ Result<void> SignInFlow::start(Completion completion)
 
     running->address = authorizeUrl(*running);
     const QUrl address = running->address;
+    const quint64 generation = running->generation;
     m_running = std::move(running);
     m_timeout.start(m_timeoutMs);
     qCDebug(lcOAuth2).noquote() << m_service + QStringLiteral(": authorisation started, opening ") +
                                        OAuth2Log::redacted(address);
     // Without a browser the sign-in waits on all the same: the user can open the address by hand.
-    if (!m_openBrowser || !m_openBrowser(address)) {
-        m_running->browserOpened = false;
-        qCInfo(lcOAuth2).noquote() << m_service + QStringLiteral(": no browser could be opened for the sign-in");
-    }
+    // The opener may end after this flow is gone.
+    const auto failed = [self = QPointer<SignInFlow>(this), generation] {
+        if (self && self->m_running && self->m_running->generation == generation)
+            self->browserFailed();
+    };
+    if (!m_openBrowser || !m_openBrowser(address, failed))
+        browserFailed();
     return {};
+}
+
+void SignInFlow::browserFailed()
+{
+    if (!m_running->browserOpened)
+        return;
+    m_running->browserOpened = false;
+    qCInfo(lcOAuth2).noquote() << m_service + QStringLiteral(": no browser could be opened for the sign-in");
+    Q_EMIT browserUnavailable();
 }
 
 QUrl SignInFlow::address() const

@@ -61,9 +61,14 @@ public:
     // ignored: another program may have sent it, and the real answer may still come.
     Result<void> handleRedirectUrl(const QUrl& url);
 
+Q_SIGNALS:
+    // Fires when the running sign-in's address could not be opened in a browser, at its start or later.
+    void browserUnavailable();
+
 private:
     struct Running;
 
+    void browserFailed();
     QUrl authorizeUrl(const Running& running) const;
     // Ends the running sign-in; its completion gets result.
     void finish(Result<Grant> result);
