@@ -47,8 +47,8 @@ IntegrationView::IntegrationView(Integration* integration, AlertContext* alertCo
 
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(0, 0, 0, 0);
-    row->addLayout(names);
-    row->addStretch();
+    // The names take the room, so that a sign-in's line under them has the row's width.
+    row->addLayout(names, 1);
     row->addSpacing(Constants::smallPadding);
     row->addWidget(m_button, 0, Qt::AlignVCenter);
 
