@@ -50,9 +50,9 @@ SignInPanel::SignInPanel(const QString& service, OAuth2Client* client, QWidget* 
 
     connect(m_copy, &QPushButton::clicked, this, &SignInPanel::copyAddress);
     connect(m_cancel, &QPushButton::clicked, this, &SignInPanel::cancel);
-    connect(m_client, &OAuth2Client::isAuthorizingChanged, this, &SignInPanel::update);
-    connect(m_client, &OAuth2Client::browserUnavailable, this, &SignInPanel::update);
-    update();
+    connect(m_client, &OAuth2Client::isAuthorizingChanged, this, &SignInPanel::refresh);
+    connect(m_client, &OAuth2Client::browserUnavailable, this, &SignInPanel::refresh);
+    refresh();
 }
 
 void SignInPanel::copyAddress()
@@ -67,7 +67,7 @@ void SignInPanel::cancel()
     m_client->abortAuthorization();
 }
 
-void SignInPanel::update()
+void SignInPanel::refresh()
 {
     const QUrl address = m_client->signInAddress();
     const bool waiting = m_client->isAuthorizing() && !address.isEmpty();

@@ -26,7 +26,7 @@ public:
     void cancel();
 
 private:
-    void update();
+    void refresh();
 
     QString m_service;
     OAuth2Client* m_client;
