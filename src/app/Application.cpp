@@ -17,6 +17,7 @@
 #include "journal/TaskStore.h"
 #include "platform/Autostart.h"
 #include "platform/ClientConfig.h"
+#include "platform/DesktopBrowser.h"
 #include "platform/IncomingURL.h"
 #include "platform/Settings.h"
 #include "platform/TerminationSignals.h"
@@ -74,11 +75,19 @@ bool hasDisplay()
 
 } // namespace
 
-Application::Application(QString storePath, const Clock* clock, TokenStore* tokenStore, QObject* parent)
+Application::Application(QString storePath, const Clock* clock, TokenStore* tokenStore, QObject* parent,
+                         BrowserOpener openBrowser)
     : QObject(parent)
     , m_storePath(std::move(storePath))
-    // Sign-ins happen in the user's own browser, as native applications should sign in.
-    , m_services([](const QUrl& link) { return QDesktopServices::openUrl(link); }, clock, tokenStore)
+    , m_browser(std::make_unique<DesktopBrowser>())
+    // Sign-ins happen in the user's own browser, as native applications should sign in: through the desktop's
+    // opener where there is one, which tells when no browser is set up.
+    , m_services(openBrowser ? std::move(openBrowser)
+                             : [browser = m_browser.get()](const QUrl& link, const std::function<void()>& failedLater) {
+                                   return browser->isAvailable() ? browser->open(link, failedLater)
+                                                                 : QDesktopServices::openUrl(link);
+                               },
+                 clock, tokenStore)
 {}
 
 Application::~Application()
@@ -157,6 +166,11 @@ Result<void> Application::setUpApplication()
     connect(m_colourScheme.get(), &ColourScheme::changed, m_popover.get(),
             [this] { m_popover->setEdgeColour(edgeColour(*m_colourScheme)); });
     connect(m_popover.get(), &Popover::closeRequested, this, &Application::togglePopover);
+    // Escape first ends the sign-ins that wait for the browser, and closes the popover when none does.
+    connect(m_popover.get(), &Popover::escapePressed, this, [this] {
+        if (!cancelSignIns())
+            togglePopover();
+    });
     m_localEventMonitor = new LocalEventMonitor(
         Qt::LeftButton | Qt::RightButton, [this](QMouseEvent* event) { return endEditing(event); }, this);
     m_globalEventMonitor = new GlobalEventMonitor([this] { closePopoverIfIdle(); }, this);
@@ -230,11 +244,16 @@ void Application::activate()
         m_popover->showAsWindow();
 }
 
-bool Application::isAuthorising() const
+bool Application::cancelSignIns()
 {
-    const QList<Integration*> integrations = m_integrationStore->all();
-    return std::any_of(integrations.cbegin(), integrations.cend(),
-                       [](const Integration* integration) { return integration->client()->isAuthorizing(); });
+    bool cancelled = false;
+    for (Integration* integration : m_integrationStore->all()) {
+        if (integration->client()->isAuthorizing()) {
+            integration->client()->abortAuthorization();
+            cancelled = true;
+        }
+    }
+    return cancelled;
 }
 
 void Application::togglePopover()
@@ -242,13 +261,8 @@ void Application::togglePopover()
     if (!m_popover)
         return;
     if (m_popover->isVisible()) {
-        QList<Integration*> authorising;
-        for (Integration* integration : m_integrationStore->all()) {
-            if (integration->client()->isAuthorizing())
-                authorising << integration;
-        }
-        for (Integration* integration : std::as_const(authorising))
-            integration->client()->abortAuthorization();
+        // A sign-in goes on while the panel is closed: the user is in the browser. Escape or its row's Cancel
+        // ends it.
         m_alertContext->clear();
         m_popover->hide();
         m_closedAt = m_services.clock().currentDateTime();
@@ -304,9 +318,6 @@ void Application::returnToTodayAfterAbsence()
 void Application::closePopoverIfIdle()
 {
     if (!m_popover || !m_popover->isVisible())
-        return;
-    // The user is in the browser signing in: the popover waits for the redirect.
-    if (isAuthorising())
         return;
     // Was it the tray icon that took the focus? Where the desktop does not say where the icon is, assume so.
     const QRect icon = m_statusItem ? m_statusItem->geometry() : QRect();

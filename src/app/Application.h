@@ -17,6 +17,7 @@ namespace ledgerly {
 
 class AlertContext;
 class Clock;
+class DesktopBrowser;
 class ColourScheme;
 class Error;
 class GitConfiguration;
@@ -47,9 +48,9 @@ public:
     };
 
     // storePath overrides the default location of the entry store (tests, benchmarks); clock replaces the
-    // system clock (tests). The clock is not owned.
+    // system clock (tests). The clock is not owned. openBrowser stands in for the desktop's browser (tests).
     explicit Application(QString storePath = {}, const Clock* clock = nullptr, TokenStore* tokenStore = nullptr,
-                         QObject* parent = nullptr);
+                         QObject* parent = nullptr, BrowserOpener openBrowser = {});
     ~Application() override;
 
     // A start by the desktop at login: Ledgerly never opens its panel by itself then. Before setUpApplication.
@@ -70,7 +71,7 @@ public:
     void togglePopover();
     // A second launch: opens the popover, or raises the window where there is no tray.
     void activate();
-    // Closes the popover after a click elsewhere, unless the user is signing in to a service in the browser.
+    // Closes the popover after a click elsewhere; a running sign-in goes on.
     void closePopoverIfIdle();
     // A URL handed to Ledgerly (a second launch with a URL): OAuth redirects of the ledgerly: scheme go to
     // IntegrationStore::handleRedirect, and a refusal to the alert; any URL of the scheme opens the popover.
@@ -100,11 +101,13 @@ private:
     bool askQuitAnyway(const Error& error);
     void setUpStatusItem();
     void useTray();
-    bool isAuthorising() const;
+    // Ends every running sign-in; false when none ran.
+    bool cancelSignIns();
     bool endEditing(QMouseEvent* event);
 
     QString m_storePath;
     // Declared in the order of creation, so that what points into the store goes before the store.
+    std::unique_ptr<DesktopBrowser> m_browser;
     Services m_services;
     std::unique_ptr<EntryStore> m_entryStore;
     std::unique_ptr<AlertContext> m_alertContext;

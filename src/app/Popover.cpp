@@ -118,7 +118,7 @@ void Popover::paintEvent(QPaintEvent* event)
 void Popover::keyPressEvent(QKeyEvent* event)
 {
     if (event->key() == Qt::Key_Escape) {
-        Q_EMIT closeRequested();
+        Q_EMIT escapePressed();
         return;
     }
     QWidget::keyPressEvent(event);

@@ -46,8 +46,10 @@ public:
     QColor edgeColour() const { return m_edgeColour; }
 
 Q_SIGNALS:
-    // Fires when the user presses Escape in the popover or closes its window: it closes like a click elsewhere.
+    // Fires when the user closes the window: it closes like a click elsewhere.
     void closeRequested();
+    // Fires when Escape reaches the popover (nothing inside took it): it ends what runs, or closes the popover.
+    void escapePressed();
 
 protected:
     void keyPressEvent(QKeyEvent* event) override;

@@ -12,9 +12,22 @@ EventConfiguration::EventConfiguration(QString name, QString field, QString defa
     : QObject(parent)
     , m_name(std::move(name))
     , m_field(std::move(field))
-    , m_rule{Settings::string(Settings::Keys::pattern(m_name)).value_or(std::move(defaultPattern)),
-             Settings::string(Settings::Keys::templateText(m_name)).value_or(std::move(defaultTemplate))}
+    , m_default{std::move(defaultPattern), std::move(defaultTemplate)}
+    , m_rule{Settings::string(Settings::Keys::pattern(m_name)).value_or(m_default.pattern),
+             Settings::string(Settings::Keys::templateText(m_name)).value_or(m_default.templateText)}
 {}
+
+void EventConfiguration::resetToDefault()
+{
+    setRule(m_default.pattern, m_default.templateText);
+    save();
+}
+
+bool EventConfiguration::isDefault() const
+{
+    const Rule current = rule();
+    return current.pattern == m_default.pattern && current.templateText == m_default.templateText;
+}
 
 EventConfiguration::Rule EventConfiguration::rule() const
 {

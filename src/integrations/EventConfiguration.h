@@ -46,6 +46,9 @@ public:
     Result<void> validate() const;
     // Stores pattern and template under "Pattern: " and "Template: " followed by the name.
     void save() const;
+    // Puts back the pattern and template the rule ships with, and stores them.
+    void resetToDefault();
+    bool isDefault() const;
     // The entry text for value, or nothing when the pattern does not match or a placeholder has no value.
     // Fails when the pattern does not compile or takes too long. Thread-safe.
     Result<std::optional<QString>> apply(const QString& value) const;
@@ -68,6 +71,7 @@ private:
 
     const QString m_name;
     const QString m_field;
+    const Rule m_default;
     mutable QMutex m_mutex;
     Rule m_rule;
 };

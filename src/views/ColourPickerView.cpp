@@ -12,6 +12,7 @@
 #include <QLabel>
 #include <QPainter>
 #include <algorithm>
+#include <array>
 
 namespace ledgerly {
 
@@ -100,6 +101,16 @@ private:
     bool m_keyboardFocus = false;
 };
 
+// A short human name for each palette colour, in palette order: a code alone tells most people nothing.
+constexpr std::array<const char*, Constants::palette.size()> paletteNames = {
+    QT_TRANSLATE_NOOP("ColourPickerView", "Mint"),      QT_TRANSLATE_NOOP("ColourPickerView", "Seafoam"),
+    QT_TRANSLATE_NOOP("ColourPickerView", "Sunflower"), QT_TRANSLATE_NOOP("ColourPickerView", "Cream"),
+    QT_TRANSLATE_NOOP("ColourPickerView", "Orchid"),    QT_TRANSLATE_NOOP("ColourPickerView", "Lilac"),
+    QT_TRANSLATE_NOOP("ColourPickerView", "Plum"),      QT_TRANSLATE_NOOP("ColourPickerView", "Lavender"),
+    QT_TRANSLATE_NOOP("ColourPickerView", "White"),     QT_TRANSLATE_NOOP("ColourPickerView", "Caramel"),
+    QT_TRANSLATE_NOOP("ColourPickerView", "Rose"),
+};
+
 } // namespace
 
 ColourPickerView::ColourPickerView(const QString& name, Binding colour, std::function<void(const Colour&)> onPick,
@@ -116,11 +127,9 @@ ColourPickerView::ColourPickerView(const QString& name, Binding colour, std::fun
     row->setContentsMargins(0, 0, 0, 0);
     for (const Colour& entry : Constants::palette) {
         auto* swatch = new Swatch(entry, this);
-        const QString colourName = displayName(entry);
-        swatch->setObjectName(QStringLiteral("swatch ") + colourName);
-        const QString label = name + QStringLiteral(": ") + colourName;
-        swatch->setToolTip(label);
-        swatch->setAccessibleName(label);
+        swatch->setObjectName(QStringLiteral("swatch ") + displayName(entry));
+        swatch->setToolTip(colourName(entry));
+        swatch->setAccessibleName(name + QStringLiteral(": ") + colourName(entry));
         connect(swatch, &QAbstractButton::clicked, this, [this, entry] { pick(entry); });
         row->addWidget(swatch, 0, Qt::AlignVCenter);
         if (!m_swatches.isEmpty())
@@ -162,6 +171,15 @@ QString ColourPickerView::displayName(const Colour& colour)
     if (!colour.isSystem() && text.endsWith(QLatin1String("FF")))
         return text.first(7);
     return text;
+}
+
+QString ColourPickerView::colourName(const Colour& colour)
+{
+    const auto* found = std::find(Constants::palette.cbegin(), Constants::palette.cend(), colour);
+    if (found == Constants::palette.cend())
+        return displayName(colour);
+    return QStringLiteral("%1 (%2)").arg(tr(paletteNames.at(std::size_t(found - Constants::palette.cbegin()))),
+                                         displayName(colour));
 }
 
 void ColourPickerView::refresh()

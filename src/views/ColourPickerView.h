@@ -12,7 +12,8 @@ class QLabel;
 namespace ledgerly {
 
 // One row of square swatches, one per palette colour, in palette order. The swatch of the bound colour is
-// drawn larger with a wider shadow; a bound colour outside the palette marks none. A click writes the
+// drawn larger with a wider shadow; a bound colour outside the palette marks none. Each swatch is named by
+// colourName() in its tooltip and, after the row's name, for screen readers. A click writes the
 // swatch's colour through the binding, then calls onPick with it. Left and Right move between swatches.
 class ColourPickerView final : public QWidget
 {
@@ -42,6 +43,8 @@ public:
 
     // "#RRGGBB" for an opaque colour, the stored text otherwise.
     static QString displayName(const Colour& colour);
+    // What a swatch is called: "Plum (#3C122C)" for a palette colour, displayName() for any other.
+    static QString colourName(const Colour& colour);
 
 private:
     void pick(const Colour& colour);

@@ -10,6 +10,7 @@
 #include <QCoreApplication>
 #include <QLabel>
 #include <QLocale>
+#include <QPushButton>
 #include <QStyle>
 #include <cmath>
 
@@ -69,6 +70,7 @@ ConfigurationView::ConfigurationView(ColourScheme* colourScheme, QWidget* parent
                                           QSize(Constants::smallIconWidth, Constants::smallIconHeight), 1))
     , m_activePullButton(new IconButton(activePullImage(m_activePull),
                                         QSize(Constants::smallIconWidth, Constants::smallIconHeight), 1))
+    , m_resetColoursButton(new QPushButton(tr("Reset colours")))
     , m_exitButton(new IconButton(QStringLiteral("Exit Colour"),
                                   QSize(Constants::largeIconWidth, Constants::largeIconHeight), 5))
 {
@@ -107,6 +109,16 @@ ConfigurationView::ConfigurationView(ColourScheme* colourScheme, QWidget* parent
                      &ColourScheme::saveBodyText),
     };
 
+    // Always a way back from colours that made the panel unreadable.
+    m_resetColoursButton->setObjectName(QStringLiteral("resetColoursButton"));
+    m_resetColoursButton->setAutoDefault(false);
+    auto* resetRow = new QHBoxLayout;
+    resetRow->setContentsMargins(style()->pixelMetric(QStyle::PM_LayoutLeftMargin), 0, 0, 0);
+    resetRow->addWidget(m_resetColoursButton);
+    resetRow->addStretch();
+    column->addLayout(resetRow);
+    connect(m_resetColoursButton, &QPushButton::clicked, m_colourScheme, &ColourScheme::resetToDefaults);
+
     // Exit, at the right end of the rows.
     auto* exitRow = new QHBoxLayout;
     exitRow->addStretch();
@@ -126,7 +138,8 @@ ConfigurationView::ConfigurationView(ColourScheme* colourScheme, QWidget* parent
             previous = swatch;
         }
     }
-    setTabOrder(previous, m_exitButton);
+    setTabOrder(previous, m_resetColoursButton);
+    setTabOrder(m_resetColoursButton, m_exitButton);
 
     connect(m_colourScheme, &ColourScheme::changed, this, &ConfigurationView::updateColours);
     updateColours();

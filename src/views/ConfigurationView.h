@@ -7,6 +7,7 @@
 #include <QWidget>
 
 class QBoxLayout;
+class QPushButton;
 
 namespace ledgerly {
 
@@ -14,9 +15,9 @@ class ColourPickerView;
 class ColourScheme;
 class IconButton;
 
-// The settings screen: the "Active Pull" and "Start at login" switches and a colour picker for each of the
-// four colours, with the exit button at the bottom right. Texts take the colour and font of the enclosing view; only
-// the background is set here (the body background).
+// The settings screen: the "Active Pull" and "Start at login" switches, a colour picker for each of the four
+// colours with "Reset colours" under them, and the exit button at the bottom right. Texts take the colour and
+// font of the enclosing view; only the background is set here (the body background).
 class ConfigurationView final : public QWidget
 {
     Q_OBJECT
@@ -51,6 +52,7 @@ private:
     Autostart m_autostart;
     IconButton* m_startAtLoginButton;
     IconButton* m_activePullButton;
+    QPushButton* m_resetColoursButton;
     IconButton* m_exitButton;
     QList<ColourPickerView*> m_pickers;
 };

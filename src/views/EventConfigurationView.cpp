@@ -158,18 +158,25 @@ void EventConfigurationView::syncFields()
     m_templateChip->updateGeometry();
 }
 
-void EventConfigurationView::commit()
+QString EventConfigurationView::cautionReason() const
 {
     if (const Result<void> compiled = StringExtension::checkPattern(m_eventConfiguration->pattern());
-        compiled.isFailure()) {
-        QTextStream(stdout) << compiled.error().message() << '\n';
-        return;
-    }
-    if (const Result<void> valid = m_eventConfiguration->validate(); valid.isFailure()) {
-        QTextStream(stdout) << valid.error().message() << '\n';
+        compiled.isFailure())
+        return compiled.error().message();
+    if (const Result<void> valid = m_eventConfiguration->validate(); valid.isFailure())
+        return valid.error().message();
+    return {};
+}
+
+void EventConfigurationView::commit()
+{
+    if (const QString reason = cautionReason(); !reason.isEmpty()) {
+        QTextStream(stdout) << reason << '\n';
+        Q_EMIT refused(reason);
         return;
     }
     m_eventConfiguration->save();
+    Q_EMIT saved();
 }
 
 void EventConfigurationView::resizeEvent(QResizeEvent* event)

@@ -33,6 +33,14 @@ public:
 
     // True when the pattern compiles with no options.
     static bool patternCompiles(const QString& pattern);
+    // Why a caution mark shows (the pattern's compile error first, else the template's fault); empty when none.
+    QString cautionReason() const;
+
+Q_SIGNALS:
+    // Fires after commit() stored the rule.
+    void saved();
+    // Fires when commit() refused to store the rule, with the reason it wrote to standard output.
+    void refused(const QString& reason);
 
 protected:
     void resizeEvent(QResizeEvent* event) override;

@@ -3,6 +3,7 @@
 #include "integrations/GitConfiguration.h"
 #include "integrations/GitSource.h"
 #include "views/EventConfigurationView.h"
+#include "views/RuleFeedbackView.h"
 #include "views/theme/ColourScheme.h"
 
 #include <QBoxLayout>
@@ -100,6 +101,7 @@ GitConfigurationView::GitConfigurationView(GitSource* gitSource, ColourScheme* c
     for (EventConfiguration* rule : gitSource->eventConfigurationList()) {
         auto* view = new EventConfigurationView(rule, colourScheme, body);
         bodyColumn->addWidget(view);
+        bodyColumn->addWidget(new RuleFeedbackView(view, body));
         m_ruleViews.append(view);
     }
     bodyColumn->addStretch();

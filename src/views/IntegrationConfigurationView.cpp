@@ -4,11 +4,13 @@
 #include "platform/oauth2/OAuth2Client.h"
 #include "views/EventConfigurationView.h"
 #include "views/IconButton.h"
+#include "views/RuleFeedbackView.h"
 #include "views/theme/ColourScheme.h"
 #include "views/theme/Constants.h"
 
 #include <QBoxLayout>
 #include <QLabel>
+#include <QPushButton>
 #include <QRegularExpression>
 #include <QScrollArea>
 #include <QStyle>
@@ -52,9 +54,13 @@ IntegrationConfigurationView::IntegrationConfigurationView(Integration* integrat
     for (EventConfiguration* rule : integration->eventConfigurationList()) {
         auto* view = new EventConfigurationView(rule, colourScheme, rules);
         rulesColumn->addWidget(view);
+        auto* feedback = new RuleFeedbackView(view, rules);
+        rulesColumn->addWidget(feedback);
         m_ruleViews.append(view);
-        // Reading order: each rule's pattern, then its template, rule after rule.
-        for (QWidget* field : view->findChildren<QWidget*>(QRegularExpression(QStringLiteral("Field$")))) {
+        // Reading order: each rule's pattern, its template and its reset button, rule after rule.
+        QList<QWidget*> order = view->findChildren<QWidget*>(QRegularExpression(QStringLiteral("Field$")));
+        order.append(static_cast<QWidget*>(feedback->resetButton()));
+        for (QWidget* field : std::as_const(order)) {
             if (previous)
                 setTabOrder(previous, field);
             previous = field;

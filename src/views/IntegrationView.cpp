@@ -4,6 +4,7 @@
 #include "journal/AlertContext.h"
 #include "platform/oauth2/OAuth2Client.h"
 #include "views/IconButton.h"
+#include "views/SignInPanel.h"
 #include "views/VisibilityStyle.h"
 #include "views/theme/Constants.h"
 
@@ -21,6 +22,7 @@ IntegrationView::IntegrationView(Integration* integration, AlertContext* alertCo
     , m_alertContext(alertContext)
     , m_name(new QLabel(integration->name(), this))
     , m_pullStatus(new QLabel(this))
+    , m_signIn(new SignInPanel(integration->name(), integration->client(), this))
     , m_button(new IconButton(QStringLiteral("Gears Colour"),
                               QSize(Constants::smallIconWidth, Constants::smallIconHeight), 1, this))
 {
@@ -41,11 +43,12 @@ IntegrationView::IntegrationView(Integration* integration, AlertContext* alertCo
     names->setSpacing(0);
     names->addWidget(m_name);
     names->addWidget(m_pullStatus);
+    names->addWidget(m_signIn);
 
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(0, 0, 0, 0);
-    row->addLayout(names);
-    row->addStretch();
+    // The names take the room, so that a sign-in's line under them has the row's width.
+    row->addLayout(names, 1);
     row->addSpacing(Constants::smallPadding);
     row->addWidget(m_button, 0, Qt::AlignVCenter);
 
@@ -64,7 +67,13 @@ IntegrationView::IntegrationView(Integration* integration, AlertContext* alertCo
     connect(m_integration, &Integration::stateChanged, this, &IntegrationView::update);
     connect(m_integration, &Integration::isInstalledChanged, this, &IntegrationView::update);
     connect(m_integration, &Integration::lastPullChanged, this, &IntegrationView::updatePullStatus);
-    connect(m_integration->client(), &OAuth2Client::isAuthorizingChanged, this, &IntegrationView::update);
+    connect(m_integration->client(), &OAuth2Client::isAuthorizingChanged, this, [this](bool authorizing) {
+        // The connect button is disabled while the sign-in runs: a keyboard user on it goes on in its line.
+        const bool hadFocus = m_button->hasFocus();
+        update();
+        if (authorizing && hadFocus && m_signIn->isVisible())
+            m_signIn->setFocus(Qt::TabFocusReason);
+    });
     update();
 }
 

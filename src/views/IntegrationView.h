@@ -9,12 +9,14 @@ namespace ledgerly {
 class AlertContext;
 class IconButton;
 class Integration;
+class SignInPanel;
 
 // One row of the integration list: the integration's name and, on the right, the control of its state. An
 // available integration offers the download button, which signs in through the browser; an installed one
 // the gears button, which opens its rules; an upcoming one nothing (its place kept). Outcomes of the sign-in
-// go to the alert context; its redirect reaches the client through IntegrationStore::handleRedirect. Under the
-// name of an installed integration, a line tells when it last pulled in this run and whether that worked.
+// go to the alert context; while it runs, a line under the name can cancel it or offer its address (SignInPanel); its
+// redirect reaches the client through IntegrationStore::handleRedirect. Under the name of an installed integration, a
+// line tells when it last pulled in this run and whether that worked.
 class IntegrationView final : public QWidget
 {
     Q_OBJECT
@@ -37,6 +39,7 @@ private:
     AlertContext* m_alertContext;
     QLabel* m_name;
     QLabel* m_pullStatus;
+    SignInPanel* m_signIn;
     IconButton* m_button;
 };
 

@@ -2,14 +2,18 @@
 #include "app/Application.h"
 #include "app/Popover.h"
 #include "core/Clock.h"
+#include "integrations/Integration.h"
+#include "integrations/IntegrationStore.h"
 #include "journal/AlertContext.h"
 #include "journal/EntryContext.h"
 #include "journal/TaskList.h"
 #include "journal/TaskStore.h"
 #include "platform/Settings.h"
+#include "platform/oauth2/OAuth2Client.h"
 #include "views/theme/ColourScheme.h"
 #include "views/theme/Constants.h"
 
+#include <QFile>
 #include <QLabel>
 #include <QLineEdit>
 #include <QSignalSpy>
@@ -202,6 +206,47 @@ private Q_SLOTS:
         m_app->togglePopover();
         QVERIFY(m_app->popover()->isVisible());
         QTest::keyClick(m_app->popover(), Qt::Key_Escape);
+        QVERIFY(!m_app->popover()->isVisible());
+    }
+
+    // A sign-in goes on while the panel closes on a click elsewhere (the user is in the browser); Escape in the
+    // panel first cancels it, then closes the panel.
+    void signInOutlivesAClickElsewhereAndEscapeCancelsIt()
+    {
+        QTemporaryDir dir;
+        QFile info(dir.filePath(QStringLiteral("info.json")));
+        QVERIFY(info.open(QIODevice::WriteOnly));
+        info.write("{\"GitHub Client ID\": \"id\", \"GitHub Client Secret\": \"secret\", "
+                   "\"GitHub Authorize URL\": \"http://127.0.0.1:9/authorize\"}");
+        info.close();
+        qputenv("LEDGERLY_INFO", info.fileName().toLocal8Bit());
+        auto opened = std::make_shared<QList<QUrl>>();
+        m_app.reset();
+        m_app =
+            std::make_unique<Application>(m_dir->filePath(QStringLiteral("Ledgerly.sqlite")), m_clock.get(), nullptr,
+                                          nullptr, [opened](const QUrl& url, const std::function<void()>&) {
+                                              opened->append(url);
+                                              return true;
+                                          });
+        QVERIFY(m_app->setUpApplication().isSuccess());
+        qunsetenv("LEDGERLY_INFO");
+
+        OAuth2Client* client = m_app->integrationStore()->integration(QStringLiteral("GitHub"))->client();
+        m_app->togglePopover();
+        client->authorize([](Result<QVariantMap>) {});
+        QCOMPARE(opened->size(), 1);
+        QVERIFY(client->isAuthorizing());
+
+        m_app->closePopoverIfIdle();
+        QVERIFY(!m_app->popover()->isVisible());
+        QVERIFY(client->isAuthorizing());
+
+        // Escape from inside the panel, as a real key press travels up from the focus.
+        m_app->togglePopover();
+        QTest::keyClick(m_app->popover()->content(), Qt::Key_Escape);
+        QVERIFY(!client->isAuthorizing());
+        QVERIFY(m_app->popover()->isVisible());
+        QTest::keyClick(m_app->popover()->content(), Qt::Key_Escape);
         QVERIFY(!m_app->popover()->isVisible());
     }
 

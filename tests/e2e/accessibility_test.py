@@ -164,7 +164,8 @@ class AccessibilityTest(unittest.TestCase):
 
         self.act("Settings")
         self.control("Quit Ledgerly")
-        self.control("Body Text: #3C122C", role="radio button")
+        self.control("Body Text: Plum (#3C122C)", role="radio button")
+        self.control("Reset colours", role="push button")
         self.assert_names_tell_controls_apart("settings")
         self.screenshot("settings")
         self.act("Back")

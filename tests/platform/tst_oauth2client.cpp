@@ -270,7 +270,7 @@ private:
                                                   m_services->services());
         OAuth2Client* client = m_client.get();
         m_browser->onOtherScheme = [client](const QUrl& url) { (void)client->handleRedirectUrl(url); };
-        m_services->openBrowser = [this, follow](const QUrl& url) {
+        m_services->openBrowser = [this, follow](const QUrl& url, const auto&) {
             m_lastOpened = url;
             if (follow)
                 m_browser->open(url);
@@ -629,14 +629,87 @@ private Q_SLOTS:
         QVERIFY(!client.isAuthorizing());
     }
 
-    void missingBrowserFailsAuthorization()
+    void withoutABrowser_data()
     {
-        OAuth2Client& client = makeClient();
-        m_services->openBrowser = [](const QUrl&) { return false; };
-        const AuthorizationResult outcome = authorize(client);
-        QVERIFY(outcome.result && outcome.result->isFailure());
-        QCOMPARE(outcome.result->error().code(), int(OAuth2Error::BrowserUnavailable));
+        QTest::addColumn<QString>("redirectUri");
+        QTest::addColumn<bool>("failsLater"); // the opener starts, then finds no browser
+        QTest::newRow("loopback") << "http://127.0.0.1/callback" << false;
+        QTest::newRow("own scheme") << "ledgerly://oauth2/Fake" << false;
+        QTest::newRow("loopback, opener fails later") << "http://127.0.0.1/callback" << true;
+    }
+
+    // No browser could be opened: the sign-in waits on with its address on offer, and that address opened by
+    // hand completes it.
+    void withoutABrowser()
+    {
+        QFETCH(QString, redirectUri);
+        QFETCH(bool, failsLater);
+        OAuth2Client& client = makeClient(redirectUri, false, false);
+        std::function<void()> failOpener;
+        m_services->openBrowser = [&failOpener, failsLater](const QUrl&, const std::function<void()>& failed) {
+            failOpener = failed;
+            return failsLater;
+        };
+        QSignalSpy unavailable(&client, &OAuth2Client::browserUnavailable);
+        auto outcome = std::make_shared<AuthorizationResult>();
+        client.authorize([outcome](Result<QVariantMap> result) { outcome->result = std::move(result); });
+        QVERIFY(client.isAuthorizing());
+        if (failsLater) {
+            QVERIFY(client.browserOpened());
+            QCOMPARE(unavailable.count(), 0);
+            failOpener();
+        }
+        QVERIFY(!client.browserOpened());
+        QCOMPARE(unavailable.count(), 1);
+        const QUrl address = client.signInAddress();
+        const QUrlQuery query(address);
+        QCOMPARE(address.path(), QStringLiteral("/authorize"));
+        QVERIFY(!query.queryItemValue(QStringLiteral("state")).isEmpty());
+        QVERIFY(!query.queryItemValue(QStringLiteral("code_challenge")).isEmpty());
+        QVERIFY(!outcome->result);
+
+        m_browser->open(address);
+        QTRY_VERIFY_WITH_TIMEOUT(outcome->result.has_value(), 20'000);
+        QVERIFY2(outcome->ok(), outcome->describe().constData());
+        QVERIFY(client.signInAddress().isEmpty());
+        QVERIFY(client.browserOpened());
+        QCOMPARE(client.accessToken(), m_service->validAccessToken);
+    }
+
+    // Cancelled while it waits for the address to be opened by hand: the listener is gone, the redirect that
+    // comes later with that sign-in's state changes nothing, and nothing is exchanged.
+    void cancelledWithoutABrowser()
+    {
+        OAuth2Client& client = makeClient(QStringLiteral("http://127.0.0.1/callback"), false, false);
+        std::function<void()> failOpener;
+        m_services->openBrowser = [&failOpener](const QUrl&, const std::function<void()>& failed) {
+            failOpener = failed;
+            return false;
+        };
+        auto outcome = std::make_shared<AuthorizationResult>();
+        client.authorize([outcome](Result<QVariantMap> result) { outcome->result = std::move(result); });
+        const QUrl address = client.signInAddress();
+        QUrl redirect(QUrlQuery(address).queryItemValue(QStringLiteral("redirect_uri"), QUrl::FullyDecoded));
+        redirect.setQuery(QStringLiteral("code=late&state=") +
+                          QUrlQuery(address).queryItemValue(QStringLiteral("state")));
+
+        client.abortAuthorization();
+        QVERIFY(outcome->result && outcome->result->isFailure());
+        QCOMPARE(outcome->result->error().code(), int(OAuth2Error::Cancelled));
         QVERIFY(!client.isAuthorizing());
+        QVERIFY(client.signInAddress().isEmpty());
+        // The opener of the ended sign-in failing now concerns nobody.
+        QSignalSpy unavailable(&client, &OAuth2Client::browserUnavailable);
+        failOpener();
+        QCOMPARE(unavailable.count(), 0);
+        QTcpSocket probe;
+        probe.connectToHost(QHostAddress::LocalHost, quint16(redirect.port()));
+        QVERIFY(!probe.waitForConnected(1000));
+        const Result<void> late = client.handleRedirectUrl(redirect);
+        QVERIFY(late.isFailure());
+        QCOMPARE(late.error().code(), int(OAuth2Error::NoAuthorization));
+        QCOMPARE(m_service->exchanges, 0);
+        QVERIFY(!client.hasTokens());
     }
 
     void tokenAnswers_data()
@@ -693,7 +766,7 @@ private Q_SLOTS:
         m_service->clientAuth = FakeService::ClientAuth::Body;
         config.clientSecret = QStringLiteral("wrong-secret-123");
         OAuth2Client client(QStringLiteral("Fake"), config, m_services->services());
-        m_services->openBrowser = [this](const QUrl& url) {
+        m_services->openBrowser = [this](const QUrl& url, const auto&) {
             m_browser->open(url);
             return true;
         };
@@ -1004,7 +1077,7 @@ private Q_SLOTS:
         stored.accessToken = QStringLiteral("stored-access");
         stored.refreshToken = QStringLiteral("stored-refresh");
         store.memory().write(QStringLiteral("Fake"), stored);
-        m_services->openBrowser = [this](const QUrl& url) {
+        m_services->openBrowser = [this](const QUrl& url, const auto&) {
             m_browser->open(url);
             return true;
         };

@@ -50,7 +50,7 @@ private:
         m_client = std::make_unique<OAuth2Client>(QStringLiteral("OIDC"), config, m_services->services());
         OAuth2Client* client = m_client.get();
         m_browser->onOtherScheme = [client](const QUrl& url) { (void)client->handleRedirectUrl(url); };
-        m_services->openBrowser = [this](const QUrl& url) {
+        m_services->openBrowser = [this](const QUrl& url, const auto&) {
             m_opened = url;
             if (m_follow)
                 m_browser->open(url);

@@ -9,6 +9,7 @@
 
 #include <QAccessible>
 #include <QFile>
+#include <QPushButton>
 #include <QSettings>
 #include <QSignalSpy>
 
@@ -93,13 +94,15 @@ private Q_SLOTS:
         view.resize(600, 420);
         view.show();
         QVERIFY(QTest::qWaitForWindowExposed(&view));
-        QCOMPARE(markedSwatches(view, "headerTextPicker"), QStringList{QStringLiteral("Header Colour: #3C122C")});
+        QCOMPARE(markedSwatches(view, "headerTextPicker"),
+                 QStringList{QStringLiteral("Header Colour: Plum (#3C122C)")});
 
         // The scheme changes during the click itself, so every view observing it repaints at once.
         QSignalSpy changed(&scheme, &ColourScheme::headerTextChanged);
         QAbstractButton* white =
             view.findChild<ColourPickerView*>(QStringLiteral("headerTextPicker"))->swatches().at(8);
-        QCOMPARE(white->accessibleName(), QStringLiteral("Header Colour: #FFFFFF"));
+        QCOMPARE(white->accessibleName(), QStringLiteral("Header Colour: White (#FFFFFF)"));
+        QCOMPARE(white->toolTip(), QStringLiteral("White (#FFFFFF)"));
         QTest::mouseClick(white, Qt::LeftButton);
         QCOMPARE(changed.count(), 1);
         QCOMPARE(scheme.headerText(), Colour::rgb8(255, 255, 255));
@@ -109,9 +112,10 @@ private Q_SLOTS:
              {Settings::Keys::HeaderBackground, Settings::Keys::BodyBackground, Settings::Keys::BodyText})
             QVERIFY2(!Settings::contains(QString::fromLatin1(other)), other);
 
-        QCOMPARE(markedSwatches(view, "headerTextPicker"), QStringList{QStringLiteral("Header Colour: #FFFFFF")});
+        QCOMPARE(markedSwatches(view, "headerTextPicker"),
+                 QStringList{QStringLiteral("Header Colour: White (#FFFFFF)")});
         // The body text row keeps its own colour, untouched by the pick.
-        QCOMPARE(markedSwatches(view, "bodyTextPicker"), QStringList{QStringLiteral("Body Text: #3C122C")});
+        QCOMPARE(markedSwatches(view, "bodyTextPicker"), QStringList{QStringLiteral("Body Text: Plum (#3C122C)")});
         // A swatch cell never changes size; only the drawn square does.
         QCOMPARE(white->size(), QSize(Constants::largeIconWidth, Constants::largeIconHeight));
 
@@ -164,6 +168,53 @@ private Q_SLOTS:
                  std::optional<QString>(QStringLiteral("#FFFFFFFF")));
     }
 
+    // Header text on its own background leaves every entry unreadable: "Reset colours", from the keyboard, puts
+    // back the shipped four, forgets the stored ones and clears the marks.
+    void resetColours()
+    {
+        Settings::setString(QString::fromLatin1(Settings::Keys::HeaderBackground), QStringLiteral("#3C122CFF"));
+        Settings::setString(QString::fromLatin1(Settings::Keys::BodyText), QStringLiteral("#FFFFFFFF"));
+        ColourScheme scheme;
+        ConfigurationView view(&scheme);
+        view.show();
+        view.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&view));
+        auto* headerText = view.findChild<ColourPickerView*>(QStringLiteral("headerTextPicker"));
+        QVERIFY(!headerText->caution().isEmpty());
+
+        auto* reset = view.findChild<QPushButton*>(QStringLiteral("resetColoursButton"));
+        QCOMPARE(reset->text(), QStringLiteral("Reset colours"));
+        reset->setFocus(Qt::TabFocusReason);
+        QTest::keyClick(reset, Qt::Key_Space);
+        QCOMPARE(scheme.headerBackground(), Constants::defaultHeaderBackground);
+        QCOMPARE(scheme.headerText(), Constants::defaultHeaderText);
+        QCOMPARE(scheme.bodyBackground(), Constants::defaultBodyBackground);
+        QCOMPARE(scheme.bodyText(), Constants::defaultBodyText);
+        for (const char* key : {Settings::Keys::HeaderBackground, Settings::Keys::HeaderText,
+                                Settings::Keys::BodyBackground, Settings::Keys::BodyText})
+            QVERIFY2(!Settings::contains(QString::fromLatin1(key)), key);
+        QVERIFY(headerText->caution().isEmpty());
+        QCOMPARE(markedSwatches(view, "headerBackgroundPicker"),
+                 QStringList{QStringLiteral("Header Background: Mint (#A1E8C3)")});
+        QCOMPARE(ColourScheme().bodyText(), Constants::defaultBodyText);
+    }
+
+    // Every swatch has a name of its own beside its code; a colour outside the palette has its code alone.
+    void swatchNames()
+    {
+        QStringList names;
+        for (const Colour& colour : Constants::palette) {
+            const QString name = ColourPickerView::colourName(colour);
+            QVERIFY2(name.endsWith(QStringLiteral(" (%1)").arg(ColourPickerView::displayName(colour))),
+                     qPrintable(name));
+            names.append(name.section(QLatin1Char(' '), 0, 0));
+        }
+        names.removeDuplicates();
+        QCOMPARE(names.size(), qsizetype(Constants::palette.size()));
+        QCOMPARE(ColourPickerView::colourName(Constants::defaultHeaderText), QStringLiteral("Plum (#3C122C)"));
+        QCOMPARE(ColourPickerView::colourName(Colour::rgb8(1, 2, 3)), QStringLiteral("#010203"));
+    }
+
     // Swatches are radio buttons to screen readers, and their action picks the colour as a click does.
     void swatchActionPicks()
     {
@@ -202,6 +253,7 @@ private Q_SLOTS:
                                        swatch("headerBackgroundPicker", 0), swatch("headerTextPicker", 6),
                                        // A colour outside the palette: the row's first swatch.
                                        swatch("bodyBackgroundPicker", 0), swatch("bodyTextPicker", 6),
+                                       view.findChild<QWidget*>(QStringLiteral("resetColoursButton")),
                                        view.findChild<QWidget*>(QStringLiteral("exitButton"))};
         activePullButton(view)->setFocus(Qt::TabFocusReason);
         for (QWidget* next : expected) {
@@ -242,9 +294,9 @@ private Q_SLOTS:
         QTest::addColumn<QString>("stored");
         QTest::addColumn<QStringList>("marked");
         QTest::newRow("palette colour") << QStringLiteral("#DDA86AFF")
-                                        << QStringList{QStringLiteral("Header Background: #DDA86A")};
+                                        << QStringList{QStringLiteral("Header Background: Caramel (#DDA86A)")};
         QTest::newRow("lower-case text") << QStringLiteral("#dda86aff")
-                                         << QStringList{QStringLiteral("Header Background: #DDA86A")};
+                                         << QStringList{QStringLiteral("Header Background: Caramel (#DDA86A)")};
         QTest::newRow("system colour") << QStringLiteral("red") << QStringList{};
         QTest::newRow("not in the palette") << QStringLiteral("#123456FF") << QStringList{};
     }

@@ -10,9 +10,15 @@
 #include "views/IntegrationListView.h"
 #include "views/IntegrationView.h"
 
+#include <QClipboard>
+#include <QGuiApplication>
+#include <QHostAddress>
 #include <QJsonObject>
 #include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
 #include <QSignalSpy>
+#include <QTcpSocket>
 #include <QUrlQuery>
 
 using namespace ledgerly;
@@ -63,7 +69,7 @@ struct Fixture
     }
 
     // The browser only notes the addresses it is asked to open.
-    static bool openInList(const QUrl& url)
+    static bool openInList(const QUrl& url, const std::function<void()>&)
     {
         opened().append(url);
         return true;
@@ -179,11 +185,16 @@ private Q_SLOTS:
         QCOMPARE(opened().size(), 1);
         QCOMPARE(opened().first().path(), QStringLiteral("/authorize"));
 
-        // While it runs the button shows "Download" and ignores clicks.
+        // While it runs the button shows "Download" and ignores clicks; the line under the name can cancel it
+        // and, with the browser open, offers no address.
         QCOMPARE(download->imageName(), QStringLiteral("Download"));
         QVERIFY(!download->isEnabled());
         QTest::mouseClick(download, Qt::LeftButton);
         QCOMPARE(opened().size(), 1);
+        auto* panel = f.list.row(f.integration(QStringLiteral("GitHub")))->findChild<QWidget*>("signInPanel");
+        QVERIFY(panel->isVisible());
+        QVERIFY(panel->findChild<QPushButton*>(QStringLiteral("cancelSignIn"))->isVisible());
+        QVERIFY(!panel->findChild<QLineEdit*>(QStringLiteral("signInAddress"))->isVisible());
 
         QUrl redirect(QStringLiteral("ledgerly://oauth2/GitHub"));
         redirect.setQuery(QStringLiteral("code=the-code&state=") + stateFor(QStringLiteral("GitHub-id")));
@@ -195,6 +206,80 @@ private Q_SLOTS:
         QCOMPARE(f.list.section(State::Available), QStringList{"Google Calendar"});
         QCOMPARE(f.button(QStringLiteral("GitHub"))->imageName(), QStringLiteral("Gears Colour"));
         QVERIFY(f.button(QStringLiteral("GitHub"))->isEnabled());
+        QVERIFY(!panel->isVisible());
+    }
+
+    void browserThatCannotOpen_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<bool>("failsLater"); // the desktop's opener starts, then finds no browser
+        QTest::newRow("own scheme") << "GitHub" << false;
+        QTest::newRow("loopback") << "Google Calendar" << false;
+        QTest::newRow("opener fails later") << "GitHub" << true;
+    }
+
+    // No browser: the row says so and shows the sign-in address with a Copy button; its Cancel ends the sign-in
+    // for good, so that the redirect that comes later with its state changes nothing.
+    void browserThatCannotOpen()
+    {
+        QFETCH(QString, name);
+        QFETCH(bool, failsLater);
+        Fixture f;
+        std::function<void()> failOpener;
+        f.services.openBrowser = [&failOpener, failsLater](const QUrl& url, const std::function<void()>& failed) {
+            opened().append(url);
+            failOpener = failed;
+            return failsLater;
+        };
+        Integration* integration = f.integration(name);
+        QWidget* row = f.list.row(integration);
+        f.list.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&f.list));
+        row->findChild<IconButton*>(QStringLiteral("integrationButton"))->setFocus(Qt::TabFocusReason);
+        QTest::keyClick(f.button(name), Qt::Key_Space);
+        QVERIFY(integration->client()->isAuthorizing());
+        if (failsLater) {
+            QVERIFY(!row->findChild<QLineEdit*>(QStringLiteral("signInAddress"))->isVisible());
+            failOpener();
+        }
+        QCoreApplication::processEvents();
+
+        auto* message = row->findChild<QLabel*>(QStringLiteral("signInMessage"));
+        auto* address = row->findChild<QLineEdit*>(QStringLiteral("signInAddress"));
+        auto* copy = row->findChild<QPushButton*>(QStringLiteral("copySignInAddress"));
+        auto* cancel = row->findChild<QPushButton*>(QStringLiteral("cancelSignIn"));
+        QVERIFY(message->isVisible() && address->isVisible() && copy->isVisible() && cancel->isVisible());
+        QVERIFY2(message->text().startsWith(QStringLiteral("Ledgerly could not open a web browser")),
+                 qPrintable(message->text()));
+        QCOMPARE(QUrl(address->text()), opened().constLast());
+        QVERIFY(address->isReadOnly());
+        // The keyboard user, whose button was just disabled, lands on Copy (on Cancel while the opener ran).
+        QVERIFY((failsLater ? cancel : copy)->hasFocus());
+        QVERIFY(!copy->accessibleName().isEmpty() && !cancel->accessibleName().isEmpty());
+        QVERIFY(!f.alerts.message());
+
+        QGuiApplication::clipboard()->clear();
+        QTest::keyClick(copy, Qt::Key_Space);
+        QCOMPARE(QUrl(QGuiApplication::clipboard()->text()), opened().constLast());
+
+        const QString state = QUrlQuery(opened().constLast()).queryItemValue(QStringLiteral("state"));
+        QUrl redirect(
+            QUrlQuery(opened().constLast()).queryItemValue(QStringLiteral("redirect_uri"), QUrl::FullyDecoded));
+        redirect.setQuery(QStringLiteral("code=late&state=") + state);
+        QTest::mouseClick(cancel, Qt::LeftButton);
+        QVERIFY(!integration->client()->isAuthorizing());
+        QVERIFY(!row->findChild<QWidget*>(QStringLiteral("signInPanel"))->isVisible());
+        QVERIFY(f.button(name)->isEnabled());
+        QCOMPARE(f.button(name)->toolTip(), QStringLiteral("Connect ") + name);
+
+        if (redirect.scheme() == QLatin1String("http")) {
+            QTcpSocket probe;
+            probe.connectToHost(QHostAddress::LocalHost, quint16(redirect.port()));
+            QVERIFY(!probe.waitForConnected(1000));
+        }
+        QVERIFY(integration->client()->handleRedirectUrl(redirect).isFailure());
+        QVERIFY(!integration->isInstalled());
+        QCOMPARE(f.server.count(QStringLiteral("/token")), 0);
     }
 
     void redirectReachesOnlyItsIntegration()

@@ -7,6 +7,7 @@
 #include "views/EventConfigurationView.h"
 #include "views/FlowLayout.h"
 #include "views/IntegrationConfigurationView.h"
+#include "views/RuleFeedbackView.h"
 #include "views/WrapperContext.h"
 #include "views/theme/ColourScheme.h"
 
@@ -14,6 +15,7 @@
 #include <QFile>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPushButton>
 #include <QSettings>
 #include <QTemporaryFile>
 #include <QVBoxLayout>
@@ -40,7 +42,14 @@ QByteArray capturedStdout(Fn fn)
     ::close(saved);
     QFile read(sink.fileName());
     read.open(QIODevice::ReadOnly);
-    return read.readAll();
+    // Qt Test logs to standard output too (the offscreen platform's warnings as a view changes its size).
+    QByteArray output;
+    for (const QByteArray& line : read.readAll().split('\n')) {
+        if (!line.startsWith("QWARN"))
+            output += line + '\n';
+    }
+    output.chop(1);
+    return output;
 }
 
 // One rule in an editor inside a window of the given width.
@@ -54,6 +63,8 @@ struct Editor
         column->setContentsMargins(0, 0, 0, 0);
         view = new EventConfigurationView(&rule, &scheme);
         column->addWidget(view);
+        feedback = new RuleFeedbackView(view);
+        column->addWidget(feedback);
         column->addStretch();
         window.resize(width, 300);
         window.show();
@@ -79,6 +90,10 @@ struct Editor
     EventConfiguration rule;
     QWidget window;
     EventConfigurationView* view = nullptr;
+    RuleFeedbackView* feedback = nullptr;
+
+    QLabel* reason() const { return feedback->findChild<QLabel*>(QStringLiteral("ruleReason")); }
+    QLabel* savedNote() const { return feedback->findChild<QLabel*>(QStringLiteral("ruleSaved")); }
 };
 
 void retype(QLineEdit* field, const QString& text)
@@ -216,14 +231,70 @@ private Q_SLOTS:
             QCOMPARE(output, QByteArray());
             QCOMPARE(editor.storedPattern(), std::optional<QString>(pattern));
             QCOMPARE(editor.storedTemplate(), std::optional<QString>(templateText));
+            QVERIFY(editor.savedNote()->isVisible());
+            QVERIFY(!editor.reason()->isVisible());
         } else {
-            // One line saying what is wrong; nothing stored, the fields as typed.
+            // One line saying what is wrong, and the same words under the fields; nothing stored, the fields as
+            // typed.
             QVERIFY2(output.endsWith('\n') && output.count('\n') == 1 && output.size() > 1, output.constData());
+            QVERIFY(editor.reason()->isVisible());
+            QCOMPARE(editor.reason()->text(), QString::fromUtf8(output.chopped(1)));
+            QVERIFY(!editor.savedNote()->isVisible());
             QCOMPARE(editor.storedPattern(), std::nullopt);
             QCOMPARE(editor.storedTemplate(), std::nullopt);
             QCOMPARE(editor.patternField()->text(), pattern);
             QCOMPARE(editor.templateField()->text(), templateText);
         }
+    }
+
+    // The reason shows while the mark does, before any Return.
+    void reasonFollowsTheCaution()
+    {
+        Editor editor(QStringLiteral("Reason"));
+        QVERIFY(QTest::qWaitForWindowExposed(&editor.window));
+        QVERIFY(!editor.reason()->isVisible());
+        retype(editor.templateField(), QStringLiteral("$title by $author"));
+        QVERIFY(editor.templateCaution());
+        QVERIFY(editor.reason()->isVisible());
+        QVERIFY2(editor.reason()->text().contains(QStringLiteral("author")), qPrintable(editor.reason()->text()));
+        retype(editor.templateField(), QStringLiteral("$title"));
+        QVERIFY(!editor.reason()->isVisible());
+    }
+
+    // "Reset to default" brings back the rule as shipped, in the fields, the rule and the settings, from a saved
+    // edit and from a broken one; with nothing to reset it is disabled.
+    void resetToDefault_data()
+    {
+        QTest::addColumn<bool>("saveFirst");
+        QTest::newRow("saved edit") << true;
+        QTest::newRow("broken, unsaved edit") << false;
+    }
+    void resetToDefault()
+    {
+        QFETCH(bool, saveFirst);
+        Editor editor(QStringLiteral("Resettable"));
+        QVERIFY(QTest::qWaitForWindowExposed(&editor.window));
+        QPushButton* reset = editor.feedback->resetButton();
+        QVERIFY(!reset->isEnabled());
+        QCOMPARE(reset->text(), QStringLiteral("Reset to default"));
+        QVERIFY(!reset->accessibleName().isEmpty());
+
+        retype(editor.patternField(), saveFirst ? QStringLiteral("Fix (?<title>.*)") : QStringLiteral("(?<title>.*"));
+        if (saveFirst)
+            QTest::keyClick(editor.patternField(), Qt::Key_Return);
+        QVERIFY(reset->isEnabled());
+        editor.savedNote()->hide();
+
+        QTest::mouseClick(reset, Qt::LeftButton);
+        QCOMPARE(editor.rule.pattern(), QStringLiteral("(?<title>.*)"));
+        QCOMPARE(editor.rule.templateText(), QStringLiteral("Opened $title"));
+        QCOMPARE(editor.patternField()->text(), QStringLiteral("(?<title>.*)"));
+        QCOMPARE(editor.storedPattern(), std::optional<QString>(QStringLiteral("(?<title>.*)")));
+        QCOMPARE(editor.storedTemplate(), std::optional<QString>(QStringLiteral("Opened $title")));
+        QVERIFY(!editor.patternCaution());
+        QVERIFY(!editor.reason()->isVisible());
+        QVERIFY(editor.savedNote()->isVisible());
+        QVERIFY(!reset->isEnabled());
     }
 
     void returnStoresBothWhenOneWasEdited()

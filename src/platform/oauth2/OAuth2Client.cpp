@@ -36,6 +36,7 @@ OAuth2Client::OAuth2Client(QString service, OAuth2Config config, const OAuth2Ser
 {
     connect(m_tokens.get(), &ServiceTokens::changed, this, &OAuth2Client::tokensChanged);
     connect(m_tokens.get(), &ServiceTokens::restoreFinished, this, &OAuth2Client::restoreFinished);
+    connect(m_signIn.get(), &SignInFlow::browserUnavailable, this, &OAuth2Client::browserUnavailable);
     if (isConfigured())
         m_tokens->restore();
 }
@@ -135,7 +136,7 @@ void OAuth2Client::finishAuthorization(Result<QVariantMap> result)
     std::unique_ptr<Authorization> authorization = std::move(m_authorization);
     if (!authorization)
         return;
-    // The flow may still wait for the browser (an abort, a browser that could not open): it ends here.
+    // The flow may still wait for the browser (an abort): it ends here.
     m_signIn->cancel();
     if (authorization->exchange)
         authorization->exchange->abort();
@@ -153,6 +154,16 @@ void OAuth2Client::abortAuthorization()
     if (m_authorization)
         finishAuthorization(
             OAuth2Error::make(OAuth2Error::Cancelled, tr("The sign-in to %1 was cancelled.").arg(m_service)));
+}
+
+QUrl OAuth2Client::signInAddress() const
+{
+    return m_authorization && !m_authorization->exchanging ? m_signIn->address() : QUrl();
+}
+
+bool OAuth2Client::browserOpened() const
+{
+    return m_signIn->browserOpened();
 }
 
 Result<void> OAuth2Client::handleRedirectUrl(const QUrl& url)

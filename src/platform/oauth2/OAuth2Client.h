@@ -70,8 +70,14 @@ public:
     // themselves (the tokens are kept, stored and used from then on), or with the error.
     void authorize(AuthorizationCompletion completion);
     bool isAuthorizing() const { return m_authorization != nullptr; }
-    // Ends a running authorisation at once; its completion gets an error of code OAuth2Error::Cancelled.
+    // Ends a running authorisation at once; its completion gets an error of code OAuth2Error::Cancelled. Its
+    // listener closes, and a later redirect with its state is refused.
     void abortAuthorization();
+    // The running authorisation's address in the browser, for the user to open by hand when no browser could be
+    // opened (it carries the state and the PKCE challenge, which are no secrets); empty when none waits for it.
+    QUrl signInAddress() const;
+    // False while the running authorisation waits for a browser that could not be opened.
+    bool browserOpened() const;
     // Completes the running authorisation from a redirect to the redirect URI: checks its state, takes its code
     // and exchanges it for tokens. Fails when no authorisation runs or the URL is not its redirect; a redirect
     // with a wrong state (or none) is refused and changes nothing; one with an error ends the authorisation.
@@ -93,6 +99,9 @@ public:
 Q_SIGNALS:
     // Fires when an authorisation starts or ends.
     void isAuthorizingChanged(bool isAuthorizing);
+    // Fires when the running authorisation's address could not be opened in a browser (at once, or when the
+    // desktop's opener failed later): signInAddress() is then for the user to open by hand.
+    void browserUnavailable();
     // Fires when tokens were obtained, renewed, restored or forgotten.
     void tokensChanged();
     // Fires once when the restore of the stored tokens has finished (possibly inside the constructor); found

@@ -19,7 +19,6 @@ enum Code
 {
     Cancelled = 1,        // the authorisation was aborted
     NotConfigured,        // no client identifier or endpoints
-    BrowserUnavailable,   // the authorisation page could not be opened
     LoopbackUnavailable,  // no loopback port for the redirect
     NoAuthorization,      // a redirect arrived while no authorisation was running
     NotARedirect,         // the address is not this authorisation's redirect

@@ -10,8 +10,9 @@ namespace ledgerly {
 class Clock;
 class TokenStore;
 
-// Opens url in the user's web browser; false when no browser could be started. Called on the GUI thread.
-using BrowserOpener = std::function<bool(const QUrl& url)>;
+// Opens url in the user's web browser; false when no browser could be started. An opener that started but
+// then failed (no browser set up) calls failedLater, once, on the GUI thread. Called on the GUI thread.
+using BrowserOpener = std::function<bool(const QUrl& url, const std::function<void()>& failedLater)>;
 
 // What every OAuth 2.0 client of the process shares, built once by the application and handed down: the clock
 // for token expiry, where tokens are kept, the browser for sign-ins and the one network access manager. Each

@@ -34,6 +34,8 @@ struct SignInFlow::Running
     QString state;
     QString verifier;
     QString redirectUri;
+    QUrl address;
+    bool browserOpened = true;
     QPointer<LoopbackRedirectServer> listener;
 };
 
@@ -93,25 +95,41 @@ Result<void> SignInFlow::start(Completion completion)
     }
     running->redirectUri = redirect.toString(QUrl::FullyEncoded);
 
-    const QUrl address = authorizeUrl(*running);
+    running->address = authorizeUrl(*running);
+    const QUrl address = running->address;
     const quint64 generation = running->generation;
     m_running = std::move(running);
     m_timeout.start(m_timeoutMs);
     qCDebug(lcOAuth2).noquote() << m_service + QStringLiteral(": authorisation started, opening ") +
                                        OAuth2Log::redacted(address);
-    if (!m_openBrowser || !m_openBrowser(address)) {
-        QMetaObject::invokeMethod(
-            this,
-            [this, generation] {
-                if (m_running && m_running->generation == generation)
-                    finish(OAuth2Error::make(OAuth2Error::BrowserUnavailable,
-                                             tr("Ledgerly could not open a web browser to sign in to %1. Set a default "
-                                                "web browser and try again.")
-                                                 .arg(m_service)));
-            },
-            Qt::QueuedConnection);
-    }
+    // Without a browser the sign-in waits on all the same: the user can open the address by hand.
+    // The opener may end after this flow is gone.
+    const auto failed = [self = QPointer<SignInFlow>(this), generation] {
+        if (self && self->m_running && self->m_running->generation == generation)
+            self->browserFailed();
+    };
+    if (!m_openBrowser || !m_openBrowser(address, failed))
+        browserFailed();
     return {};
+}
+
+void SignInFlow::browserFailed()
+{
+    if (!m_running->browserOpened)
+        return;
+    m_running->browserOpened = false;
+    qCInfo(lcOAuth2).noquote() << m_service + QStringLiteral(": no browser could be opened for the sign-in");
+    Q_EMIT browserUnavailable();
+}
+
+QUrl SignInFlow::address() const
+{
+    return m_running ? m_running->address : QUrl();
+}
+
+bool SignInFlow::browserOpened() const
+{
+    return !m_running || m_running->browserOpened;
 }
 
 QUrl SignInFlow::authorizeUrl(const Running& running) const

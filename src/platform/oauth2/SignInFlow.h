@@ -42,11 +42,15 @@ public:
     ~SignInFlow() override;
 
     // Opens the authorize address; completion is called once, later, on the GUI thread, with the code or with
-    // why the sign-in ended (a redirect with an error, no browser, the time-out). Fails at once (and never calls
-    // completion) when the client is not configured or no loopback port could be opened. A running sign-in must be
-    // ended first.
+    // why the sign-in ended (a redirect with an error, the time-out). A browser that cannot be opened does not end
+    // it: the user may open address() by hand. Fails at once (and never calls completion) when the client is not
+    // configured or no loopback port could be opened. A running sign-in must be ended first.
     Result<void> start(Completion completion);
     bool isRunning() const { return m_running != nullptr; }
+    // The running sign-in's authorize address (its state and PKCE challenge are no secrets); empty when none runs.
+    QUrl address() const;
+    // False when the running sign-in's address could not be opened in a browser.
+    bool browserOpened() const;
     // Ends the running sign-in without calling its completion (its owner has moved on).
     void cancel();
     // Replaces TimeoutMs for the sign-ins started from now on (tests).
@@ -57,9 +61,14 @@ public:
     // ignored: another program may have sent it, and the real answer may still come.
     Result<void> handleRedirectUrl(const QUrl& url);
 
+Q_SIGNALS:
+    // Fires when the running sign-in's address could not be opened in a browser, at its start or later.
+    void browserUnavailable();
+
 private:
     struct Running;
 
+    void browserFailed();
     QUrl authorizeUrl(const Running& running) const;
     // Ends the running sign-in; its completion gets result.
     void finish(Result<Grant> result);

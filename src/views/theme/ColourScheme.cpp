@@ -42,6 +42,17 @@ ColourScheme::ColourScheme(QObject* parent)
     , m_bodyText(load(Settings::Keys::BodyText, Constants::defaultBodyText))
 {}
 
+void ColourScheme::resetToDefaults()
+{
+    for (const char* key : {Settings::Keys::HeaderBackground, Settings::Keys::HeaderText,
+                            Settings::Keys::BodyBackground, Settings::Keys::BodyText})
+        Settings::remove(QString::fromLatin1(key));
+    setHeaderBackground(Constants::defaultHeaderBackground);
+    setHeaderText(Constants::defaultHeaderText);
+    setBodyBackground(Constants::defaultBodyBackground);
+    setBodyText(Constants::defaultBodyText);
+}
+
 void ColourScheme::assign(Colour& member, const Colour& colour, void (ColourScheme::*signal)())
 {
     if (member == colour)

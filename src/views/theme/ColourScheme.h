@@ -38,6 +38,10 @@ public:
     void saveBodyBackground() const;
     void saveBodyText() const;
 
+    // Puts back the four colours Ledgerly ships with and forgets the stored ones, so that a pair the user made
+    // unreadable is never a dead end.
+    void resetToDefaults();
+
     // Reads a stored colour text: a system colour's name (exact, case-sensitive) or "#RRGGBBAA" (either case,
     // characters after the ninth ignored). Anything else gives nothing.
     static std::optional<Colour> parseColour(const QString& text);
