@@ -9,6 +9,7 @@ namespace ledgerly {
 class AlertContext;
 class IconButton;
 class Integration;
+class PullStatusLabel;
 
 // One row of the integration list: the integration's name and, on the right, the control of its state. An
 // available integration offers the download button, which signs in through the browser; an installed one
@@ -36,7 +37,7 @@ private:
     Integration* m_integration;
     AlertContext* m_alertContext;
     QLabel* m_name;
-    QLabel* m_pullStatus;
+    PullStatusLabel* m_pullStatus;
     IconButton* m_button;
 };
 
