@@ -4,7 +4,6 @@
 #include <QFile>
 #include <QtEndian>
 #include <algorithm>
-#include <bit>
 #include <cstring>
 #include <limits>
 
@@ -110,55 +109,92 @@ std::optional<quint64> GitPackReader::find(const Pack& pack, const git_oid& id)
     const uchar* fanout = pack.index + 8;
     quint32 low = id.id[0] == 0 ? 0 : bigEndian32(fanout + 4 * (id.id[0] - 1));
     quint32 high = bigEndian32(fanout + 4 * id.id[0]);
-    if (high > pack.count)
+    if (high > pack.count || low >= high)
         return std::nullopt;
-    // Names are sorted, and the first eight bytes, compared as one number, almost always decide.
+    // Names are sorted, and their first eight bytes, compared as one number, almost always decide.
     const quint64 key = qFromBigEndian<quint64>(id.id);
-    const auto prefixAt = [&pack](quint32 at) {
-        return qFromBigEndian<quint64>(pack.names() + quint64(at) * GIT_OID_RAWSZ);
-    };
-    // Names are hashes, spread evenly, so a few guesses by interpolation land next to the name, where each
-    // halving of a binary search would have been a miss of the processor's cache. Bounded, for an index
-    // built to defeat it.
-    for (int guesses = 0; guesses < 4 && high - low > 16; ++guesses) {
-        const quint64 first = prefixAt(low);
-        const quint64 last = prefixAt(high - 1);
-        if (key < first || key > last || first == last)
-            break;
-        const int shift = std::max(0, 64 - std::countl_zero(last - first) - 32);
-        const quint64 guess =
-            low + ((key - first) >> shift) * (high - 1 - low) / std::max<quint64>(1, (last - first) >> shift);
-        const quint64 found = prefixAt(quint32(guess));
-        if (found < key)
-            low = quint32(guess) + 1;
-        else if (found > key)
-            high = quint32(guess);
-        else
-            break;
-    }
-    while (low < high) {
-        const quint32 middle = low + (high - low) / 2;
-        const uchar* name = pack.names() + quint64(middle) * GIT_OID_RAWSZ;
+    const auto compareAt = [&pack, &id, key](quint32 at) {
+        const uchar* name = pack.names() + quint64(at) * GIT_OID_RAWSZ;
         const quint64 prefix = qFromBigEndian<quint64>(name);
-        int order = prefix < key ? -1 : prefix > key ? 1 : std::memcmp(name + 8, id.id + 8, GIT_OID_RAWSZ - 8);
-        if (order == 0) {
-            quint64 offset = bigEndian32(pack.offsets() + 4 * quint64(middle));
-            if (offset & 0x80000000u) {
-                const quint64 large = offset & 0x7fffffffu;
-                if (large >= pack.largeOffsets)
-                    return std::nullopt;
-                offset = qFromBigEndian<quint64>(pack.offsets() + 4 * quint64(pack.count) + 8 * large);
-            }
-            if (offset < PackHeaderSize || offset >= pack.dataSize - TrailerSize)
+        return prefix < key ? -1 : prefix > key ? 1 : std::memcmp(name + 8, id.id + 8, GIT_OID_RAWSZ - 8);
+    };
+    // Seven bytes of a name below its first, as a fraction of 2^32: where in its fan-out bucket it falls.
+    const auto fraction = [](quint64 prefix) { return (prefix << 8) >> 32; };
+
+    // Names are hashes, spread evenly, so interpolation lands a few names from the one sought and a short
+    // scan finds it, where each halving of a binary search would be a miss of the processor's cache. A few
+    // jumps and a short scan at most: an index built to defeat the guess ends in the binary search.
+    const quint64 bucket = high - low;
+    quint32 at = low + quint32((fraction(key) * bucket) >> 32);
+    for (int jump = 0; jump < 3; ++jump) {
+        const quint64 found = qFromBigEndian<quint64>(pack.names() + quint64(at) * GIT_OID_RAWSZ);
+        if (found == key)
+            break;
+        const quint64 step = std::max<quint64>(1, (fraction(found < key ? key - found : found - key) * bucket) >> 32);
+        if (found < key) {
+            low = at + 1;
+            if (low >= high)
                 return std::nullopt;
-            return offset;
+            at = quint32(std::min<quint64>(at + step, high - 1));
+        } else {
+            high = at;
+            if (low >= high)
+                return std::nullopt;
+            at = quint32(at - std::min<quint64>(step, at - low));
         }
-        if (order < 0)
-            low = middle + 1;
-        else
-            high = middle;
+        if (step <= 8)
+            break;
     }
-    return std::nullopt;
+    std::optional<quint32> position;
+    const int first = compareAt(at);
+    if (first == 0) {
+        position = at;
+    } else {
+        // Scan towards the name; [low, high) still holds it, if anything does.
+        const int direction = first < 0 ? 1 : -1;
+        for (int scanned = 0; scanned < 16; ++scanned) {
+            const qint64 next = qint64(at) + direction;
+            if (next < qint64(low) || next >= qint64(high))
+                return std::nullopt;
+            at = quint32(next);
+            const int order = compareAt(at);
+            if (order == 0) {
+                position = at;
+                break;
+            }
+            if ((order < 0) != (direction > 0))
+                return std::nullopt; // passed the place where it would be
+        }
+        if (!position) {
+            if (direction > 0)
+                low = at + 1;
+            else
+                high = at;
+            while (low < high && !position) {
+                const quint32 middle = low + (high - low) / 2;
+                const int order = compareAt(middle);
+                if (order == 0)
+                    position = middle;
+                else if (order < 0)
+                    low = middle + 1;
+                else
+                    high = middle;
+            }
+            if (!position)
+                return std::nullopt;
+        }
+    }
+
+    quint64 offset = bigEndian32(pack.offsets() + 4 * quint64(*position));
+    if (offset & 0x80000000u) {
+        const quint64 large = offset & 0x7fffffffu;
+        if (large >= pack.largeOffsets)
+            return std::nullopt;
+        offset = qFromBigEndian<quint64>(pack.offsets() + 4 * quint64(pack.count) + 8 * large);
+    }
+    if (offset < PackHeaderSize || offset >= pack.dataSize - TrailerSize)
+        return std::nullopt;
+    return offset;
 }
 
 std::optional<std::string_view> GitPackReader::inflateCommit(const Pack& pack, quint64 offset)

@@ -153,6 +153,46 @@ private Q_SLOTS:
         QCOMPARE(sorted(hashes), sorted(m_day));
     }
 
+    // Enough names that the index's look-up has to guess, jump and scan within each fan-out bucket (about eighty
+    // names each): every commit is found, and names that are not there are not.
+    void findsEveryNameOfALargeIndex()
+    {
+        constexpr int Commits = 20'000;
+        QByteArray stream;
+        for (int i = 1; i <= Commits; ++i) {
+            const QByteArray message = "Change " + QByteArray::number(i) + '\n';
+            stream += "commit refs/heads/main\nmark :" + QByteArray::number(i) + "\ncommitter Me <me@example.com> " +
+                      QByteArray::number(1700000000 + i) + " +0000\ndata " + QByteArray::number(message.size()) + '\n' +
+                      message + '\n';
+        }
+        QTemporaryDir dir;
+        QFile input(dir.filePath(QStringLiteral("history")));
+        QVERIFY(input.open(QIODevice::WriteOnly));
+        input.write(stream);
+        input.close();
+        GitFixture repo(dir.filePath(QStringLiteral("large")));
+        repo.init();
+        repo.git({QStringLiteral("fast-import"), QStringLiteral("--quiet")}, {}, input.fileName());
+        repo.git({QStringLiteral("repack"), QStringLiteral("-adq"), QStringLiteral("--window=0")});
+        const QStringList hashes =
+            repo.git({QStringLiteral("rev-list"), QStringLiteral("--all")}).split(QLatin1Char('\n'));
+        QCOMPARE(hashes.size(), Commits);
+
+        GitPackReader packs(objects(repo.path()));
+        int found = 0;
+        for (const QString& hash : hashes)
+            found += packs.readCommit(oidOf(hash)) ? 1 : 0;
+        QCOMPARE(found, Commits);
+        // Each name with its last byte changed: beside a real one, in the same bucket, and not there.
+        int absent = 0;
+        for (qsizetype i = 0; i < hashes.size(); i += 10) {
+            git_oid id = oidOf(hashes[i]);
+            id.id[GIT_OID_RAWSZ - 1] ^= 0x5a;
+            absent += packs.readCommit(id) ? 0 : 1;
+        }
+        QCOMPARE(absent, Commits / 10);
+    }
+
     void damagedPacksAreLeftToLibgit2_data()
     {
         QTest::addColumn<QString>("damage");
