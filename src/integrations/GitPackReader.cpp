@@ -79,7 +79,10 @@ struct GitPackReader::Pack
 GitPackReader::GitPackReader(const QString& objectsFolder)
 {
     const QDir folder(objectsFolder + QStringLiteral("/pack"));
-    for (const QString& name : folder.entryList({QStringLiteral("pack-*.idx")}, QDir::Files, QDir::Name)) {
+    // Matched by hand: a name filter would compile a regular expression on every pull.
+    for (const QString& name : folder.entryList(QDir::Files, QDir::Name)) {
+        if (!name.startsWith(QLatin1String("pack-")) || !name.endsWith(QLatin1String(".idx")))
+            continue;
         auto pack = std::make_unique<Pack>();
         if (pack->map(folder.filePath(name.chopped(4))))
             m_packs.push_back(std::move(pack));
