@@ -17,7 +17,8 @@ namespace {
 using namespace git;
 
 // The commits a walk has met, so that each is read once however many branches and merges lead to it. Open
-// addressing in one array: a walk meets tens of thousands of commits, and a node for each cost a tenth of it.
+// addressing in one array: a walk meets tens of thousands of commits, and an allocated node for each showed in
+// its profile.
 class OidSet
 {
 public:
@@ -226,7 +227,7 @@ Result<QList<GitCommit>> GitCommitReader::read(const QString& repositoryPath) co
         }
         if (!GitCommitHeader::parse(*text, header, scratch))
             return readError(QStringLiteral("commit %1 is damaged").arg(hashOf(id)));
-        // Whatever reaches it is walked, so a commit that counts is listed now, even one the walk stops before.
+        // Listed when first met: a branch reaches it even if the walk stops before its turn comes.
         if (header.authorTime >= m_from && header.authorTime < m_to && isIdentity(header.authorEmail)) {
             Result<GitCommit> commit = describe(repository.get(), id, header);
             if (commit.isFailure())
