@@ -16,6 +16,7 @@
 #include <map>
 #include <set>
 #include <string>
+#include <sys/resource.h>
 
 using namespace ledgerly;
 
@@ -168,20 +169,34 @@ Fixture& fixture()
     return instance;
 }
 
+// Processor time in milliseconds, user and system: of this process (the pull's thread included) or of the
+// children it waited for (git). Steadier than wall time on a busy machine.
+double processorMs(int who)
+{
+    rusage usage{};
+    getrusage(who, &usage);
+    const auto ms = [](const timeval& t) { return double(t.tv_sec) * 1e3 + double(t.tv_usec) / 1e3; };
+    return ms(usage.ru_utime) + ms(usage.ru_stime);
+}
+
 void pullLedgerly(benchmark::State& state, DayKey day)
 {
     qsizetype found = 0;
+    const double before = processorMs(RUSAGE_SELF);
     for (auto _ : state)
         found = pulledHashes(fixture().source, day).size();
     state.counters["commits"] = double(found);
+    state.counters["cpu_ms"] = benchmark::Counter((processorMs(RUSAGE_SELF) - before) / double(state.iterations()));
 }
 
 void logFloor(benchmark::State& state, DayKey day)
 {
     qsizetype found = 0;
+    const double before = processorMs(RUSAGE_CHILDREN);
     for (auto _ : state)
         found = floorHashes(day).size();
     state.counters["commits"] = double(found);
+    state.counters["cpu_ms"] = benchmark::Counter((processorMs(RUSAGE_CHILDREN) - before) / double(state.iterations()));
 }
 
 BENCHMARK_CAPTURE(pullLedgerly, lastDay, LastDay)->Unit(benchmark::kMillisecond)->UseRealTime();
@@ -200,15 +215,21 @@ public:
         for (const Run& run : runs) {
             if (run.error_occurred)
                 continue;
-            if (run.run_type == Run::RT_Iteration && !medians.contains(run.run_name.str()))
+            const auto keep = [&] {
                 times[run.run_name.str()] = run.GetAdjustedRealTime();
+                if (const auto cpu = run.counters.find("cpu_ms"); cpu != run.counters.end())
+                    processor[run.run_name.str()] = cpu->second.value;
+            };
+            if (run.run_type == Run::RT_Iteration && !medians.contains(run.run_name.str()))
+                keep();
             else if (run.run_type == Run::RT_Aggregate && run.aggregate_name == "median") {
                 medians.insert(run.run_name.str());
-                times[run.run_name.str()] = run.GetAdjustedRealTime();
+                keep();
             }
         }
     }
-    std::map<std::string, double> times;
+    std::map<std::string, double> times;     // wall, per iteration
+    std::map<std::string, double> processor; // milliseconds of processor, per iteration
     std::set<std::string> medians;
 };
 
@@ -233,10 +254,16 @@ int main(int argc, char* argv[])
     benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();
     for (const char* day : {"lastDay", "yearAgo"}) {
-        const auto ours = reporter.times.find(std::string("pullLedgerly/") + day + "/real_time");
-        const auto floor = reporter.times.find(std::string("logFloor/") + day + "/real_time");
-        if (ours != reporter.times.end() && floor != reporter.times.end() && floor->second > 0)
-            std::printf("%s: %.2fx the floor\n", day, ours->second / floor->second);
+        const std::string ours = std::string("pullLedgerly/") + day + "/real_time";
+        const std::string floor = std::string("logFloor/") + day + "/real_time";
+        if (!reporter.times.contains(ours) || !reporter.times.contains(floor) || reporter.times[floor] <= 0)
+            continue;
+        std::printf("%s: %.2fx the floor (wall)", day, reporter.times[ours] / reporter.times[floor]);
+        if (reporter.processor[floor] > 0)
+            std::printf(", %.2fx (processor: %.1f ms against %.1f ms)",
+                        reporter.processor[ours] / reporter.processor[floor], reporter.processor[ours],
+                        reporter.processor[floor]);
+        std::printf("\n");
     }
     return 0;
 }

@@ -1,6 +1,7 @@
 #include "integrations/GitCommitHeader.h"
 
 #include <charconv>
+#include <optional>
 
 namespace ledgerly {
 
@@ -126,19 +127,6 @@ bool GitCommitHeader::parse(std::string_view text, GitCommitHeader& header, std:
         return true;
     });
     return valid && hasAuthor && hasCommitter;
-}
-
-std::optional<git_time_t> GitCommitHeader::commitTimeOf(std::string_view text)
-{
-    std::optional<git_time_t> time;
-    forEachHeader(text, [&](std::string_view key, std::string_view value) {
-        if (key != "committer")
-            return true;
-        if (const std::optional<Signature> committer = parseSignature(value))
-            time = committer->time;
-        return false;
-    });
-    return time;
 }
 
 } // namespace ledgerly

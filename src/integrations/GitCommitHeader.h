@@ -2,7 +2,6 @@
 
 #include <git2/oid.h>
 #include <git2/types.h>
-#include <optional>
 #include <string_view>
 #include <vector>
 
@@ -21,8 +20,6 @@ struct GitCommitHeader
     // parents (cleared first, so that one vector serves a whole walk). False when the text is not a well-formed
     // commit header.
     static bool parse(std::string_view text, GitCommitHeader& header, std::vector<git_oid>& parents);
-    // Only the commit date, for ordering a walk. Nothing when the text has no well-formed committer line.
-    static std::optional<git_time_t> commitTimeOf(std::string_view text);
 };
 
 } // namespace ledgerly

@@ -2,12 +2,12 @@
 
 #include "integrations/GitCommitHeader.h"
 #include "integrations/GitHandles.h"
+#include "integrations/GitPackReader.h"
 
 #include <QFile>
 #include <QTimeZone>
 #include <algorithm>
 #include <cstring>
-#include <unordered_set>
 #include <vector>
 
 namespace ledgerly {
@@ -16,27 +16,62 @@ namespace {
 
 using namespace git;
 
-struct OidHash
+// The commits a walk has met, so that each is read once however many branches and merges lead to it. Open
+// addressing in one array: a walk meets tens of thousands of commits, and an allocated node for each showed in
+// its profile.
+class OidSet
 {
-    size_t operator()(const git_oid& id) const
+public:
+    // True when id was not in the set yet.
+    bool insert(const git_oid& id)
     {
-        size_t hash = 0;
-        std::memcpy(&hash, id.id, sizeof hash);
-        return hash;
+        if ((m_size + 1) * 2 > m_slots.size())
+            grow();
+        size_t at = slotOf(id);
+        while (m_used[at]) {
+            if (git_oid_equal(&m_slots[at], &id))
+                return false;
+            at = (at + 1) & (m_slots.size() - 1);
+        }
+        m_slots[at] = id;
+        m_used[at] = true;
+        ++m_size;
+        return true;
     }
+
+private:
+    size_t slotOf(const git_oid& id) const
+    {
+        size_t hash = 0; // object names are hashes already: their first bytes are spread evenly
+        std::memcpy(&hash, id.id, sizeof hash);
+        return hash & (m_slots.size() - 1);
+    }
+
+    void grow()
+    {
+        std::vector<git_oid> oldSlots = std::move(m_slots);
+        std::vector<bool> oldUsed = std::move(m_used);
+        m_slots.assign(std::max<size_t>(4096, oldSlots.size() * 2), git_oid{});
+        m_used.assign(m_slots.size(), false);
+        m_size = 0;
+        for (size_t i = 0; i < oldSlots.size(); ++i) {
+            if (oldUsed[i])
+                insert(oldSlots[i]);
+        }
+    }
+
+    std::vector<git_oid> m_slots;
+    std::vector<bool> m_used;
+    size_t m_size = 0;
 };
 
-struct OidEqual
-{
-    bool operator()(const git_oid& a, const git_oid& b) const { return git_oid_equal(&a, &b); }
-};
-
-// A commit waiting in the walk, ordered by commit date; its raw object is kept until it is taken.
+// A commit waiting in the walk, ordered by commit date; its parents are a stretch of the walk's parent list.
 struct Pending
 {
     git_time_t time;
     git_oid id;
-    OdbObjectPtr object;
+    size_t firstParent;
+    size_t parentCount;
 };
 
 struct Older
@@ -159,30 +194,49 @@ Result<QList<GitCommit>> GitCommitReader::read(const QString& repositoryPath) co
     if (tips.isFailure())
         return tips.error();
 
-    std::unordered_set<git_oid, OidHash, OidEqual> seen;
+    // Linked worktrees share the objects of the repository they belong to.
+    GitPackReader packs(QFile::decodeName(git_repository_commondir(repository.get())) + QStringLiteral("objects"));
+    OidSet seen;
     std::vector<Pending> heap;
-    // Reads the commit and queues it, once however many branches and merges lead to it.
+    std::vector<git_oid> parents; // of every commit read, in the order read
+    QList<GitCommit> commits;
+    GitCommitHeader header;
+    std::vector<git_oid> scratch;
+    // Reads the commit, once however many branches and merges lead to it, lists it when it counts and queues
+    // it for its parents.
     const auto enqueue = [&](const git_oid& id, bool isTip) -> Result<void> {
-        if (!seen.insert(id).second)
+        if (!seen.insert(id))
             return {};
-        git_odb_object* rawObject = nullptr;
-        const int code = git_odb_read(&rawObject, odb.get(), &id);
-        if (code == GIT_ENOTFOUND && shallow)
-            return {};
-        if (code < 0)
-            return readError(lastErrorMessage());
-        OdbObjectPtr object(rawObject);
-        if (git_odb_object_type(object.get()) != GIT_OBJECT_COMMIT) {
-            // A branch may name a tag or a tree; a parent must be a commit.
-            if (isTip)
+        OdbObjectPtr object;
+        std::optional<std::string_view> text = packs.readCommit(id);
+        if (!text) {
+            git_odb_object* rawObject = nullptr;
+            const int code = git_odb_read(&rawObject, odb.get(), &id);
+            if (code == GIT_ENOTFOUND && shallow)
                 return {};
-            return readError(QStringLiteral("object %1 is not a commit").arg(hashOf(id)));
+            if (code < 0)
+                return readError(lastErrorMessage());
+            object.reset(rawObject);
+            if (git_odb_object_type(object.get()) != GIT_OBJECT_COMMIT) {
+                // A branch may name a tag or a tree; a parent must be a commit.
+                if (isTip)
+                    return {};
+                return readError(QStringLiteral("object %1 is not a commit").arg(hashOf(id)));
+            }
+            text = textOf(object.get());
         }
-        const std::optional<git_time_t> time = GitCommitHeader::commitTimeOf(textOf(object.get()));
-        if (!time)
+        if (!GitCommitHeader::parse(*text, header, scratch))
             return readError(QStringLiteral("commit %1 is damaged").arg(hashOf(id)));
-        heap.push_back(Pending{*time, id, std::move(object)});
+        // Listed when first met: a branch reaches it even if the walk stops before its turn comes.
+        if (header.authorTime >= m_from && header.authorTime < m_to && isIdentity(header.authorEmail)) {
+            Result<GitCommit> commit = describe(repository.get(), id, header);
+            if (commit.isFailure())
+                return commit.error();
+            commits.append(std::move(commit).value());
+        }
+        heap.push_back(Pending{header.commitTime, id, parents.size(), scratch.size()});
         std::push_heap(heap.begin(), heap.end(), Older());
+        parents.insert(parents.end(), scratch.begin(), scratch.end());
         return {};
     };
     for (const git_oid& tip : tips.value()) {
@@ -191,27 +245,18 @@ Result<QList<GitCommit>> GitCommitReader::read(const QString& repositoryPath) co
     }
 
     const git_time_t stop = m_from - commitDateSlack;
-    QList<GitCommit> commits;
-    GitCommitHeader header;
-    std::vector<git_oid> parents;
     while (!heap.empty()) {
         std::pop_heap(heap.begin(), heap.end(), Older());
-        const Pending next = std::move(heap.back());
+        const Pending next = heap.back();
         heap.pop_back();
         // Everything still queued is older still.
         if (next.time < stop)
             break;
         if (m_stop && m_stop->load(std::memory_order_relaxed))
             return readError(QStringLiteral("the pull was stopped"));
-        if (!GitCommitHeader::parse(textOf(next.object.get()), header, parents))
-            return readError(QStringLiteral("commit %1 is damaged").arg(hashOf(next.id)));
-        if (header.authorTime >= m_from && header.authorTime < m_to && isIdentity(header.authorEmail)) {
-            Result<GitCommit> commit = describe(repository.get(), next.id, header);
-            if (commit.isFailure())
-                return commit.error();
-            commits.append(std::move(commit).value());
-        }
-        for (const git_oid& parent : parents) {
+        for (size_t i = 0; i < next.parentCount; ++i) {
+            // A copy: reading the parent may grow the list.
+            const git_oid parent = parents[next.firstParent + i];
             if (Result<void> queued = enqueue(parent, false); queued.isFailure())
                 return queued.error();
         }

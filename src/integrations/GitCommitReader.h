@@ -27,7 +27,8 @@ struct GitCommit
 // opens the repository with libgit2 and never writes to it (no index, no lock, no reflog).
 //
 // The walk goes newest first by commit date and stops at commits older than from by more than
-// commitDateSlack, so its cost is that of the commits since then, not of the whole history.
+// commitDateSlack, so its cost is that of the commits since then, not of the whole history. Commits that
+// packs hold whole are read straight from the packs (GitPackReader), the rest through libgit2.
 class GitCommitReader final
 {
 public:
@@ -40,8 +41,8 @@ public:
     GitCommitReader(QDateTime from, QDateTime to, QStringList identities,
                     std::shared_ptr<const std::atomic<bool>> stop = nullptr);
 
-    // The commits in the order of the walk (newest commit date first). Fails with libgit2's words when the
-    // repository cannot be opened or an object it needs is missing or damaged.
+    // The commits in the order the walk meets them (roughly newest commit date first). Fails with libgit2's words when
+    // the repository cannot be opened or an object it needs is missing or damaged.
     Result<QList<GitCommit>> read(const QString& repositoryPath) const;
 
 private:

@@ -138,6 +138,13 @@ Future<PulledDay> GitSource::pullDay(const DayKey& day)
     });
 }
 
+void GitSource::pullEnded(const QDateTime& at, const Result<void>& outcome)
+{
+    m_lastPullEnd = at;
+    m_lastPullFailure = outcome.isFailure() ? outcome.error().message() : QString();
+    Q_EMIT lastPullChanged();
+}
+
 Result<std::optional<QString>> GitSource::entryText(const Rules& rules, const QString& summary)
 {
     using Text = std::optional<QString>;

@@ -3,7 +3,9 @@
 #include "core/Result.h"
 #include "journal/PullSource.h"
 
+#include <QDateTime>
 #include <QList>
+#include <QObject>
 #include <QString>
 #include <memory>
 #include <optional>
@@ -32,8 +34,9 @@ class GitPullThreads;
 //
 // Each pull runs on a thread of its own (GitPullThreads); the GUI thread only takes a copy of the
 // configuration.
-class GitSource final : public PullSource
+class GitSource final : public QObject, public PullSource
 {
+    Q_OBJECT
 public:
     // The configuration is not owned and must outlive the source; it is read on the calling thread.
     explicit GitSource(GitConfiguration* configuration);
@@ -52,11 +55,21 @@ public:
     // Fails, with every line, when any folder or repository could not be read; pullDay keeps what could.
     Future<QList<EventData>> pullEvents(const DayKey& day) override;
     Future<PulledDay> pullDay(const DayKey& day) override;
+    void pullEnded(const QDateTime& at, const Result<void>& outcome) override;
+
+    // When the last pull of this run ended (invalid before the first), and its failure's message (empty when
+    // it worked; repositories left out are the alert's, not a failure of the pull). Not stored.
+    QDateTime lastPullEnd() const { return m_lastPullEnd; }
+    const QString& lastPullFailure() const { return m_lastPullFailure; }
 
     using Rules = QList<std::shared_ptr<EventConfiguration>>;
     // The entry text of a summary: that of the first rule that matches, nothing when none matches or the text
     // is empty. Fails when a rule's pattern does not compile or takes too long. Thread-safe.
     static Result<std::optional<QString>> entryText(const Rules& rules, const QString& summary);
+
+Q_SIGNALS:
+    // Fires when a pull of this source ended (lastPullEnd and lastPullFailure changed).
+    void lastPullChanged();
 
 private:
     // libgit2 stays initialised while the source or a pull of it lives: its start-up reads every system
@@ -65,6 +78,8 @@ private:
     GitConfiguration* m_configuration;
     // Shared with the pulls running, which may outlast the source.
     Rules m_rules;
+    QDateTime m_lastPullEnd;
+    QString m_lastPullFailure;
     // Declared last, so that ended pull threads are joined before libgit2 may be shut down.
     std::shared_ptr<GitPullThreads> m_threads;
 };

@@ -2,10 +2,12 @@
 
 #include "integrations/GitSource.h"
 #include "views/IconButton.h"
+#include "views/PullStatusLabel.h"
 #include "views/theme/Constants.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QVBoxLayout>
 
 namespace ledgerly {
 
@@ -27,9 +29,21 @@ GitSourceView::GitSourceView(GitSource* gitSource, QWidget* parent)
     button->setObjectName(QStringLiteral("integrationButton"));
     button->setLabel(tr("Edit %1 folders, authors and rules").arg(name));
 
+    auto* status = new PullStatusLabel(this);
+    const auto showPull = [gitSource, status] {
+        status->showPull(gitSource->lastPullEnd(), gitSource->lastPullFailure());
+    };
+    showPull();
+    connect(gitSource, &GitSource::lastPullChanged, status, showPull);
+    auto* names = new QVBoxLayout;
+    names->setContentsMargins(0, 0, 0, 0);
+    names->setSpacing(0);
+    names->addWidget(label);
+    names->addWidget(status);
+
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(0, 0, 0, 0);
-    row->addWidget(label);
+    row->addLayout(names);
     row->addStretch();
     row->addSpacing(Constants::smallPadding);
     row->addWidget(button, 0, Qt::AlignVCenter);

@@ -7,7 +7,8 @@ namespace ledgerly {
 class GitSource;
 
 // The row of the Git source in the integration list: installed from the start, since it needs no sign-in, with
-// the gears button that opens its folders, authors and rules.
+// the gears button that opens its folders, authors and rules. Under the name, a line tells when it last pulled in
+// this run and whether that worked.
 class GitSourceView final : public QWidget
 {
     Q_OBJECT

@@ -4,13 +4,13 @@
 #include "journal/AlertContext.h"
 #include "platform/oauth2/OAuth2Client.h"
 #include "views/IconButton.h"
+#include "views/PullStatusLabel.h"
 #include "views/SignInPanel.h"
 #include "views/VisibilityStyle.h"
 #include "views/theme/Constants.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QLocale>
 #include <QPointer>
 #include <QVBoxLayout>
 
@@ -21,7 +21,7 @@ IntegrationView::IntegrationView(Integration* integration, AlertContext* alertCo
     , m_integration(integration)
     , m_alertContext(alertContext)
     , m_name(new QLabel(integration->name(), this))
-    , m_pullStatus(new QLabel(this))
+    , m_pullStatus(new PullStatusLabel(this))
     , m_signIn(new SignInPanel(integration->name(), integration->client(), this))
     , m_button(new IconButton(QStringLiteral("Gears Colour"),
                               QSize(Constants::smallIconWidth, Constants::smallIconHeight), 1, this))
@@ -33,11 +33,6 @@ IntegrationView::IntegrationView(Integration* integration, AlertContext* alertCo
     m_name->setTextFormat(Qt::PlainText);
     m_button->setObjectName(QStringLiteral("integrationButton"));
 
-    m_pullStatus->setObjectName(QStringLiteral("pullStatus"));
-    m_pullStatus->setTextFormat(Qt::PlainText);
-    QFont small = m_pullStatus->font();
-    small.setPointSizeF(small.pointSizeF() * 0.85);
-    m_pullStatus->setFont(small);
     auto* names = new QVBoxLayout;
     names->setContentsMargins(0, 0, 0, 0);
     names->setSpacing(0);
@@ -79,16 +74,9 @@ IntegrationView::IntegrationView(Integration* integration, AlertContext* alertCo
 
 void IntegrationView::updatePullStatus()
 {
-    const QDateTime end = m_integration->lastPullEnd();
-    const bool shown = m_integration->state() == Integration::State::Installed && end.isValid();
-    m_pullStatus->setVisible(shown);
-    if (!shown)
-        return;
-    const QString time = QLocale().toString(end.toLocalTime().time(), QLocale::ShortFormat);
-    const QString failure = m_integration->lastPullFailure();
-    m_pullStatus->setText(failure.isEmpty() ? tr("Pulled at %1").arg(time) : tr("Pull at %1 failed").arg(time));
-    m_pullStatus->setToolTip(failure);
-    m_pullStatus->setAccessibleDescription(failure);
+    // A signed-out integration's row no longer speaks of pulls.
+    const bool installed = m_integration->state() == Integration::State::Installed;
+    m_pullStatus->showPull(installed ? m_integration->lastPullEnd() : QDateTime(), m_integration->lastPullFailure());
 }
 
 void IntegrationView::update()

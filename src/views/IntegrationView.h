@@ -9,6 +9,7 @@ namespace ledgerly {
 class AlertContext;
 class IconButton;
 class Integration;
+class PullStatusLabel;
 class SignInPanel;
 
 // One row of the integration list: the integration's name and, on the right, the control of its state. An
@@ -38,7 +39,7 @@ private:
     Integration* m_integration;
     AlertContext* m_alertContext;
     QLabel* m_name;
-    QLabel* m_pullStatus;
+    PullStatusLabel* m_pullStatus;
     SignInPanel* m_signIn;
     IconButton* m_button;
 };

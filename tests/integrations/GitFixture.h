@@ -42,8 +42,10 @@ public:
 
     QString path() const { return m_path; }
 
-    // Runs git in the repository; fails the test (and returns an empty text) when git fails.
-    QString git(const QStringList& arguments, const QProcessEnvironment& extra = {}) const
+    // Runs git in the repository, with inputFile as its standard input when given; fails the test (and returns
+    // an empty text) when git fails.
+    QString git(const QStringList& arguments, const QProcessEnvironment& extra = {},
+                const QString& inputFile = {}) const
     {
         QDir().mkpath(m_path);
         QProcess process;
@@ -54,6 +56,8 @@ public:
             environment.insert(key, extra.value(key));
         process.setProcessEnvironment(environment);
         process.setWorkingDirectory(m_path);
+        if (!inputFile.isEmpty())
+            process.setStandardInputFile(inputFile);
         process.start(QStringLiteral("git"),
                       QStringList{QStringLiteral("-c"), QStringLiteral("init.defaultBranch=main"), QStringLiteral("-c"),
                                   QStringLiteral("user.name=Fixture"), QStringLiteral("-c"),

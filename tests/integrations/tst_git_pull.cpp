@@ -10,6 +10,7 @@
 #include "journal/TaskList.h"
 #include "journal/TaskStore.h"
 
+#include <QSignalSpy>
 #include <QTemporaryDir>
 
 using namespace ledgerly;
@@ -100,8 +101,13 @@ private Q_SLOTS:
         TaskStore store(container.context(), &sources, clock, day);
         QObject::connect(&store, &TaskStore::pullFailed, &alert, &AlertContext::setMessage);
 
+        QSignalSpy pullEnded(&git, &GitSource::lastPullChanged);
         store.pull(true);
         QTRY_VERIFY_WITH_TIMEOUT(!store.isPulling(), 60'000);
+        // The source hears of its pull's end (its row shows it): a folder left out is the alert's, no failure.
+        QTRY_COMPARE(pullEnded.count(), 1);
+        QVERIFY(git.lastPullEnd().isValid());
+        QCOMPARE(git.lastPullFailure(), QString());
         QStringList expected{
             entry(QStringLiteral("Committed Fix the login"), fix, morning),
             entry(QStringLiteral("Committed Add the export"), topic, morning.addSecs(3600)),

@@ -278,8 +278,6 @@ private Q_SLOTS:
         QCOMPARE(qint64(header.authorTime), authorTime);
         QCOMPARE(header.authorOffset, offset);
         QCOMPARE(qint64(header.commitTime), commitTime);
-        QCOMPARE(GitCommitHeader::commitTimeOf(std::string_view(text.constData(), size_t(text.size()))),
-                 std::optional<git_time_t>(commitTime));
     }
 
     void rulesTurnSummariesIntoEntries_data()

@@ -19,7 +19,9 @@
 #include <QDir>
 #include <QFileDialog>
 #include <QJsonObject>
+#include <QLabel>
 #include <QLineEdit>
+#include <QLocale>
 #include <QPushButton>
 #include <QSettings>
 #include <QSignalSpy>
@@ -104,6 +106,32 @@ private Q_SLOTS:
         QTest::mouseClick(gears, Qt::LeftButton);
         QCOMPARE(configure.count(), 1);
         QCOMPARE(configure.at(0).at(0).toString(), QStringLiteral("Git"));
+    }
+
+    // Like the integrations' rows, Git's tells when it last pulled in this run and whether that worked.
+    void gitRowShowsTheLastPull()
+    {
+        Sources sources;
+        AlertContext alerts;
+        IntegrationListView list(&sources.store, &alerts, &sources.git);
+        list.show();
+        auto* status = list.gitRow()->findChild<QLabel*>(QStringLiteral("pullStatus"));
+        QVERIFY(status);
+        QVERIFY(!status->isVisible()); // nothing pulled in this run yet
+
+        const QDateTime at(QDate(2026, 3, 5), QTime(10, 42), Qt::LocalTime);
+        const QString time = QLocale().toString(QTime(10, 42), QLocale::ShortFormat);
+        sources.git.pullEnded(at, {});
+        QTRY_VERIFY(status->isVisible());
+        QCOMPARE(status->text(), QStringLiteral("Pulled at %1").arg(time));
+        QCOMPARE(status->toolTip(), QString());
+
+        const QString broken = QStringLiteral("The pattern of the rule \"Commit\" does not compile.");
+        sources.git.pullEnded(at.addSecs(60), Error(broken));
+        QCOMPARE(status->text(),
+                 QStringLiteral("Pull at %1 failed").arg(QLocale().toString(QTime(10, 43), QLocale::ShortFormat)));
+        QCOMPARE(status->toolTip(), broken);
+        QCOMPARE(status->accessibleDescription(), broken);
     }
 
     // Folders and authors added and removed through the view are in the configuration and the settings at
