@@ -9,6 +9,8 @@
 
 #include <QBoxLayout>
 #include <QLabel>
+#include <QMetaMethod>
+#include <QPointer>
 #include <QRegularExpression>
 #include <QScrollArea>
 #include <QStyle>
@@ -80,8 +82,21 @@ IntegrationConfigurationView::IntegrationConfigurationView(Integration* integrat
 
 void IntegrationConfigurationView::dump()
 {
-    m_integration->client()->forgetTokens();
-    m_integration->setInstalled(false);
+    const QPointer<Integration> integration = m_integration;
+    integration->setInstalled(false);
+    auto undo = [integration] {
+        if (integration && integration->client()->hasTokens())
+            integration->setInstalled(true);
+    };
+    // Connected again meanwhile: the new sign-in is not the removed one's.
+    auto settle = [integration] {
+        if (integration && !integration->isInstalled())
+            integration->client()->forgetTokens();
+    };
+    if (isSignalConnected(QMetaMethod::fromSignal(&IntegrationConfigurationView::undoOffered)))
+        Q_EMIT undoOffered({tr("%1 removed").arg(integration->name()), undo, settle});
+    else
+        settle();
     Q_EMIT dismissed();
 }
 

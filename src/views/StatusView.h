@@ -1,5 +1,7 @@
 #pragma once
 
+#include "views/Undoable.h"
+
 #include <QList>
 #include <QWidget>
 #include <memory>
@@ -49,9 +51,16 @@ public:
 Q_SIGNALS:
     // Fires when showBin changed, from either side.
     void showBinChanged(bool showBin);
+    // Fires after a row binned, restored or deleted its entry, with the way back.
+    void undoOffered(const ledgerly::Undoable& action);
+    // Fires with a short note on what a button did that shows nowhere else ("Copied 5 entries").
+    void noted(const QString& message);
+    // Fires when the user added an entry: its row now lies where the pointer was.
+    void entryAdded();
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
+    void showEvent(QShowEvent* event) override;
 
 private:
     void toggleCalendar();
@@ -59,6 +68,7 @@ private:
     void chooseDay(QDate date);
     void addEntry();
     void copyDay();
+    void noteCopiedDay();
     void showCopyMenu(const QPoint& position);
 
     void refresh();

@@ -1,10 +1,10 @@
 #include "TestEnvironment.h"
 #include "core/Clock.h"
-#include "integrations/IntegrationStore.h"
 #include "journal/AlertContext.h"
 #include "journal/EntryContext.h"
 #include "journal/EntryStore.h"
 #include "journal/EventData.h"
+#include "journal/PullSource.h"
 #include "journal/Task.h"
 #include "journal/TaskList.h"
 #include "journal/TaskStore.h"
@@ -43,6 +43,22 @@ namespace {
 // Noon of a fixed Thursday: "today" for every test, whatever the machine's date.
 const QDate today(2026, 3, 5);
 
+// A connected service with nothing to report: a pull only shows that it runs.
+class QuietSource final : public PullSource
+{
+public:
+    QString sourceName() const override { return QStringLiteral("Quiet"); }
+    Future<QList<EventData>> pullEvents(const DayKey&) override { return Future<QList<EventData>>::fromValue({}); }
+};
+
+// The sources a pull asks, which a test may take away.
+class Sources final : public PullSourceList
+{
+public:
+    QList<PullSource*> pullSources() const override { return connected; }
+    QList<PullSource*> connected;
+};
+
 } // namespace
 
 class StatusViewTest final : public QObject
@@ -76,6 +92,7 @@ private Q_SLOTS:
     void calendarByMouse();
     void calendarByKeyboard();
     void pullButtonSpinsWhilePulling();
+    void pullButtonWaitsForAConnectedService();
     void tabFollowsReadingOrder();
     void searchFindsAndOpensDays_data();
     void searchFindsAndOpensDays();
@@ -98,7 +115,8 @@ private:
 
     std::unique_ptr<EntryStore> m_container;
     AlertContext m_alerts;
-    IntegrationStore m_integrations{QList<Integration*>{}}; // nothing installed: a pull only shows that it runs
+    QuietSource m_quiet;
+    Sources m_sources;
     std::unique_ptr<ManualClock> m_clock;
     std::unique_ptr<ColourScheme> m_colours;
     std::unique_ptr<TaskStore> m_store;
@@ -114,6 +132,7 @@ void StatusViewTest::init()
     QVERIFY(m_container->load().isSuccess());
     m_colours = std::make_unique<ColourScheme>();
     m_seeded = 0;
+    m_sources.connected = {&m_quiet};
 }
 
 void StatusViewTest::cleanup()
@@ -147,7 +166,7 @@ Task* StatusViewTest::seed(const DayKey& day, const QString& text, bool binned)
 // The day view as the popover shows it: in a 600 x 500 window, shown.
 void StatusViewTest::openView(QWidget* host)
 {
-    m_store = std::make_unique<TaskStore>(m_container->context(), &m_integrations, *m_clock, DayKey::today(*m_clock));
+    m_store = std::make_unique<TaskStore>(m_container->context(), &m_sources, *m_clock, DayKey::today(*m_clock));
     QObject::connect(m_store.get(), &TaskStore::pullFailed, &m_alerts, &AlertContext::setMessage);
     if (host) {
         m_window.reset(host);
@@ -692,17 +711,21 @@ void StatusViewTest::copyPutsTheDayOnTheClipboard_data()
     QTest::addColumn<QList<bool>>("binned");
     QTest::addColumn<QString>("expected");
     QTest::addColumn<QString>("html");
+    QTest::addColumn<QString>("note");
     QTest::newRow("binned entries left out")
         << QStringList{"Wrote report", "Read mail", "Sent invoices"} << QList<bool>{false, true, false}
         << "Today:\n- Wrote report\n- Sent invoices"
         << "<meta charset=\"utf-8\"><h2 dir=\"auto\">Today</h2>\n<ul>\n<li dir=\"auto\">Wrote report</li>\n"
-           "<li dir=\"auto\">Sent invoices</li>\n</ul>";
+           "<li dir=\"auto\">Sent invoices</li>\n</ul>"
+        << "Copied 2 entries";
     QTest::newRow("all binned") << QStringList{"Read mail"} << QList<bool>{true} << "Today:\n"
-                                << "<meta charset=\"utf-8\"><h2 dir=\"auto\">Today</h2>";
+                                << "<meta charset=\"utf-8\"><h2 dir=\"auto\">Today</h2>"
+                                << "Copied the day (no entries)";
     QTest::newRow("markup is text") << QStringList{"<b>bold</b> & co"} << QList<bool>{false}
                                     << "Today:\n- <b>bold</b> & co"
                                     << "<meta charset=\"utf-8\"><h2 dir=\"auto\">Today</h2>\n<ul>\n"
-                                       "<li dir=\"auto\">&lt;b&gt;bold&lt;/b&gt; &amp; co</li>\n</ul>";
+                                       "<li dir=\"auto\">&lt;b&gt;bold&lt;/b&gt; &amp; co</li>\n</ul>"
+                                    << "Copied 1 entry";
 }
 
 void StatusViewTest::copyPutsTheDayOnTheClipboard()
@@ -711,12 +734,16 @@ void StatusViewTest::copyPutsTheDayOnTheClipboard()
     QFETCH(QList<bool>, binned);
     QFETCH(QString, expected);
     QFETCH(QString, html);
+    QFETCH(QString, note);
     for (qsizetype i = 0; i < texts.size(); ++i)
         seed(DayKey::today(*m_clock), texts.at(i), binned.at(i));
     openView();
     QGuiApplication::clipboard()->setText(QStringLiteral("something else"));
+    QSignalSpy noted(m_view, &StatusView::noted);
 
     QTest::mouseClick(child("copyButton"), Qt::LeftButton);
+    QCOMPARE(noted.size(), 1);
+    QCOMPARE(noted.constFirst().constFirst().toString(), note);
     QCOMPARE(QGuiApplication::clipboard()->text(), expected);
     const QMimeData* data = QGuiApplication::clipboard()->mimeData();
     QVERIFY(data);
@@ -805,6 +832,7 @@ void StatusViewTest::copyMenuOffersMarkdownAndTheWeek()
         items << action->text();
     QCOMPARE(items, (QStringList{"Copy as Markdown", "Copy this week"}));
 
+    QSignalSpy noted(m_view, &StatusView::noted);
     menu->findChild<QAction*>(QStringLiteral("copyMarkdownAction"), Qt::FindDirectChildrenOnly)->trigger();
     const QString markdown = QStringLiteral("## Today\n\n- Wrote report (edited)\n- مراجعة الميزانية");
     QCOMPARE(QGuiApplication::clipboard()->text(), markdown);
@@ -816,6 +844,9 @@ void StatusViewTest::copyMenuOffersMarkdownAndTheWeek()
     QVERIFY(weekAction->isEnabled());
     weekAction->trigger();
     QCOMPARE(QGuiApplication::clipboard()->text(), week);
+    QCOMPARE(noted.size(), 2);
+    QCOMPARE(noted.at(0).constFirst().toString(), QStringLiteral("Copied 2 entries"));
+    QCOMPARE(noted.at(1).constFirst().toString(), QStringLiteral("Copied the week"));
     const QMimeData* data = QGuiApplication::clipboard()->mimeData();
     QCOMPARE(data->formats(), (QStringList{"text/plain", "text/html"}));
     QVERIFY2(data->html().contains(QStringLiteral("<h2 dir=\"auto\">Yesterday</h2>\n<ul>\n"
@@ -923,6 +954,29 @@ void StatusViewTest::pullButtonSpinsWhilePulling()
     QVERIFY(pull->isEnabled());
     QCOMPARE(pull->imageName(), QStringLiteral("Sync Colour"));
     QTRY_COMPARE(pull->rotation(), 0.0);
+}
+
+void StatusViewTest::pullButtonWaitsForAConnectedService()
+{
+    m_sources.connected.clear();
+    openView();
+    IconButton* pull = child("pullButton");
+    QVERIFY(!pull->isEnabled());
+    QCOMPARE(pull->toolTip(), QStringLiteral("Connect a service under Integrations"));
+    QCOMPARE(pull->accessibleName(), QStringLiteral("Pull activity"));
+    QCOMPARE(pull->accessibleDescription(), QStringLiteral("Connect a service under Integrations"));
+    QTest::mouseClick(pull, Qt::LeftButton);
+    QVERIFY(!m_store->isPulling());
+
+    // Connected in the Integrations tab: the day view, shown again, can pull.
+    m_sources.connected = {&m_quiet};
+    m_view->hide();
+    m_view->show();
+    QVERIFY(pull->isEnabled());
+    QCOMPARE(pull->toolTip(), QStringLiteral("Pull activity"));
+    QCOMPARE(pull->accessibleDescription(), QString());
+    QTest::mouseClick(pull, Qt::LeftButton);
+    QVERIFY(m_store->isPulling());
 }
 
 // Tab walks the controls in reading order, rows added later included; disabled and hidden ones are skipped.

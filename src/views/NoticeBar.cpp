@@ -1,0 +1,184 @@
+#include "views/NoticeBar.h"
+
+#include "core/Clock.h"
+#include "views/Announcer.h"
+
+#include <QApplication>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPushButton>
+#include <QShortcut>
+#include <QStyle>
+#include <utility>
+
+namespace ledgerly {
+
+namespace {
+
+// How long a deadline waits again while the user is on the bar.
+constexpr int lingerMilliseconds = 1000;
+
+QString css(const QColor& colour)
+{
+    return QStringLiteral("rgba(%1, %2, %3, %4)")
+        .arg(colour.red())
+        .arg(colour.green())
+        .arg(colour.blue())
+        .arg(colour.alpha());
+}
+
+} // namespace
+
+NoticeBar::NoticeBar(const Clock& clock, QWidget* parent)
+    : QWidget(parent)
+    , m_clock(&clock)
+    , m_label(new QLabel(this))
+    , m_undoButton(new QPushButton(tr("Undo"), this))
+    , m_announcer(new Announcer(this))
+{
+    setObjectName(QStringLiteral("noticeBar"));
+    setAttribute(Qt::WA_StyledBackground);
+    m_label->setObjectName(QStringLiteral("noticeText"));
+    m_label->setTextFormat(Qt::PlainText);
+    m_undoButton->setObjectName(QStringLiteral("undoButton"));
+    m_undoButton->setAutoDefault(false);
+    m_undoButton->setCursor(Qt::PointingHandCursor);
+
+    auto* row = new QHBoxLayout(this);
+    row->setContentsMargins(12, 6, 8, 6);
+    row->setSpacing(12);
+    row->addWidget(m_label);
+    row->addWidget(m_undoButton);
+
+    connect(m_undoButton, &QPushButton::clicked, this, &NoticeBar::undo);
+    // A text field being typed in keeps Ctrl+Z for its own undo; elsewhere in the window it reaches the bar,
+    // which only answers while it is shown.
+    auto* shortcut = new QShortcut(QKeySequence::Undo, this);
+    shortcut->setContext(Qt::WindowShortcut);
+    connect(shortcut, &QShortcut::activated, this, [this] {
+        if (isVisible() && canUndo())
+            undo();
+    });
+    setColours(QColor(0x33, 0x33, 0x33), Qt::white);
+    if (parent)
+        parent->installEventFilter(this);
+    hide();
+}
+
+NoticeBar::~NoticeBar()
+{
+    // Quitting while an action could still be undone carries it out in full.
+    settle();
+}
+
+void NoticeBar::showNote(const QString& message)
+{
+    settle();
+    present(message, false);
+}
+
+void NoticeBar::offer(Undoable action)
+{
+    settle();
+    m_action = std::move(action);
+    present(m_action.message, true);
+}
+
+void NoticeBar::dismiss()
+{
+    ++m_shown;
+    settle();
+    // The keyboard user stays in the popover rather than losing the focus with the bar.
+    const bool hadFocus = isAncestorOf(QApplication::focusWidget());
+    hide();
+    if (hadFocus && parentWidget())
+        parentWidget()->setFocus(Qt::OtherFocusReason);
+}
+
+QString NoticeBar::message() const
+{
+    return isHidden() ? QString() : m_label->text();
+}
+
+void NoticeBar::setColours(const QColor& background, const QColor& text)
+{
+    setStyleSheet(QStringLiteral("#noticeBar { background: %1; border-radius: 6px; }"
+                                 "QLabel { color: %2; }"
+                                 "QPushButton { color: %2; background: transparent; font-weight: bold; "
+                                 "border: 2px solid transparent; border-radius: 4px; padding: 2px 6px; }"
+                                 "QPushButton:focus { border-color: %2; }")
+                      .arg(css(background), css(text)));
+}
+
+bool NoticeBar::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == parentWidget() && event->type() == QEvent::Resize)
+        place();
+    return QWidget::eventFilter(watched, event);
+}
+
+void NoticeBar::place()
+{
+    QWidget* parent = parentWidget();
+    if (!parent)
+        return;
+    const int margin = parent->style()->pixelMetric(QStyle::PM_LayoutLeftMargin);
+    const QSize size = sizeHint().boundedTo(parent->size() - QSize(2 * margin, 2 * margin));
+    setGeometry(QRect(QPoint(margin, parent->height() - margin - size.height()), size));
+}
+
+void NoticeBar::hideEvent(QHideEvent* event)
+{
+    // The popover closing ends the notice, and the chance to undo: what was done is carried out before anything
+    // is saved, and the bar is not there when the popover opens again.
+    ++m_shown;
+    settle();
+    if (!isHidden())
+        hide();
+    QWidget::hideEvent(event);
+}
+
+void NoticeBar::present(const QString& message, bool undoable)
+{
+    m_label->setText(message);
+    m_undoButton->setVisible(undoable);
+    place();
+    show();
+    raise();
+    m_announcer->announce(undoable ? tr("%1 \u2014 Undo").arg(message) : message);
+    expireLater(m_clock->currentDateTime().addMSecs(shownMilliseconds));
+}
+
+void NoticeBar::expireLater(const QDateTime& moment)
+{
+    const int shown = ++m_shown;
+    m_clock->callAt(moment, this, [this, shown] {
+        if (shown != m_shown)
+            return;
+        // Not while the user is on it: reading it, or about to press Undo.
+        if (underMouse() || isAncestorOf(QApplication::focusWidget())) {
+            expireLater(m_clock->currentDateTime().addMSecs(lingerMilliseconds));
+            return;
+        }
+        dismiss();
+    });
+}
+
+void NoticeBar::undo()
+{
+    Undoable action = std::exchange(m_action, {});
+    dismiss();
+    if (action.undo) {
+        action.undo();
+        Q_EMIT undone();
+    }
+}
+
+void NoticeBar::settle()
+{
+    Undoable action = std::exchange(m_action, {});
+    if (action.settle)
+        action.settle();
+}
+
+} // namespace ledgerly
