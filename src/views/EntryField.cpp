@@ -37,6 +37,13 @@ bool EntryField::isElided() const
     return fontMetrics().horizontalAdvance(text()) > textRect().width();
 }
 
+QString EntryField::shownText() const
+{
+    if (hasFocus() || !isElided())
+        return text();
+    return fontMetrics().elidedText(text(), Qt::ElideRight, textRect().width());
+}
+
 QRect EntryField::textRect() const
 {
     QStyleOptionFrame option;
@@ -56,10 +63,9 @@ void EntryField::paintEvent(QPaintEvent* event)
     QStyleOptionFrame option;
     initStyleOption(&option);
     style()->drawPrimitive(QStyle::PE_PanelLineEdit, &option, &painter, this);
-    const QRect area = textRect();
     painter.setPen(palette().color(isEnabled() ? QPalette::Active : QPalette::Disabled, QPalette::Text));
     const Qt::Alignment alignment = QStyle::visualAlignment(layoutDirection(), Qt::AlignLeft | Qt::AlignVCenter);
-    painter.drawText(area, int(alignment), fontMetrics().elidedText(text(), Qt::ElideRight, area.width()));
+    painter.drawText(textRect(), int(alignment), shownText());
 }
 
 void EntryField::resizeEvent(QResizeEvent* event)

@@ -15,8 +15,10 @@ public:
 
     // Takes the focus with the whole text selected; until the user edits or leaves, a click keeps it selected.
     void focusSelected();
-    // The text does not fit and is shown cut.
+    // The text does not fit in the field.
     bool isElided() const;
+    // What the field shows: the whole text while edited or when it fits, else its start and an ellipsis.
+    QString shownText() const;
 
 protected:
     void paintEvent(QPaintEvent* event) override;

@@ -8,6 +8,7 @@
 #include "journal/Task.h"
 #include "journal/TaskList.h"
 #include "journal/TaskStore.h"
+#include "views/EntryField.h"
 #include "views/IconButton.h"
 #include "views/StatusView.h"
 #include "views/TaskView.h"
@@ -74,6 +75,8 @@ private Q_SLOTS:
     void buttonsSayWhatTheyDo();
     void addingPutsTheEntryOnTheShownDay_data();
     void addingPutsTheEntryOnTheShownDay();
+    void aNewEntrysTextIsReplacedByTyping_data();
+    void aNewEntrysTextIsReplacedByTyping();
     void typingWritesEachLetterToTheRecord();
     void everyWayTextReachesTheFieldReachesTheRecord_data();
     void everyWayTextReachesTheFieldReachesTheRecord();
@@ -82,6 +85,7 @@ private Q_SLOTS:
     void entriesAPullAddsAreAnnounced();
     void returnInTheFieldDoesNothingElse();
     void longTextsAreNeverCut();
+    void longTextsShowTheirStartWhenNotEdited();
     void binRestoreAndDelete();
     void allBinnedShowsTheUnicornAndAFullBin();
     void copyPutsTheDayOnTheClipboard_data();
@@ -325,6 +329,57 @@ void StatusViewTest::addingPutsTheEntryOnTheShownDay()
     const Result<QList<Task*>> stored = reopened.context()->fetchTasks(shown);
     QVERIFY(stored.isSuccess());
     QCOMPARE(stored.value().size(), 2);
+}
+
+void StatusViewTest::aNewEntrysTextIsReplacedByTyping_data()
+{
+    QTest::addColumn<bool>("emptyDay");
+    QTest::addColumn<bool>("byKeyboard");
+    QTest::addColumn<bool>("clickIntoField");
+    QTest::newRow("add button") << false << false << false;
+    QTest::newRow("add button, then a click into the field") << false << false << true;
+    QTest::newRow("add button by keyboard") << false << true << false;
+    QTest::newRow("empty day's picture") << true << false << false;
+    QTest::newRow("empty day's picture, then a click into the field") << true << false << true;
+    QTest::newRow("empty day's picture by keyboard") << true << true << false;
+}
+
+void StatusViewTest::aNewEntrysTextIsReplacedByTyping()
+{
+    QFETCH(bool, emptyDay);
+    QFETCH(bool, byKeyboard);
+    QFETCH(bool, clickIntoField);
+    if (!emptyDay)
+        seed(DayKey::today(*m_clock), QStringLiteral("Wrote report"));
+    openView();
+    m_window->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(m_window.get()));
+    IconButton* add = child(emptyDay ? "unicornButton" : "addButton");
+    if (byKeyboard) {
+        add->setFocus(Qt::TabFocusReason);
+        QTest::keyClick(add, Qt::Key_Space);
+    } else {
+        QTest::mouseClick(add, Qt::LeftButton);
+    }
+    QTRY_COMPARE(visibleRows().size(), emptyDay ? 1 : 2);
+    auto* field = visibleRows().constLast()->findChild<QLineEdit*>(QStringLiteral("taskText"));
+    QTRY_COMPARE(QApplication::focusWidget(), field);
+    QCOMPARE(field->selectedText(), QStringLiteral("New task"));
+    if (clickIntoField) {
+        // Where a click would put the caret after the text.
+        const QPoint end(field->width() - 4, field->height() / 2);
+        QTest::mouseClick(field, Qt::LeftButton, {}, end);
+        QCOMPARE(field->selectedText(), QStringLiteral("New task"));
+    }
+
+    QTest::keyClicks(field, QStringLiteral("X"));
+    QCOMPARE(visibleRows().constLast()->task()->text(), std::optional<QString>(QStringLiteral("X")));
+    // Once typed in, a click places the caret as in any field.
+    QTest::keyClicks(field, QStringLiteral("Y"));
+    field->selectAll();
+    QTest::mouseClick(field, Qt::LeftButton, {}, QPoint(field->width() - 4, field->height() / 2));
+    QCOMPARE(field->selectedText(), QString());
+    QCOMPARE(field->cursorPosition(), 2);
 }
 
 void StatusViewTest::typingWritesEachLetterToTheRecord()
@@ -618,6 +673,35 @@ void StatusViewTest::longTextsAreNeverCut()
     QVERIFY(saved.isSuccess());
     QCOMPARE(saved.value().size(), 1);
     QCOMPARE(saved.value().constFirst()->text(), std::optional<QString>(text + QLatin1Char('x')));
+}
+
+void StatusViewTest::longTextsShowTheirStartWhenNotEdited()
+{
+    const QString text = QStringLiteral("Reviewed the quarterly budget with finance and agreed the travel, hiring and "
+                                        "hardware lines for the next two quarters, then wrote it all up for the board");
+    seed(DayKey::today(*m_clock), text);
+    seed(DayKey::today(*m_clock), QStringLiteral("Short"));
+    openView();
+    auto* field = qobject_cast<EntryField*>(visibleRows().at(0)->findChild<QLineEdit*>(QStringLiteral("taskText")));
+    QVERIFY(field);
+    QVERIFY(field->isElided());
+    QVERIFY2(field->toolTip().contains(QStringLiteral("Reviewed the quarterly")) &&
+                 field->toolTip().contains(QStringLiteral("up for the board")),
+             qPrintable(field->toolTip()));
+    // The start is what shows, cut with an ellipsis; editing shows it all.
+    QVERIFY2(field->shownText().startsWith(QStringLiteral("Reviewed the")), qPrintable(field->shownText()));
+    QVERIFY(field->shownText().endsWith(QStringLiteral("\u2026")));
+    QVERIFY(field->shownText().size() < text.size());
+    m_window->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(m_window.get()));
+    field->setFocus();
+    QCOMPARE(field->shownText(), text);
+    field->clearFocus();
+
+    auto* shortField = visibleRows().at(1)->findChild<EntryField*>(QStringLiteral("taskText"));
+    QVERIFY(!shortField->isElided());
+    QCOMPARE(shortField->toolTip(), QString());
+    QCOMPARE(shortField->shownText(), QStringLiteral("Short"));
 }
 
 void StatusViewTest::binRestoreAndDelete()
