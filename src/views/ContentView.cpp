@@ -277,7 +277,8 @@ void ContentView::updateColours()
     // Keyboard focus rings in the header's text colour, as in the day view, rather than the desktop's accent.
     whole.setColor(QPalette::Highlight, m_colourScheme->headerText().toQColor());
     setPalette(whole);
-    m_noticeBar->setColours(m_colourScheme->headerBackground().toQColor(), m_colourScheme->headerText().toQColor());
+    // The header's colours the other way round: dark on the default scheme, apart from the light entry fields.
+    m_noticeBar->setColours(m_colourScheme->headerText().toQColor(), m_colourScheme->headerBackground().toQColor());
 
     QPalette body;
     body.setColor(QPalette::Window, m_colourScheme->bodyBackground().toQColor());

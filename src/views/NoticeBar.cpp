@@ -6,6 +6,7 @@
 #include <QApplication>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QPainter>
 #include <QPushButton>
 #include <QShortcut>
 #include <QStyle>
@@ -17,6 +18,7 @@ namespace {
 
 // How long a deadline waits again while the user is on the bar.
 constexpr int lingerMilliseconds = 1000;
+constexpr qreal cornerRadius = 6;
 
 QString css(const QColor& colour)
 {
@@ -37,7 +39,6 @@ NoticeBar::NoticeBar(const Clock& clock, QWidget* parent)
     , m_announcer(new Announcer(this))
 {
     setObjectName(QStringLiteral("noticeBar"));
-    setAttribute(Qt::WA_StyledBackground);
     m_label->setObjectName(QStringLiteral("noticeText"));
     m_label->setTextFormat(Qt::PlainText);
     m_undoButton->setObjectName(QStringLiteral("undoButton"));
@@ -102,12 +103,25 @@ QString NoticeBar::message() const
 
 void NoticeBar::setColours(const QColor& background, const QColor& text)
 {
-    setStyleSheet(QStringLiteral("#noticeBar { background: %1; border-radius: 6px; }"
-                                 "QLabel { color: %2; }"
-                                 "QPushButton { color: %2; background: transparent; font-weight: bold; "
-                                 "border: 2px solid transparent; border-radius: 4px; padding: 2px 6px; }"
-                                 "QPushButton:focus { border-color: %2; }")
-                      .arg(css(background), css(text)));
+    m_background = background;
+    QPalette colours = m_label->palette();
+    colours.setColor(QPalette::WindowText, text);
+    m_label->setPalette(colours);
+    m_undoButton->setStyleSheet(QStringLiteral("QPushButton { color: %1; background: transparent; font-weight: bold; "
+                                               "border: 2px solid transparent; border-radius: 4px; padding: 2px 6px; }"
+                                               "QPushButton:focus { border-color: %1; }")
+                                    .arg(css(text)));
+    update();
+}
+
+void NoticeBar::paintEvent(QPaintEvent* event)
+{
+    Q_UNUSED(event);
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(m_background);
+    painter.drawRoundedRect(QRectF(rect()), cornerRadius, cornerRadius);
 }
 
 bool NoticeBar::eventFilter(QObject* watched, QEvent* event)

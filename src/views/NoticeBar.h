@@ -2,6 +2,7 @@
 
 #include "views/Undoable.h"
 
+#include <QColor>
 #include <QDateTime>
 #include <QWidget>
 
@@ -36,6 +37,7 @@ public:
     QString message() const;
     bool canUndo() const { return static_cast<bool>(m_action.undo); }
 
+    // Its own colours, apart from the body's it lies over.
     void setColours(const QColor& background, const QColor& text);
 
 Q_SIGNALS:
@@ -45,6 +47,7 @@ Q_SIGNALS:
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
     void hideEvent(QHideEvent* event) override;
+    void paintEvent(QPaintEvent* event) override;
 
 private:
     void present(const QString& message, bool undoable);
@@ -57,6 +60,7 @@ private:
     QLabel* m_label;
     QPushButton* m_undoButton;
     Announcer* m_announcer;
+    QColor m_background;
     Undoable m_action;
     int m_shown = 0; // counts presentations, so that an older deadline leaves a newer notice alone
 };
