@@ -3,8 +3,11 @@
 #include "core/Clock.h"
 
 #include <QApplication>
-#include <QEvent>
+#include <QLineF>
+#include <QMouseEvent>
+#include <QStyleHints>
 #include <QWidget>
+#include <algorithm>
 
 namespace ledgerly {
 
@@ -14,20 +17,37 @@ ClickGuard::ClickGuard(QWidget* guarded, const Clock& clock)
     , m_clock(&clock)
 {
     setObjectName(QStringLiteral("clickGuard"));
+    // Mouse events go straight to the widget under the pointer: only the application sees them all first.
+    qApp->installEventFilter(this);
 }
 
 void ClickGuard::arm()
 {
-    m_until = m_clock->currentDateTime().addMSecs(QApplication::doubleClickInterval());
-    // Mouse events go straight to the widget under the pointer: only the application sees them all first.
-    // The filter stays only while armed.
-    qApp->removeEventFilter(this);
-    qApp->installEventFilter(this);
+    const QDateTime now = m_clock->currentDateTime();
+    const int interval = QApplication::doubleClickInterval();
+    if (!m_lastReleaseAt.isValid() || m_lastReleaseAt.msecsTo(now) >= interval)
+        return;
+    m_armedAt = m_lastRelease;
+    m_armedUntil = now.addMSecs(interval);
 }
 
 bool ClickGuard::isArmed() const
 {
-    return m_until.isValid() && m_clock->currentDateTime() < m_until;
+    return m_armedUntil.isValid() && m_clock->currentDateTime() < m_armedUntil;
+}
+
+bool ClickGuard::guards(QObject* watched) const
+{
+    auto* widget = qobject_cast<QWidget*>(watched);
+    return widget && (widget == m_guarded || m_guarded->isAncestorOf(widget));
+}
+
+bool ClickGuard::isNear(const QPointF& position) const
+{
+    // As far as a double-click may stray, and never less than a drag's start.
+    const QStyleHints* hints = QGuiApplication::styleHints();
+    const int reach = std::max(hints->mouseDoubleClickDistance(), hints->startDragDistance());
+    return QLineF(position, m_armedAt).length() <= reach;
 }
 
 bool ClickGuard::eventFilter(QObject* watched, QEvent* event)
@@ -35,12 +55,16 @@ bool ClickGuard::eventFilter(QObject* watched, QEvent* event)
     const QEvent::Type type = event->type();
     if (type != QEvent::MouseButtonPress && type != QEvent::MouseButtonDblClick && type != QEvent::MouseButtonRelease)
         return false;
-    if (!isArmed()) {
-        qApp->removeEventFilter(this);
+    if (!guards(watched))
         return false;
+    const QPointF position = static_cast<QMouseEvent*>(event)->globalPosition();
+    if (isArmed() && isNear(position))
+        return true;
+    if (type == QEvent::MouseButtonRelease) {
+        m_lastRelease = position;
+        m_lastReleaseAt = m_clock->currentDateTime();
     }
-    auto* widget = qobject_cast<QWidget*>(watched);
-    return widget && (widget == m_guarded || m_guarded->isAncestorOf(widget));
+    return false;
 }
 
 } // namespace ledgerly

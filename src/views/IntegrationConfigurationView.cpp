@@ -9,7 +9,6 @@
 
 #include <QBoxLayout>
 #include <QLabel>
-#include <QMetaMethod>
 #include <QPointer>
 #include <QRegularExpression>
 #include <QScrollArea>
@@ -83,20 +82,15 @@ IntegrationConfigurationView::IntegrationConfigurationView(Integration* integrat
 void IntegrationConfigurationView::dump()
 {
     const QPointer<Integration> integration = m_integration;
+    // Forgotten at once, in the keyring too, whatever happens next (a quit, a crash); undo writes them back.
+    const TokenSet tokens = integration->client()->forgetTokens();
     integration->setInstalled(false);
-    auto undo = [integration] {
-        if (integration && integration->client()->hasTokens())
-            integration->setInstalled(true);
-    };
-    // Connected again meanwhile: the new sign-in is not the removed one's.
-    auto settle = [integration] {
+    auto undo = [integration, tokens] {
+        // Connected again meanwhile: that sign-in stands.
         if (integration && !integration->isInstalled())
-            integration->client()->forgetTokens();
+            integration->client()->reinstateTokens(tokens);
     };
-    if (isSignalConnected(QMetaMethod::fromSignal(&IntegrationConfigurationView::undoOffered)))
-        Q_EMIT undoOffered({tr("%1 removed").arg(integration->name()), undo, settle});
-    else
-        settle();
+    Q_EMIT undoOffered({tr("%1 removed").arg(integration->name()), undo});
     Q_EMIT dismissed();
 }
 

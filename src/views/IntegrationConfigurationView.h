@@ -23,15 +23,14 @@ public:
     Integration* integration() const { return m_integration; }
     const QList<EventConfigurationView*>& ruleViews() const { return m_ruleViews; }
 
-    // The remove button's action: marks the integration not installed and leaves. Its sign-in is forgotten once
-    // the removal is settled (tokens, once forgotten, cannot be had back without signing in again); at once when
-    // nothing listens to undoOffered.
+    // The remove button's action: forgets the tokens, marks the integration not installed, and leaves. The
+    // tokens are kept in memory by the undo it offers.
     void dump();
 
 Q_SIGNALS:
     // Fires when this screen should close (the integration was removed).
     void dismissed();
-    // Fires when the integration was removed, with the way back and the rest of the removal.
+    // Fires when the integration was removed, with the way back.
     void undoOffered(const ledgerly::Undoable& action);
 
 private:

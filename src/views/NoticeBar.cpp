@@ -66,21 +66,14 @@ NoticeBar::NoticeBar(const Clock& clock, QWidget* parent)
     hide();
 }
 
-NoticeBar::~NoticeBar()
-{
-    // Quitting while an action could still be undone carries it out in full.
-    settle();
-}
-
 void NoticeBar::showNote(const QString& message)
 {
-    settle();
+    m_action = {};
     present(message, false);
 }
 
 void NoticeBar::offer(Undoable action)
 {
-    settle();
     m_action = std::move(action);
     present(m_action.message, true);
 }
@@ -88,7 +81,7 @@ void NoticeBar::offer(Undoable action)
 void NoticeBar::dismiss()
 {
     ++m_shown;
-    settle();
+    m_action = {};
     // The keyboard user stays in the popover rather than losing the focus with the bar.
     const bool hadFocus = isAncestorOf(QApplication::focusWidget());
     hide();
@@ -143,10 +136,9 @@ void NoticeBar::place()
 
 void NoticeBar::hideEvent(QHideEvent* event)
 {
-    // The popover closing ends the notice, and the chance to undo: what was done is carried out before anything
-    // is saved, and the bar is not there when the popover opens again.
+    // The popover closing ends the notice, and the chance to undo: the bar is not there when it opens again.
     ++m_shown;
-    settle();
+    m_action = {};
     if (!isHidden())
         hide();
     QWidget::hideEvent(event);
@@ -186,13 +178,6 @@ void NoticeBar::undo()
         action.undo();
         Q_EMIT undone();
     }
-}
-
-void NoticeBar::settle()
-{
-    Undoable action = std::exchange(m_action, {});
-    if (action.settle)
-        action.settle();
 }
 
 } // namespace ledgerly

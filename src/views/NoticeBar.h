@@ -17,7 +17,7 @@ class Clock;
 // A short note at the foot of the popover ("Copied 5 entries"), or the news of an action with a button that
 // takes it back ("Entry deleted — Undo"). It stays for a few seconds by the clock, longer while the pointer
 // or the keyboard focus is on it; screen readers hear it as it comes. Undo is reached by Tab, or by Ctrl+Z
-// while no text field claims it. A new notice, hiding the popover or the bar's end settles the action shown.
+// while no text field claims it. A new notice, the popover hiding or the bar's time running out ends the chance.
 // It lies over the bottom left corner of its parent, outside any layout.
 class NoticeBar final : public QWidget
 {
@@ -26,11 +26,10 @@ public:
     static constexpr int shownMilliseconds = 6000;
 
     NoticeBar(const Clock& clock, QWidget* parent = nullptr);
-    ~NoticeBar() override;
 
     void showNote(const QString& message);
     void offer(Undoable action);
-    // Hides the bar; the action shown, if any, stands and is settled.
+    // Hides the bar; the action shown, if any, stands.
     void dismiss();
 
     // What the bar says, and whether it offers Undo.
@@ -54,7 +53,6 @@ private:
     void place();
     void undo();
     void expireLater(const QDateTime& moment);
-    void settle();
 
     const Clock* m_clock;
     QLabel* m_label;

@@ -190,7 +190,7 @@ void TaskView::deleteForGood()
         task->setBinned(true);
         list->reinstate(task, index, store->context());
     };
-    Q_EMIT undoOffered({tr("Entry deleted"), undo, {}});
+    Q_EMIT undoOffered({tr("Entry deleted"), undo});
 }
 
 Undoable TaskView::undoingBinnedFlag(const QString& message, bool binned) const
@@ -201,7 +201,7 @@ Undoable TaskView::undoingBinnedFlag(const QString& message, bool binned) const
         task->setBinned(binned);
         store->sendChangeNotice();
     };
-    return {message, undo, {}};
+    return {message, undo};
 }
 
 void TaskView::leaveBinIfEmpty()

@@ -284,16 +284,11 @@ private Q_SLOTS:
         QCOMPARE(p.view.integrationName(), std::nullopt);
         Integration* github = p.store.integration(QStringLiteral("GitHub"));
         QVERIFY(!github->isInstalled());
+        QVERIFY(!github->client()->hasTokens());
+        QVERIFY(!p.services.tokens.tokens(QStringLiteral("GitHub")));
         QVERIFY(p.shown(QStringLiteral("integrationListView")));
         QCOMPARE(p.list()->section(Integration::State::Installed), QStringList());
         QCOMPARE(p.list()->section(Integration::State::Available), (QStringList{"GitHub", "Google Calendar"}));
-
-        // The sign-in goes once the removal can no longer be undone: here, when the popover closes.
-        QVERIFY(p.find(QStringLiteral("noticeBar"))->isVisible());
-        p.view.hide();
-        QVERIFY(!github->isInstalled());
-        QVERIFY(!github->client()->hasTokens());
-        QVERIFY(!p.services.tokens.tokens(QStringLiteral("GitHub")));
     }
 
     void swatchRepaintsEverythingAtOnce()

@@ -27,6 +27,7 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QSettings>
+#include <QSignalSpy>
 #include <memory>
 
 using namespace ledgerly;
@@ -164,7 +165,7 @@ private Q_SLOTS:
     void undoByKeyboard();
     void barLeavesAfterAFewSecondsButNotFromUnderTheUser();
     void doubleClickOnTheLastBinnedEntryTouchesNothingElse();
-    void removingAnIntegrationWaitsForTheBar();
+    void removingAnIntegrationCanBeUndone();
 };
 
 void UndoTest::undoPutsBackExactlyWhatWasThere_data()
@@ -333,51 +334,61 @@ void UndoTest::doubleClickOnTheLastBinnedEntryTouchesNothingElse()
     QCOMPARE(p.tasks->taskList()->count(true), 0);
     QVERIFY(p.bar()->isVisible());
     QCOMPARE(p.bar()->message(), QStringLiteral("Entry deleted"));
+
+    // A click elsewhere at once is the user's next one, and goes through.
+    QSignalSpy noted(p.find<StatusView>(QStringLiteral("statusView")), &StatusView::noted);
+    QTest::mouseClick(p.find<IconButton>(QStringLiteral("copyButton")), Qt::LeftButton);
+    QCOMPARE(noted.size(), 1);
     QStringList expected = before;
     expected.removeAt(1);
     QCOMPARE(p.afterQuit(), expected);
 }
 
-void UndoTest::removingAnIntegrationWaitsForTheBar()
+void UndoTest::removingAnIntegrationCanBeUndone()
 {
     Popover p;
     Integration* github = p.integrations->integration(QStringLiteral("GitHub"));
     QVERIFY(github->isInstalled());
-    const QStringList rules = [github] {
-        QStringList patterns;
+    const std::optional<TokenSet> tokens = p.services.tokens.tokens(QStringLiteral("GitHub"));
+    QVERIFY(tokens);
+    auto patterns = [github] {
+        QStringList result;
         for (const EventConfiguration* rule : github->eventConfigurationList())
-            patterns << rule->pattern();
-        return patterns;
-    }();
+            result << rule->pattern();
+        return result;
+    };
+    const QStringList rules = patterns();
+    QVERIFY(!rules.isEmpty());
     p.view->setTab(QStringLiteral("integrations"));
     p.view->setIntegrationName(QStringLiteral("GitHub"));
     auto* dump = p.find<IntegrationConfigurationView>(QStringLiteral("integrationConfigurationView GitHub"))
                      ->findChild<IconButton*>(QStringLiteral("dumpButton"));
 
+    // Removed in full at once, in the keyring too: quitting now leaves nothing half done.
     QTest::mouseClick(dump, Qt::LeftButton);
     QVERIFY(!github->isInstalled());
+    QVERIFY(!github->client()->hasTokens());
+    QVERIFY(!p.services.tokens.tokens(QStringLiteral("GitHub")));
     QVERIFY(!p.tasks->hasPullSources());
     QCOMPARE(p.bar()->message(), QStringLiteral("GitHub removed"));
+
     p.pause();
     QTest::mouseClick(p.undoButton(), Qt::LeftButton);
     QVERIFY(github->isInstalled());
-    QVERIFY(github->client()->hasTokens());
-    QVERIFY(p.services.tokens.tokens(QStringLiteral("GitHub")));
+    QCOMPARE(github->client()->accessToken(), std::optional<QString>(tokens->accessToken));
+    QCOMPARE(p.services.tokens.tokens(QStringLiteral("GitHub")), tokens);
     QCOMPARE(p.find<IntegrationListView>(QStringLiteral("integrationListView"))->section(Integration::State::Installed),
              QStringList{"GitHub"});
-    QStringList patterns;
-    for (const EventConfiguration* rule : github->eventConfigurationList())
-        patterns << rule->pattern();
-    QCOMPARE(patterns, rules);
+    QCOMPARE(patterns(), rules);
+    QVERIFY(p.tasks->hasPullSources());
 
-    // Not undone: the sign-in is forgotten when the bar goes.
+    // Not undone, it stays removed.
     p.view->setIntegrationName(QStringLiteral("GitHub"));
+    p.pause();
     QTest::mouseClick(dump, Qt::LeftButton);
-    QVERIFY(p.services.tokens.tokens(QStringLiteral("GitHub")));
     p.services.clock.advanceMSecs(NoticeBar::shownMilliseconds);
     QVERIFY(!p.bar()->isVisible());
     QVERIFY(!github->isInstalled());
-    QVERIFY(!github->client()->hasTokens());
     QVERIFY(!p.services.tokens.tokens(QStringLiteral("GitHub")));
 }
 
