@@ -162,6 +162,8 @@ QWidget* ContentView::makeBody(IntegrationStore* integrationStore, AlertContext*
     connect(m_statusView, &StatusView::undoOffered, this, &ContentView::offerUndo);
     connect(m_statusView, &StatusView::noted, m_noticeBar, &NoticeBar::showNote);
     connect(m_statusView, &StatusView::entryAdded, m_clickGuard, &ClickGuard::arm);
+    // A sign-in restored from a slow keyring may install a service while the day is in sight.
+    connect(integrationStore, &IntegrationStore::changed, m_statusView, &StatusView::updatePulling);
     return m_body;
 }
 

@@ -48,6 +48,10 @@ public:
     bool isSearching() const { return m_searching; }
     void setSearching(bool searching);
 
+    // Shows whether a pull runs, and whether one can (a service connected, a Git folder chosen). The view
+    // looks again whenever it is shown; call it when a source came or went while it stays in sight.
+    void updatePulling();
+
 Q_SIGNALS:
     // Fires when showBin changed, from either side.
     void showBinChanged(bool showBin);
@@ -73,7 +77,6 @@ private:
 
     void refresh();
     void syncRows();
-    void updatePulling();
     void updateColours();
     void updateTabOrder();
     void updatePlaces();

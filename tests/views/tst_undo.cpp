@@ -370,6 +370,8 @@ void UndoTest::removingAnIntegrationCanBeUndone()
     QVERIFY(!github->client()->hasTokens());
     QVERIFY(!p.services.tokens.tokens(QStringLiteral("GitHub")));
     QVERIFY(!p.tasks->hasPullSources());
+    auto* pull = p.find<IconButton>(QStringLiteral("pullButton"));
+    QVERIFY(!pull->isEnabled());
     QCOMPARE(p.bar()->message(), QStringLiteral("GitHub removed"));
 
     p.pause();
@@ -380,7 +382,7 @@ void UndoTest::removingAnIntegrationCanBeUndone()
     QCOMPARE(p.find<IntegrationListView>(QStringLiteral("integrationListView"))->section(Integration::State::Installed),
              QStringList{"GitHub"});
     QCOMPARE(patterns(), rules);
-    QVERIFY(p.tasks->hasPullSources());
+    QVERIFY(pull->isEnabled());
 
     // Not undone, it stays removed.
     p.view->setIntegrationName(QStringLiteral("GitHub"));
