@@ -588,8 +588,9 @@ void StatusView::showEvent(QShowEvent* event)
 
 void StatusView::updatePulling()
 {
-    const bool pulling = m_taskStore->isPulling();
     const bool sources = m_taskStore->hasPullSources();
+    // A pull that asks nobody (a day change with nothing connected) is not shown running.
+    const bool pulling = m_taskStore->isPulling() && sources;
     m_pullButton->setImageName(pulling || !sources ? QStringLiteral("Sync") : QStringLiteral("Sync Colour"));
     m_pullButton->setEnabled(!pulling && sources);
     // Still named for what it does; the tooltip, and the description screen readers add, say why it cannot.
