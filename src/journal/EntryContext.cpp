@@ -92,9 +92,27 @@ void EntryContext::deleteObject(Task* task)
     task->m_deleted = true;
     m_updated.remove(task);
     // The record stays in memory (a day list elsewhere may still point at it) until the context goes.
-    if (m_inserted.removeOne(task))
-        return; // never written, nothing to delete from the file
+    // A record never written keeps its place among the inserted ones, which the save skips: restored, it is
+    // written where it would have been.
+    if (m_inserted.contains(task))
+        return;
     m_deleted.append(task);
+}
+
+void EntryContext::restoreObject(Task* task)
+{
+    if (!task || !task->m_deleted)
+        return;
+    task->m_deleted = false;
+    if (m_inserted.contains(task))
+        return;
+    if (m_deleted.removeOne(task)) {
+        // Its row is still in the file; edits made before the deletion were forgotten with it.
+        m_updated.insert(task);
+        return;
+    }
+    // Its row went at a save: written anew.
+    m_inserted.append(task);
 }
 
 void EntryContext::markUpdated(Task* task)
@@ -106,7 +124,9 @@ void EntryContext::markUpdated(Task* task)
 
 bool EntryContext::hasChanges() const
 {
-    return !m_inserted.isEmpty() || !m_updated.isEmpty() || !m_deleted.isEmpty();
+    const bool inserted =
+        std::any_of(m_inserted.cbegin(), m_inserted.cend(), [](const Task* task) { return !task->m_deleted; });
+    return inserted || !m_updated.isEmpty() || !m_deleted.isEmpty();
 }
 
 Task* EntryContext::materialise(qint64 rowId)
@@ -200,7 +220,7 @@ Result<QList<Task*>> EntryContext::fetchTasks(const DayKey& day)
     }
     const qsizetype saved = tasks.size();
     for (Task* task : std::as_const(m_inserted)) {
-        if (task->day() == day)
+        if (!task->m_deleted && task->day() == day)
             tasks.append(task);
     }
     for (Task* task : std::as_const(m_updated)) {
@@ -289,6 +309,10 @@ Result<void> EntryContext::write()
     QList<qint64> newRows;
     newRows.reserve(m_inserted.size());
     for (Task* task : std::as_const(m_inserted)) {
+        if (task->m_deleted) {
+            newRows.append(0); // deleted before it was ever written
+            continue;
+        }
         bindTask(insert, *task);
         if (!insert.exec())
             return fail(QStringLiteral("Cannot save a new entry"), insert.lastError());
@@ -310,6 +334,8 @@ void EntryContext::finishSave()
     const QList<qint64> newRows = std::exchange(m_newRows, {});
     // The file now holds everything: only from here on do the records take their rows.
     for (qsizetype i = 0; i < m_inserted.size(); ++i) {
+        if (newRows[i] == 0)
+            continue;
         m_inserted[i]->m_rowId = newRows[i];
         m_registered.insert(newRows[i], m_inserted[i]);
     }

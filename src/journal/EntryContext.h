@@ -27,6 +27,8 @@ public:
     Task* insertTask();
     // Marks the record deleted; it is removed from the file at the next save.
     void deleteObject(Task* task);
+    // Takes back a deletion: the record is kept, or written again, as it stands in memory.
+    void restoreObject(Task* task);
 
     // The records of day, oldest date first: the saved ones and those inserted since, without deleted ones.
     // A record already in memory is returned as it is, with its unsaved edits.

@@ -6,6 +6,8 @@
 
 #include <QPointer>
 #include <QSet>
+#include <algorithm>
+#include <iterator>
 
 namespace ledgerly {
 
@@ -63,6 +65,26 @@ void TaskList::remove(QList<Task*> tasks, EntryContext* context)
         m_items.removeIf([&](const Task* task) { return task->id().isNull() ? absentId : ids.contains(task->id()); });
         if (m_items.size() != before)
             Q_EMIT changed();
+    });
+}
+
+void TaskList::reinstate(Task* task, qsizetype index, EntryContext* context)
+{
+    MainQueue::async(this, [this, task = QPointer(task), index, context = QPointer(context)] {
+        if (!context || !task || m_items.contains(task))
+            return;
+        if (task->label()) {
+            QList<Task*> again;
+            std::copy_if(m_items.cbegin(), m_items.cend(), std::back_inserter(again),
+                         [&](const Task* other) { return other->label() == task->label(); });
+            for (Task* other : std::as_const(again)) {
+                context->deleteObject(other);
+                m_items.removeOne(other);
+            }
+        }
+        context->restoreObject(task);
+        m_items.insert(std::clamp<qsizetype>(index, 0, m_items.size()), task);
+        Q_EMIT changed();
     });
 }
 

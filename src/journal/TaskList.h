@@ -25,6 +25,10 @@ public:
     void add(QList<EventData> events, EntryContext* context);
     // Deletes the entries from the context and the list. Returns at once, like add.
     void remove(QList<Task*> tasks, EntryContext* context);
+    // Takes back the deletion of task: the record as it stands in memory, at index in the list (the end if the
+    // list has become shorter). An entry a pull brought again meanwhile, with the same label, gives way to it.
+    // Returns at once, like remove, and runs after a remove asked for before it.
+    void reinstate(Task* task, qsizetype index, EntryContext* context);
 
     // The number of entries whose binned flag equals binned.
     int count(bool binned) const;

@@ -58,6 +58,11 @@ TaskStore::TaskStore(EntryContext* context, PullSourceList* sources, const Clock
 
 TaskStore::~TaskStore() = default;
 
+bool TaskStore::hasPullSources() const
+{
+    return m_sources && !m_sources->pullSources().isEmpty();
+}
+
 DayKey TaskStore::today() const
 {
     return DayKey::today(*m_clock);

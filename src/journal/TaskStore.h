@@ -36,6 +36,8 @@ public:
     bool isPulling() const { return m_isPulling; }
     EntryContext* context() const { return m_context; }
     const Clock& clock() const { return *m_clock; }
+    // Whether a pull would ask any source now.
+    bool hasPullSources() const;
     // Today by the store's clock.
     DayKey today() const;
 

@@ -2,14 +2,17 @@
 
 #include "integrations/GitSource.h"
 #include "integrations/IntegrationStore.h"
+#include "journal/TaskStore.h"
 #include "views/Accessibility.h"
 #include "views/AlertSheet.h"
+#include "views/ClickGuard.h"
 #include "views/ConfigurationView.h"
 #include "views/GitConfigurationView.h"
 #include "views/IconButton.h"
 #include "views/Images.h"
 #include "views/IntegrationConfigurationView.h"
 #include "views/IntegrationListView.h"
+#include "views/NoticeBar.h"
 #include "views/StatusView.h"
 #include "views/TabButton.h"
 #include "views/VisibilityStyle.h"
@@ -38,9 +41,10 @@ ContentView::ContentView(IntegrationStore* integrationStore, TaskStore* taskStor
     , m_taskStore(taskStore)
     , m_colourScheme(colourScheme)
 {
-    Q_ASSERT(integrationStore && colourScheme && alertContext);
+    Q_ASSERT(integrationStore && taskStore && colourScheme && alertContext);
     setObjectName(QStringLiteral("contentView"));
     setAutoFillBackground(true);
+    m_clickGuard = new ClickGuard(this, taskStore->clock());
 
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
@@ -139,6 +143,7 @@ QWidget* ContentView::makeBody(IntegrationStore* integrationStore, AlertContext*
     for (Integration* integration : integrationStore->all()) {
         auto* view = new IntegrationConfigurationView(integration, m_colourScheme, m_body);
         connect(view, &IntegrationConfigurationView::dismissed, this, [this] { setIntegrationName(std::nullopt); });
+        connect(view, &IntegrationConfigurationView::undoOffered, this, &ContentView::offerUndo);
         layers->addWidget(view, 0, 0);
         m_integrationViews.insert(integration->name(), view);
     }
@@ -151,7 +156,21 @@ QWidget* ContentView::makeBody(IntegrationStore* integrationStore, AlertContext*
     m_configurationView = new ConfigurationView(m_colourScheme, m_body);
     connect(m_configurationView, &ConfigurationView::quitRequested, this, &ContentView::quitRequested);
     layers->addWidget(m_configurationView, 0, 0);
+
+    // Over everything in the body.
+    m_noticeBar = new NoticeBar(m_taskStore->clock(), m_body);
+    connect(m_statusView, &StatusView::undoOffered, this, &ContentView::offerUndo);
+    connect(m_statusView, &StatusView::noted, m_noticeBar, &NoticeBar::showNote);
+    connect(m_statusView, &StatusView::entryAdded, m_clickGuard, &ClickGuard::arm);
+    // A sign-in restored from a slow keyring may install a service while the day is in sight.
+    connect(integrationStore, &IntegrationStore::changed, m_statusView, &StatusView::updatePulling);
     return m_body;
+}
+
+void ContentView::offerUndo(const Undoable& action)
+{
+    m_clickGuard->arm();
+    m_noticeBar->offer(action);
 }
 
 StatusView* ContentView::makeStatusView(QWidget* parent)
@@ -260,6 +279,8 @@ void ContentView::updateColours()
     // Keyboard focus rings in the header's text colour, as in the day view, rather than the desktop's accent.
     whole.setColor(QPalette::Highlight, m_colourScheme->headerText().toQColor());
     setPalette(whole);
+    // The header's colours the other way round: dark on the default scheme, apart from the light entry fields.
+    m_noticeBar->setColours(m_colourScheme->headerText().toQColor(), m_colourScheme->headerBackground().toQColor());
 
     QPalette body;
     body.setColor(QPalette::Window, m_colourScheme->bodyBackground().toQColor());

@@ -12,21 +12,25 @@ namespace ledgerly {
 
 class AlertContext;
 class AlertSheet;
+class ClickGuard;
 class ColourScheme;
 class ConfigurationView;
 class GitSource;
 class IconButton;
 class IntegrationListView;
 class IntegrationStore;
+class NoticeBar;
 class StatusView;
 class TabButton;
 class TaskStore;
+struct Undoable;
 
 // The root view of the popover: the header with the title, the settings/back button and the "Status" and
 // "Integrations" tabs; below it the selected tab, and over that, when asked, the rules of one integration (or
 // the Git source's folders, authors and rules, when it is given) or the settings screen. The alert sheet covers the
 // whole. Its state (tab, settings, bin, integration shown) lives as long as the view, so it survives closing and
-// reopening the popover.
+// reopening the popover. A notice bar at the foot says what a button just did, with Undo for what can be taken
+// back.
 class ContentView final : public QWidget
 {
     Q_OBJECT
@@ -82,6 +86,8 @@ private:
     QWidget* makeHeader();
     QWidget* makeBody(IntegrationStore* integrationStore, AlertContext* alertContext, GitSource* gitSource);
     StatusView* makeStatusView(QWidget* parent);
+    // Shows action on the notice bar; what was under the pointer has changed, so a quick second click is dropped.
+    void offerUndo(const Undoable& action);
     void sync();
     void updateColours();
 
@@ -104,6 +110,8 @@ private:
     // The configuration screen of each source by its name.
     QHash<QString, QWidget*> m_integrationViews;
     ConfigurationView* m_configurationView = nullptr;
+    NoticeBar* m_noticeBar = nullptr;
+    ClickGuard* m_clickGuard = nullptr;
     AlertSheet* m_alertSheet = nullptr;
 };
 

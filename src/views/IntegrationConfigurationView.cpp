@@ -10,6 +10,7 @@
 
 #include <QBoxLayout>
 #include <QLabel>
+#include <QPointer>
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QScrollArea>
@@ -86,8 +87,16 @@ IntegrationConfigurationView::IntegrationConfigurationView(Integration* integrat
 
 void IntegrationConfigurationView::dump()
 {
-    m_integration->client()->forgetTokens();
-    m_integration->setInstalled(false);
+    const QPointer<Integration> integration = m_integration;
+    // Forgotten at once, in the keyring too, whatever happens next (a quit, a crash); undo writes them back.
+    const TokenSet tokens = integration->client()->forgetTokens();
+    integration->setInstalled(false);
+    auto undo = [integration, tokens] {
+        // Connected again meanwhile: that sign-in stands.
+        if (integration && !integration->isInstalled())
+            integration->client()->reinstateTokens(tokens);
+    };
+    Q_EMIT undoOffered({tr("%1 removed").arg(integration->name()), undo});
     Q_EMIT dismissed();
 }
 

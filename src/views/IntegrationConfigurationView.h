@@ -1,5 +1,7 @@
 #pragma once
 
+#include "views/Undoable.h"
+
 #include <QList>
 #include <QWidget>
 
@@ -21,12 +23,15 @@ public:
     Integration* integration() const { return m_integration; }
     const QList<EventConfigurationView*>& ruleViews() const { return m_ruleViews; }
 
-    // The remove button's action: forgets the tokens, marks the integration not installed, and leaves.
+    // The remove button's action: forgets the tokens, marks the integration not installed, and leaves. The
+    // tokens are kept in memory by the undo it offers.
     void dump();
 
 Q_SIGNALS:
     // Fires when this screen should close (the integration was removed).
     void dismissed();
+    // Fires when the integration was removed, with the way back.
+    void undoOffered(const ledgerly::Undoable& action);
 
 private:
     void updateColours();

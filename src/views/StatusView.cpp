@@ -293,9 +293,19 @@ StatusView::StatusView(TaskStore* taskStore, ColourScheme* colourScheme, QWidget
     connect(m_copyButton, &IconButton::clicked, this, &StatusView::copyDay);
     // Right click, or the menu key on the focused button, offers the other copies.
     m_copyMenu->setObjectName(QStringLiteral("copyMenu"));
-    m_copyMenu->addAction(tr("Copy as Markdown"), this, [this] { m_copier->copyDayAsMarkdown(); })
+    m_copyMenu
+        ->addAction(tr("Copy as Markdown"), this,
+                    [this] {
+                        m_copier->copyDayAsMarkdown();
+                        noteCopiedDay();
+                    })
         ->setObjectName(QStringLiteral("copyMarkdownAction"));
-    m_copyMenu->addAction(tr("Copy this week"), this, [this] { m_copier->copyWeek(QLocale().firstDayOfWeek()); })
+    m_copyMenu
+        ->addAction(tr("Copy this week"), this,
+                    [this] {
+                        m_copier->copyWeek(QLocale().firstDayOfWeek());
+                        Q_EMIT noted(tr("Copied the week"));
+                    })
         ->setObjectName(QStringLiteral("copyWeekAction"));
     m_copyButton->setContextMenuPolicy(Qt::CustomContextMenu);
     connect(m_copyButton, &QWidget::customContextMenuRequested, this, &StatusView::showCopyMenu);
@@ -416,11 +426,22 @@ void StatusView::addEntry()
     // Its row, once made, takes the focus (see syncRows).
     ++m_pendingAdds;
     m_taskStore->taskList()->add({entry}, m_taskStore->context());
+    Q_EMIT entryAdded();
 }
 
 void StatusView::copyDay()
 {
     m_copier->copyDay();
+    noteCopiedDay();
+}
+
+void StatusView::noteCopiedDay()
+{
+    const int copied = m_taskStore->taskList()->count(false);
+    if (copied == 0)
+        Q_EMIT noted(tr("Copied the day (no entries)"));
+    else
+        Q_EMIT noted(copied == 1 ? tr("Copied 1 entry") : tr("Copied %1 entries").arg(copied));
 }
 
 void StatusView::showCopyMenu(const QPoint& position)
@@ -514,6 +535,7 @@ void StatusView::syncRows()
             row->setShowBin(m_showBin);
             connect(row, &TaskView::showBinChanged, this, &StatusView::setShowBin);
             connect(row, &TaskView::textChanged, this, &StatusView::updatePlaces);
+            connect(row, &TaskView::undoOffered, this, &StatusView::undoOffered);
             // The user's new entry has no label; what a pull brings always has one.
             if (!task->label() && m_pendingAdds > 0) {
                 --m_pendingAdds;
@@ -570,11 +592,24 @@ void StatusView::keepFocusVisible()
     m_scrollArea->ensureWidgetVisible(row, 0, 2);
 }
 
+void StatusView::showEvent(QShowEvent* event)
+{
+    // Services are connected and folders chosen in other screens: coming back here is when it shows.
+    updatePulling();
+    QWidget::showEvent(event);
+}
+
 void StatusView::updatePulling()
 {
-    const bool pulling = m_taskStore->isPulling();
-    m_pullButton->setImageName(pulling ? QStringLiteral("Sync") : QStringLiteral("Sync Colour"));
-    m_pullButton->setEnabled(!pulling);
+    const bool sources = m_taskStore->hasPullSources();
+    // A pull that asks nobody (a day change with nothing connected) is not shown running.
+    const bool pulling = m_taskStore->isPulling() && sources;
+    m_pullButton->setImageName(pulling || !sources ? QStringLiteral("Sync") : QStringLiteral("Sync Colour"));
+    m_pullButton->setEnabled(!pulling && sources);
+    // Still named for what it does; the tooltip, and the description screen readers add, say why it cannot.
+    const QString hint = sources ? QString() : tr("Connect a service under Integrations");
+    m_pullButton->setToolTip(sources ? tr("Pull activity") : hint);
+    m_pullButton->setAccessibleDescription(hint);
 
     if (pulling) {
         m_settle->stop();

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "views/Undoable.h"
+
 #include <QList>
 #include <QWidget>
 #include <memory>
@@ -47,12 +49,23 @@ public:
     bool isSearching() const { return m_searching; }
     void setSearching(bool searching);
 
+    // Shows whether a pull runs, and whether one can (a service connected, a Git folder chosen). The view
+    // looks again whenever it is shown; call it when a source came or went while it stays in sight.
+    void updatePulling();
+
 Q_SIGNALS:
     // Fires when showBin changed, from either side.
     void showBinChanged(bool showBin);
+    // Fires after a row binned, restored or deleted its entry, with the way back.
+    void undoOffered(const ledgerly::Undoable& action);
+    // Fires with a short note on what a button did that shows nowhere else ("Copied 5 entries").
+    void noted(const QString& message);
+    // Fires when the user added an entry: its row now lies where the pointer was.
+    void entryAdded();
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
+    void showEvent(QShowEvent* event) override;
 
 private:
     void toggleCalendar();
@@ -60,11 +73,11 @@ private:
     void chooseDay(QDate date);
     void addEntry();
     void copyDay();
+    void noteCopiedDay();
     void showCopyMenu(const QPoint& position);
 
     void refresh();
     void syncRows();
-    void updatePulling();
     void updateColours();
     void updateTabOrder();
     void updatePlaces();

@@ -3,6 +3,7 @@
 #include "journal/Task.h"
 #include "journal/TaskList.h"
 #include "journal/TaskStore.h"
+#include "views/EntryField.h"
 #include "views/IconButton.h"
 #include "views/theme/ColourScheme.h"
 #include "views/theme/Constants.h"
@@ -10,7 +11,6 @@
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
-#include <QLineEdit>
 #include <limits>
 
 namespace ledgerly {
@@ -37,7 +37,7 @@ TaskView::TaskView(Task* task, TaskStore* taskStore, ColourScheme* colourScheme,
     , m_task(task)
     , m_taskStore(taskStore)
     , m_colourScheme(colourScheme)
-    , m_textField(new QLineEdit(this))
+    , m_textField(new EntryField(this))
     , m_textLabel(new QLabel(this))
     , m_binButton(new IconButton(QStringLiteral("Remove Colour"),
                                  QSize(Constants::smallIconWidth, Constants::smallIconHeight), rowShadowRadius, this))
@@ -125,8 +125,7 @@ void TaskView::setPlace(int position, int count, bool textShared)
 
 void TaskView::focusText()
 {
-    m_textField->setFocus(Qt::OtherFocusReason);
-    m_textField->selectAll();
+    m_textField->focusSelected();
 }
 
 void TaskView::storeText(const QString& text)
@@ -157,6 +156,7 @@ void TaskView::moveToBin()
         m_textField->clearFocus();
     m_task->setBinned(true);
     m_taskStore->sendChangeNotice();
+    Q_EMIT undoOffered(undoingBinnedFlag(tr("Entry moved to bin"), false));
 }
 
 void TaskView::restore()
@@ -166,6 +166,7 @@ void TaskView::restore()
     m_task->setBinned(false);
     leaveBinIfEmpty();
     m_taskStore->sendChangeNotice();
+    Q_EMIT undoOffered(undoingBinnedFlag(tr("Entry restored"), true));
 }
 
 void TaskView::deleteForGood()
@@ -173,12 +174,34 @@ void TaskView::deleteForGood()
     if (!m_task)
         return;
     m_deleting = true;
+    TaskList* list = m_taskStore->taskList();
+    const qsizetype index = list->items().indexOf(m_task.data());
     // The list removes the entry later, on the GUI thread's queue; clearing the flag first keeps it out of
     // the count of binned entries below.
     m_task->setBinned(false);
-    m_taskStore->taskList()->remove({m_task.data()}, m_taskStore->context());
+    list->remove({m_task.data()}, m_taskStore->context());
     leaveBinIfEmpty();
     m_taskStore->sendChangeNotice();
+
+    // The record stays in memory with the context: undo puts it back in its place, in the bin, where it was.
+    auto undo = [task = m_task, list = QPointer(list), store = QPointer(m_taskStore), index] {
+        if (!task || !list || !store)
+            return;
+        task->setBinned(true);
+        list->reinstate(task, index, store->context());
+    };
+    Q_EMIT undoOffered({tr("Entry deleted"), undo});
+}
+
+Undoable TaskView::undoingBinnedFlag(const QString& message, bool binned) const
+{
+    auto undo = [task = m_task, store = QPointer(m_taskStore), binned] {
+        if (!task || !store || task->isDeleted())
+            return;
+        task->setBinned(binned);
+        store->sendChangeNotice();
+    };
+    return {message, undo};
 }
 
 void TaskView::leaveBinIfEmpty()

@@ -1,16 +1,17 @@
 #pragma once
 
 #include "journal/Task.h"
+#include "views/Undoable.h"
 
 #include <QPointer>
 #include <QWidget>
 
 class QLabel;
-class QLineEdit;
 
 namespace ledgerly {
 
 class ColourScheme;
+class EntryField;
 class IconButton;
 class TaskStore;
 
@@ -45,6 +46,8 @@ Q_SIGNALS:
     void showBinChanged(bool showBin);
     // Fires when the entry's text changed, from the field or from the record.
     void textChanged();
+    // Fires after the row's buttons binned, restored or deleted the entry, with the way back.
+    void undoOffered(const ledgerly::Undoable& action);
 
 protected:
     void keyPressEvent(QKeyEvent* event) override;
@@ -55,6 +58,8 @@ private:
     void deleteForGood();
     void leaveBinIfEmpty();
     void storeText(const QString& text);
+    // Sets the entry's binned flag back to binned, should it still be there.
+    Undoable undoingBinnedFlag(const QString& message, bool binned) const;
 
     void updateFromTask();
     void updateVisibility();
@@ -72,7 +77,7 @@ private:
     int m_count = 1;
     bool m_textShared = false;
 
-    QLineEdit* m_textField;
+    EntryField* m_textField;
     QLabel* m_textLabel;
     IconButton* m_binButton;
     IconButton* m_restoreButton;

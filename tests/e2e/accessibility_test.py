@@ -161,6 +161,9 @@ class AccessibilityTest(unittest.TestCase):
         self.screenshot("bin")
         self.act("Delete \u201cNew task\u201d for ever")
         self.control("Choose day")
+        # Screen readers hear what happened, and the way back is a button of its own.
+        self.control("Entry deleted \u2014 Undo", role="notification")
+        self.control("Undo", role="push button")
 
         self.act("Settings")
         self.control("Quit Ledgerly")
@@ -180,6 +183,8 @@ class AccessibilityTest(unittest.TestCase):
             node = self.ui.find(predicate=lambda n: n.role in CONTROL_ROLES and n.has_state(Atspi.StateType.FOCUSED))
             return node.name if node else None
 
+        # The undo bar of the last step lives a few seconds, less than the walk takes: it goes first.
+        self.wait(lambda: self.ui.find(name="Undo", role="push button") is None, what="the undo bar to leave")
         for screen in ("day", "settings"):
             if screen == "settings":
                 self.act("Settings")

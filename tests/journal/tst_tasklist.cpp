@@ -159,6 +159,97 @@ private Q_SLOTS:
         QVERIFY(!context()->hasChanges());
     }
 
+    // Undoing a deletion gives back the very record, in its place, whenever the store was saved around it.
+    void reinstateTakesBackADeletion_data()
+    {
+        QTest::addColumn<bool>("savedBefore");
+        QTest::addColumn<bool>("savedBetween");
+        QTest::addColumn<QStringList>("reopenedOrder");
+        // Entries of the same moment keep the order they were written in.
+        QTest::newRow("never saved") << false << false << QStringList{"One", "Two", "Three"};
+        QTest::newRow("saved before the deletion") << true << false << QStringList{"One", "Two", "Three"};
+        // Its row is gone: it is written anew, after the others of its moment.
+        QTest::newRow("deletion saved") << true << true << QStringList{"One", "Three", "Two"};
+    }
+
+    void reinstateTakesBackADeletion()
+    {
+        QFETCH(bool, savedBefore);
+        QFETCH(bool, savedBetween);
+        QFETCH(QStringList, reopenedOrder);
+        TaskList list;
+        list.add(events({"a:One", "b:Two", "c:Three"}), context());
+        QTRY_COMPARE(list.items().size(), 3);
+        Task* two = list.items().at(1);
+        two->setText(QStringLiteral("Two"));
+        two->setBinned(true);
+        if (savedBefore)
+            QVERIFY(context()->save().isSuccess());
+        const QUuid id = two->id();
+
+        two->setText(QStringLiteral("Two, edited")); // an edit the deletion must not lose
+        list.remove({two}, context());
+        list.reinstate(two, 1, context()); // queued behind the removal, as a quick undo is
+        QTRY_COMPARE(texts(list), (QStringList{"One", "Two, edited", "Three"}));
+        if (savedBetween) {
+            list.remove({two}, context());
+            QTRY_COMPARE(list.items().size(), 2);
+            QVERIFY(context()->save().isSuccess());
+            list.reinstate(two, 1, context());
+            QTRY_COMPARE(texts(list), (QStringList{"One", "Two, edited", "Three"}));
+        }
+        QVERIFY(!two->isDeleted());
+        QVERIFY(context()->hasChanges());
+        QVERIFY(context()->save().isSuccess());
+
+        m_container = std::make_unique<EntryStore>(QStringLiteral("Ledgerly"),
+                                                   m_dir->filePath(QStringLiteral("Ledgerly.sqlite")));
+        QVERIFY(m_container->load().isSuccess());
+        TaskList reopened(context()->fetchTasks(dayStart(Noon)).value());
+        reopenedOrder.replace(reopenedOrder.indexOf(QStringLiteral("Two")), QStringLiteral("Two, edited"));
+        QCOMPARE(texts(reopened), reopenedOrder);
+        const Task* back = reopened.items().at(reopenedOrder.indexOf(QStringLiteral("Two, edited")));
+        QCOMPARE(back->id(), id);
+        QCOMPARE(back->label(), std::optional<QString>(QStringLiteral("b")));
+        QVERIFY(back->binned());
+        QCOMPARE(back->date(), Noon);
+
+        // Its label is known again: the next pull adds nothing twice.
+        QSignalSpy changed(&reopened, &TaskList::changed);
+        reopened.add(events({"b:Two", "a:One"}), context());
+        QCoreApplication::processEvents();
+        QCOMPARE(reopened.items().size(), 3);
+        QVERIFY(changed.isEmpty());
+    }
+
+    void reinstateMakesAPulledCopyGiveWay()
+    {
+        TaskList list;
+        list.add(events({"a:One", "b:Two"}), context());
+        QTRY_COMPARE(list.items().size(), 2);
+        Task* one = list.items().at(0);
+        one->setText(QStringLiteral("One, reworded"));
+        list.remove({one}, context());
+        list.add(events({"a:One"}), context()); // a pull while the deletion could still be undone
+        QTRY_COMPARE(texts(list), (QStringList{"Two", "One"}));
+
+        list.reinstate(one, 0, context());
+        QTRY_COMPARE(texts(list), (QStringList{"One, reworded", "Two"}));
+        QVERIFY(context()->save().isSuccess());
+        QCOMPARE(texts(TaskList(context()->fetchTasks(dayStart(Noon)).value())), (QStringList{"One, reworded", "Two"}));
+    }
+
+    void removeOfAnUnsavedEntryWritesNothing()
+    {
+        TaskList list;
+        list.add(events({"x:Fresh", "y:Kept"}), context());
+        QTRY_COMPARE(list.items().size(), 2);
+        list.remove({list.items().at(0)}, context());
+        QTRY_COMPARE(list.items().size(), 1);
+        QVERIFY(context()->save().isSuccess());
+        QCOMPARE(texts(TaskList(context()->fetchTasks(dayStart(Noon)).value())), QStringList{"Kept"});
+    }
+
     void count()
     {
         TaskList list;

@@ -1,14 +1,15 @@
 #include "TestEnvironment.h"
 #include "core/Clock.h"
-#include "integrations/IntegrationStore.h"
 #include "journal/AlertContext.h"
 #include "journal/EntryContext.h"
 #include "journal/EntryStore.h"
 #include "journal/EventData.h"
+#include "journal/PullSource.h"
 #include "journal/Task.h"
 #include "journal/TaskList.h"
 #include "journal/TaskStore.h"
 #include "views/DayCalendar.h"
+#include "views/EntryField.h"
 #include "views/IconButton.h"
 #include "views/StatusView.h"
 #include "views/TaskView.h"
@@ -45,6 +46,22 @@ namespace {
 // Noon of a fixed Thursday: "today" for every test, whatever the machine's date.
 const QDate today(2026, 3, 5);
 
+// A connected service with nothing to report: a pull only shows that it runs.
+class QuietSource final : public PullSource
+{
+public:
+    QString sourceName() const override { return QStringLiteral("Quiet"); }
+    Future<QList<EventData>> pullEvents(const DayKey&) override { return Future<QList<EventData>>::fromValue({}); }
+};
+
+// The sources a pull asks, which a test may take away.
+class Sources final : public PullSourceList
+{
+public:
+    QList<PullSource*> pullSources() const override { return connected; }
+    QList<PullSource*> connected;
+};
+
 } // namespace
 
 class StatusViewTest final : public QObject
@@ -60,6 +77,8 @@ private Q_SLOTS:
     void buttonsSayWhatTheyDo();
     void addingPutsTheEntryOnTheShownDay_data();
     void addingPutsTheEntryOnTheShownDay();
+    void aNewEntrysTextIsReplacedByTyping_data();
+    void aNewEntrysTextIsReplacedByTyping();
     void typingWritesEachLetterToTheRecord();
     void everyWayTextReachesTheFieldReachesTheRecord_data();
     void everyWayTextReachesTheFieldReachesTheRecord();
@@ -68,6 +87,7 @@ private Q_SLOTS:
     void entriesAPullAddsAreAnnounced();
     void returnInTheFieldDoesNothingElse();
     void longTextsAreNeverCut();
+    void longTextsShowTheirStartWhenNotEdited();
     void binRestoreAndDelete();
     void allBinnedShowsTheUnicornAndAFullBin();
     void copyPutsTheDayOnTheClipboard_data();
@@ -82,6 +102,7 @@ private Q_SLOTS:
     void dayStepsNeverPassToday();
     void dayStepsAreNamedAndRestInTheBin();
     void pullButtonSpinsWhilePulling();
+    void pullButtonWaitsForAConnectedService();
     void tabFollowsReadingOrder();
     void searchFindsAndOpensDays_data();
     void searchFindsAndOpensDays();
@@ -104,7 +125,8 @@ private:
 
     std::unique_ptr<EntryStore> m_container;
     AlertContext m_alerts;
-    IntegrationStore m_integrations{QList<Integration*>{}}; // nothing installed: a pull only shows that it runs
+    QuietSource m_quiet;
+    Sources m_sources;
     std::unique_ptr<ManualClock> m_clock;
     std::unique_ptr<ColourScheme> m_colours;
     std::unique_ptr<TaskStore> m_store;
@@ -120,6 +142,7 @@ void StatusViewTest::init()
     QVERIFY(m_container->load().isSuccess());
     m_colours = std::make_unique<ColourScheme>();
     m_seeded = 0;
+    m_sources.connected = {&m_quiet};
 }
 
 void StatusViewTest::cleanup()
@@ -153,7 +176,7 @@ Task* StatusViewTest::seed(const DayKey& day, const QString& text, bool binned)
 // The day view as the popover shows it: in a 600 x 500 window, shown.
 void StatusViewTest::openView(QWidget* host)
 {
-    m_store = std::make_unique<TaskStore>(m_container->context(), &m_integrations, *m_clock, DayKey::today(*m_clock));
+    m_store = std::make_unique<TaskStore>(m_container->context(), &m_sources, *m_clock, DayKey::today(*m_clock));
     QObject::connect(m_store.get(), &TaskStore::pullFailed, &m_alerts, &AlertContext::setMessage);
     if (host) {
         m_window.reset(host);
@@ -312,6 +335,57 @@ void StatusViewTest::addingPutsTheEntryOnTheShownDay()
     const Result<QList<Task*>> stored = reopened.context()->fetchTasks(shown);
     QVERIFY(stored.isSuccess());
     QCOMPARE(stored.value().size(), 2);
+}
+
+void StatusViewTest::aNewEntrysTextIsReplacedByTyping_data()
+{
+    QTest::addColumn<bool>("emptyDay");
+    QTest::addColumn<bool>("byKeyboard");
+    QTest::addColumn<bool>("clickIntoField");
+    QTest::newRow("add button") << false << false << false;
+    QTest::newRow("add button, then a click into the field") << false << false << true;
+    QTest::newRow("add button by keyboard") << false << true << false;
+    QTest::newRow("empty day's picture") << true << false << false;
+    QTest::newRow("empty day's picture, then a click into the field") << true << false << true;
+    QTest::newRow("empty day's picture by keyboard") << true << true << false;
+}
+
+void StatusViewTest::aNewEntrysTextIsReplacedByTyping()
+{
+    QFETCH(bool, emptyDay);
+    QFETCH(bool, byKeyboard);
+    QFETCH(bool, clickIntoField);
+    if (!emptyDay)
+        seed(DayKey::today(*m_clock), QStringLiteral("Wrote report"));
+    openView();
+    m_window->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(m_window.get()));
+    IconButton* add = child(emptyDay ? "unicornButton" : "addButton");
+    if (byKeyboard) {
+        add->setFocus(Qt::TabFocusReason);
+        QTest::keyClick(add, Qt::Key_Space);
+    } else {
+        QTest::mouseClick(add, Qt::LeftButton);
+    }
+    QTRY_COMPARE(visibleRows().size(), emptyDay ? 1 : 2);
+    auto* field = visibleRows().constLast()->findChild<QLineEdit*>(QStringLiteral("taskText"));
+    QTRY_COMPARE(QApplication::focusWidget(), field);
+    QCOMPARE(field->selectedText(), QStringLiteral("New task"));
+    if (clickIntoField) {
+        // Where a click would put the caret after the text.
+        const QPoint end(field->width() - 4, field->height() / 2);
+        QTest::mouseClick(field, Qt::LeftButton, {}, end);
+        QCOMPARE(field->selectedText(), QStringLiteral("New task"));
+    }
+
+    QTest::keyClicks(field, QStringLiteral("X"));
+    QCOMPARE(visibleRows().constLast()->task()->text(), std::optional<QString>(QStringLiteral("X")));
+    // Once typed in, a click places the caret as in any field.
+    QTest::keyClicks(field, QStringLiteral("Y"));
+    field->selectAll();
+    QTest::mouseClick(field, Qt::LeftButton, {}, QPoint(field->width() - 4, field->height() / 2));
+    QCOMPARE(field->selectedText(), QString());
+    QCOMPARE(field->cursorPosition(), 2);
 }
 
 void StatusViewTest::typingWritesEachLetterToTheRecord()
@@ -607,6 +681,35 @@ void StatusViewTest::longTextsAreNeverCut()
     QCOMPARE(saved.value().constFirst()->text(), std::optional<QString>(text + QLatin1Char('x')));
 }
 
+void StatusViewTest::longTextsShowTheirStartWhenNotEdited()
+{
+    const QString text = QStringLiteral("Reviewed the quarterly budget with finance and agreed the travel, hiring and "
+                                        "hardware lines for the next two quarters, then wrote it all up for the board");
+    seed(DayKey::today(*m_clock), text);
+    seed(DayKey::today(*m_clock), QStringLiteral("Short"));
+    openView();
+    auto* field = qobject_cast<EntryField*>(visibleRows().at(0)->findChild<QLineEdit*>(QStringLiteral("taskText")));
+    QVERIFY(field);
+    QVERIFY(field->isElided());
+    QVERIFY2(field->toolTip().contains(QStringLiteral("Reviewed the quarterly")) &&
+                 field->toolTip().contains(QStringLiteral("up for the board")),
+             qPrintable(field->toolTip()));
+    // The start is what shows, cut with an ellipsis; editing shows it all.
+    QVERIFY2(field->shownText().startsWith(QStringLiteral("Reviewed the")), qPrintable(field->shownText()));
+    QVERIFY(field->shownText().endsWith(QStringLiteral("\u2026")));
+    QVERIFY(field->shownText().size() < text.size());
+    m_window->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(m_window.get()));
+    field->setFocus();
+    QCOMPARE(field->shownText(), text);
+    field->clearFocus();
+
+    auto* shortField = visibleRows().at(1)->findChild<EntryField*>(QStringLiteral("taskText"));
+    QVERIFY(!shortField->isElided());
+    QCOMPARE(shortField->toolTip(), QString());
+    QCOMPARE(shortField->shownText(), QStringLiteral("Short"));
+}
+
 void StatusViewTest::binRestoreAndDelete()
 {
     seed(DayKey::today(*m_clock), QStringLiteral("Wrote report"));
@@ -698,17 +801,21 @@ void StatusViewTest::copyPutsTheDayOnTheClipboard_data()
     QTest::addColumn<QList<bool>>("binned");
     QTest::addColumn<QString>("expected");
     QTest::addColumn<QString>("html");
+    QTest::addColumn<QString>("note");
     QTest::newRow("binned entries left out")
         << QStringList{"Wrote report", "Read mail", "Sent invoices"} << QList<bool>{false, true, false}
         << "Today:\n- Wrote report\n- Sent invoices"
         << "<meta charset=\"utf-8\"><h2 dir=\"auto\">Today</h2>\n<ul>\n<li dir=\"auto\">Wrote report</li>\n"
-           "<li dir=\"auto\">Sent invoices</li>\n</ul>";
+           "<li dir=\"auto\">Sent invoices</li>\n</ul>"
+        << "Copied 2 entries";
     QTest::newRow("all binned") << QStringList{"Read mail"} << QList<bool>{true} << "Today:\n"
-                                << "<meta charset=\"utf-8\"><h2 dir=\"auto\">Today</h2>";
+                                << "<meta charset=\"utf-8\"><h2 dir=\"auto\">Today</h2>"
+                                << "Copied the day (no entries)";
     QTest::newRow("markup is text") << QStringList{"<b>bold</b> & co"} << QList<bool>{false}
                                     << "Today:\n- <b>bold</b> & co"
                                     << "<meta charset=\"utf-8\"><h2 dir=\"auto\">Today</h2>\n<ul>\n"
-                                       "<li dir=\"auto\">&lt;b&gt;bold&lt;/b&gt; &amp; co</li>\n</ul>";
+                                       "<li dir=\"auto\">&lt;b&gt;bold&lt;/b&gt; &amp; co</li>\n</ul>"
+                                    << "Copied 1 entry";
 }
 
 void StatusViewTest::copyPutsTheDayOnTheClipboard()
@@ -717,12 +824,16 @@ void StatusViewTest::copyPutsTheDayOnTheClipboard()
     QFETCH(QList<bool>, binned);
     QFETCH(QString, expected);
     QFETCH(QString, html);
+    QFETCH(QString, note);
     for (qsizetype i = 0; i < texts.size(); ++i)
         seed(DayKey::today(*m_clock), texts.at(i), binned.at(i));
     openView();
     QGuiApplication::clipboard()->setText(QStringLiteral("something else"));
+    QSignalSpy noted(m_view, &StatusView::noted);
 
     QTest::mouseClick(child("copyButton"), Qt::LeftButton);
+    QCOMPARE(noted.size(), 1);
+    QCOMPARE(noted.constFirst().constFirst().toString(), note);
     QCOMPARE(QGuiApplication::clipboard()->text(), expected);
     const QMimeData* data = QGuiApplication::clipboard()->mimeData();
     QVERIFY(data);
@@ -811,6 +922,7 @@ void StatusViewTest::copyMenuOffersMarkdownAndTheWeek()
         items << action->text();
     QCOMPARE(items, (QStringList{"Copy as Markdown", "Copy this week"}));
 
+    QSignalSpy noted(m_view, &StatusView::noted);
     menu->findChild<QAction*>(QStringLiteral("copyMarkdownAction"), Qt::FindDirectChildrenOnly)->trigger();
     const QString markdown = QStringLiteral("## Today\n\n- Wrote report (edited)\n- مراجعة الميزانية");
     QCOMPARE(QGuiApplication::clipboard()->text(), markdown);
@@ -822,6 +934,9 @@ void StatusViewTest::copyMenuOffersMarkdownAndTheWeek()
     QVERIFY(weekAction->isEnabled());
     weekAction->trigger();
     QCOMPARE(QGuiApplication::clipboard()->text(), week);
+    QCOMPARE(noted.size(), 2);
+    QCOMPARE(noted.at(0).constFirst().toString(), QStringLiteral("Copied 2 entries"));
+    QCOMPARE(noted.at(1).constFirst().toString(), QStringLiteral("Copied the week"));
     const QMimeData* data = QGuiApplication::clipboard()->mimeData();
     QCOMPARE(data->formats(), (QStringList{"text/plain", "text/html"}));
     QVERIFY2(data->html().contains(QStringLiteral("<h2 dir=\"auto\">Yesterday</h2>\n<ul>\n"
@@ -1047,6 +1162,29 @@ void StatusViewTest::pullButtonSpinsWhilePulling()
     QVERIFY(pull->isEnabled());
     QCOMPARE(pull->imageName(), QStringLiteral("Sync Colour"));
     QTRY_COMPARE(pull->rotation(), 0.0);
+}
+
+void StatusViewTest::pullButtonWaitsForAConnectedService()
+{
+    m_sources.connected.clear();
+    openView();
+    IconButton* pull = child("pullButton");
+    QVERIFY(!pull->isEnabled());
+    QCOMPARE(pull->toolTip(), QStringLiteral("Connect a service under Integrations"));
+    QCOMPARE(pull->accessibleName(), QStringLiteral("Pull activity"));
+    QCOMPARE(pull->accessibleDescription(), QStringLiteral("Connect a service under Integrations"));
+    QTest::mouseClick(pull, Qt::LeftButton);
+    QVERIFY(!m_store->isPulling());
+
+    // Connected in the Integrations tab: the day view, shown again, can pull.
+    m_sources.connected = {&m_quiet};
+    m_view->hide();
+    m_view->show();
+    QVERIFY(pull->isEnabled());
+    QCOMPARE(pull->toolTip(), QStringLiteral("Pull activity"));
+    QCOMPARE(pull->accessibleDescription(), QString());
+    QTest::mouseClick(pull, Qt::LeftButton);
+    QVERIFY(m_store->isPulling());
 }
 
 // Tab walks the controls in reading order, rows added later included; disabled and hidden ones are skipped.

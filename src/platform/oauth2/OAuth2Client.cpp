@@ -174,9 +174,14 @@ Result<void> OAuth2Client::handleRedirectUrl(const QUrl& url)
     return m_signIn->handleRedirectUrl(url);
 }
 
-void OAuth2Client::forgetTokens()
+TokenSet OAuth2Client::forgetTokens()
 {
-    m_tokens->forget();
+    return m_tokens->forget();
+}
+
+void OAuth2Client::reinstateTokens(const TokenSet& tokens)
+{
+    m_tokens->reinstate(tokens);
 }
 
 QNetworkRequest OAuth2Client::request(const QUrl& url, QNetworkRequest::CacheLoadControl cachePolicy) const

@@ -5,6 +5,7 @@
 #include "platform/oauth2/OAuth2Config.h"
 #include "platform/oauth2/OAuth2Response.h"
 #include "platform/oauth2/OAuth2Services.h"
+#include "platform/oauth2/TokenSet.h"
 
 #include <QNetworkRequest>
 #include <QObject>
@@ -82,8 +83,11 @@ public:
     // and exchanges it for tokens. Fails when no authorisation runs or the URL is not its redirect; a redirect
     // with a wrong state (or none) is refused and changes nothing; one with an error ends the authorisation.
     Result<void> handleRedirectUrl(const QUrl& url);
-    // Drops the tokens here and in the token store; later requests carry no token.
-    void forgetTokens();
+    // Drops the tokens here and in the token store; later requests carry no token. Returns what they were, for
+    // an undo that holds them in memory only.
+    TokenSet forgetTokens();
+    // Takes back tokens forgetTokens() returned, here and in the token store.
+    void reinstateTokens(const TokenSet& tokens);
 
     // A GET request for url, signed with the current access token when url lies in the API origin, never taken
     // from a cache, with the client's transfer time-out.

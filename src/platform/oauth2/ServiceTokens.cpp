@@ -7,6 +7,7 @@
 
 #include <QMutexLocker>
 #include <QPointer>
+#include <utility>
 
 namespace ledgerly {
 
@@ -97,15 +98,31 @@ void ServiceTokens::replace(const TokenAnswer& answer, bool keepRefreshToken)
     Q_EMIT changed();
 }
 
-void ServiceTokens::forget()
+TokenSet ServiceTokens::forget()
 {
     ++m_generation;
+    TokenSet dropped;
     {
         QMutexLocker lock(&m_mutex);
-        m_tokens = {};
+        dropped = std::exchange(m_tokens, {});
     }
     qCDebug(lcOAuth2).noquote() << m_service + QStringLiteral(": tokens forgotten");
     m_store.remove(m_service);
+    Q_EMIT changed();
+    return dropped;
+}
+
+void ServiceTokens::reinstate(const TokenSet& tokens)
+{
+    if (tokens.isEmpty())
+        return;
+    ++m_generation;
+    {
+        QMutexLocker lock(&m_mutex);
+        m_tokens = tokens;
+    }
+    qCDebug(lcOAuth2).noquote() << m_service + QStringLiteral(": forgotten tokens taken back");
+    m_store.write(m_service, tokens);
     Q_EMIT changed();
 }
 

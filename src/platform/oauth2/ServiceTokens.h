@@ -43,8 +43,10 @@ public:
     // Takes the tokens of a sign-in (a new generation) or of a renewal (keepRefreshToken: the refresh token and
     // scope stay when the answer has none), and writes them to the store.
     void replace(const TokenAnswer& answer, bool keepRefreshToken);
-    // Drops the tokens here and in the store.
-    void forget();
+    // Drops the tokens here and in the store, and returns what they were (for an undo; memory only).
+    TokenSet forget();
+    // Takes back tokens that forget() dropped: a new generation, written to the store again.
+    void reinstate(const TokenSet& tokens);
 
 Q_SIGNALS:
     // Fires when tokens were obtained, renewed, restored or forgotten.
