@@ -2,6 +2,7 @@
 
 #include "core/Result.h"
 #include "journal/DayKey.h"
+#include "journal/SqlStatement.h"
 
 #include <QHash>
 #include <QList>
@@ -32,6 +33,10 @@ public:
     // A record already in memory is returned as it is, with its unsaved edits.
     Result<QList<Task*>> fetchTasks(const DayKey& day);
 
+    // Frees the records when none of them has unsaved changes (a later fetch reads them again), and says whether
+    // it did. The caller holds no pointer to them afterwards.
+    bool release(const QList<Task*>& tasks);
+
     // The statement fetchTasks runs for one day (its plan is checked by the tests and the benchmark).
     static QString fetchStatement();
 
@@ -53,8 +58,20 @@ private:
     void finishSave();
     void markUpdated(Task* task);
     Task* materialise(qint64 rowId);
+    // The store's connection, found once.
+    sqlite3* connection();
 
     QString m_connectionName;
+    sqlite3* m_connection = nullptr;
+    // Kept for the connection's life: preparing costs as much as reading a day.
+    SqlStatement m_fetch;
+    SqlStatement m_insert;
+    SqlStatement m_update;
+    SqlStatement m_updateText;
+    SqlStatement m_delete;
+    SqlStatement m_index;
+    SqlStatement m_reindex;
+    SqlStatement m_unindex;
     QHash<qint64, Task*> m_registered; // saved records in memory, by row
     QList<Task*> m_inserted;           // in insertion order, so rows keep the order of creation
     QSet<Task*> m_updated;
