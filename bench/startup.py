@@ -3,13 +3,14 @@
 entries, beside a Qt Widgets program that only shows a tray icon (the floor). Prints the ratios.
 
     cmake --preset bench && cmake --build build/bench -j2 --target ledgerly tray_floor
-    bench/startup.py build/bench/src/ledgerly build/bench/bench/tray_floor
+    bench/startup.py [--json] build/bench/src/ledgerly build/bench/bench/tray_floor
 """
 
 import os
 import random
 import sqlite3
 import statistics
+import json
 import sys
 import time
 import uuid
@@ -63,7 +64,8 @@ def measure(desktop, command):
 
 
 def main():
-    ledgerly, floor = sys.argv[1], sys.argv[2]
+    as_json = "--json" in sys.argv
+    ledgerly, floor = [a for a in sys.argv[1:] if a != "--json"][:2]
     desktop = Desktop()
     try:
         make_store(os.path.join(desktop.env["XDG_DATA_HOME"], "Ledgerly", "Ledgerly.sqlite"))
@@ -77,6 +79,10 @@ def main():
     time_f = statistics.median(r[0] for r in results["floor"])
     mem_l = statistics.median(r[1] for r in results["ledgerly"])
     mem_f = statistics.median(r[1] for r in results["floor"])
+    if as_json:
+        print(json.dumps({"time_ledgerly": time_l, "time_floor": time_f, "memory_ledgerly": mem_l,
+                          "memory_floor": mem_f}))
+        return
     print(f"start-up to tray icon: Ledgerly {time_l * 1000:.0f} ms, floor {time_f * 1000:.0f} ms: "
           f"{time_l / time_f:.2f}x the floor")
     print(f"resident memory after start-up: Ledgerly {mem_l / 1024:.1f} MiB, floor {mem_f / 1024:.1f} MiB: "
