@@ -5,6 +5,7 @@
 
 #include <QLoggingCategory>
 #include <QTimeZone>
+#include <QTimer>
 #include <algorithm>
 #include <sqlite3.h>
 
@@ -193,6 +194,15 @@ Result<void> EntryContext::save()
     return {};
 }
 
+Result<void> EntryContext::updateSearchIndex()
+{
+    QSqlDatabase db = QSqlDatabase::database(m_connectionName, false);
+    if (SearchIndex::catchUp(db).isSuccess())
+        return {};
+    // A damaged index cannot take the rows: it is built again from the entries, which holds them all.
+    return SearchIndex::rebuild(db);
+}
+
 Result<void> EntryContext::write()
 {
     sqlite3* db = connection();
@@ -223,32 +233,24 @@ Result<void> EntryContext::write()
         }
         return {};
     };
-    const QByteArray indexSql = SearchIndex::insertStatement().toUtf8();
-    const QByteArray reindexSql = SearchIndex::updateStatement().toUtf8();
-    const QByteArray unindexSql = SearchIndex::deleteStatement().toUtf8();
     if (Result<void> prepared = prepareAll(
             {{&m_delete, DeleteSql}, {&m_update, UpdateSql}, {&m_updateText, UpdateTextSql}, {&m_insert, InsertSql}});
         prepared.isFailure())
         return fail(prepared.error());
-    // The index's statements fail on their own when the index is missing or damaged, and a rebuild mends that.
-    if (Result<void> prepared = prepareAll({{&m_index, indexSql.constData()},
-                                            {&m_reindex, reindexSql.constData()},
-                                            {&m_unindex, unindexSql.constData()}});
-        prepared.isFailure())
+    // A queue that is missing fails as the index's own, and the index is built again with it.
+    if (Result<void> prepared = prepareAll({{&m_queue, SearchIndex::queueStatement()}}); prepared.isFailure())
         return fail(prepared.error(), true);
-    const auto indexText = [](SqlStatement& statement, qint64 rowId, const Task& task) {
-        statement.bind(statement.parameter(":pk"), rowId);
-        statement.bind(statement.parameter(":text"), task.text());
+    // Each row written is noted for the search index, in the same transaction: both are saved or neither.
+    const auto queue = [this, &run](qint64 rowId) {
+        m_queue.bind(1, rowId);
+        return run(m_queue, QStringLiteral("Cannot note an entry for the search index"));
     };
 
-    // The search index changes with the entries, in the same transaction: both are saved or neither.
     for (Task* task : std::as_const(m_deleted)) {
         m_delete.bind(1, task->m_rowId);
         if (Result<void> done = run(m_delete, QStringLiteral("Cannot delete an entry")); done.isFailure())
             return fail(done.error());
-        m_unindex.bind(m_unindex.parameter(":pk"), task->m_rowId);
-        if (Result<void> done = run(m_unindex, QStringLiteral("Cannot delete an entry from the search index"));
-            done.isFailure())
+        if (Result<void> done = queue(task->m_rowId); done.isFailure())
             return fail(done.error(), true);
     }
 
@@ -264,9 +266,7 @@ Result<void> EntryContext::write()
             return fail(done.error());
         if (!(task->m_unsaved & Task::TextUnsaved))
             continue;
-        indexText(m_reindex, task->m_rowId, *task);
-        if (Result<void> done = run(m_reindex, QStringLiteral("Cannot save an entry in the search index"));
-            done.isFailure())
+        if (Result<void> done = queue(task->m_rowId); done.isFailure())
             return fail(done.error(), true);
     }
 
@@ -277,9 +277,7 @@ Result<void> EntryContext::write()
         if (Result<void> done = run(m_insert, QStringLiteral("Cannot save a new entry")); done.isFailure())
             return fail(done.error());
         newRows.append(sqlite3_last_insert_rowid(db));
-        indexText(m_index, newRows.last(), *task);
-        if (Result<void> done = run(m_index, QStringLiteral("Cannot save a new entry in the search index"));
-            done.isFailure())
+        if (Result<void> done = queue(newRows.last()); done.isFailure())
             return fail(done.error(), true);
     }
 
@@ -309,6 +307,15 @@ void EntryContext::finishSave()
     m_inserted.clear();
     m_updated.clear();
     m_deleted.clear();
+    // The index catches up once the caller is done, off the save's own time.
+    if (!m_indexScheduled) {
+        m_indexScheduled = true;
+        QTimer::singleShot(0, this, [this] {
+            m_indexScheduled = false;
+            if (Result<void> indexed = updateSearchIndex(); indexed.isFailure())
+                qCWarning(lcStore) << "the search index could not catch up:" << indexed.error().message();
+        });
+    }
     Q_EMIT saved();
 }
 

@@ -45,6 +45,9 @@ public:
 
     bool hasChanges() const;
     Result<void> save();
+    // Brings the search index up to the last save. Each save has it done on the next turn of the event loop;
+    // searches do it first.
+    Result<void> updateSearchIndex();
 
 Q_SIGNALS:
     // Fires after a save wrote changes to the file.
@@ -69,9 +72,8 @@ private:
     SqlStatement m_update;
     SqlStatement m_updateText;
     SqlStatement m_delete;
-    SqlStatement m_index;
-    SqlStatement m_reindex;
-    SqlStatement m_unindex;
+    SqlStatement m_queue;
+    bool m_indexScheduled = false;
     QHash<qint64, Task*> m_registered; // saved records in memory, by row
     QList<Task*> m_inserted;           // in insertion order, so rows keep the order of creation
     QSet<Task*> m_updated;
