@@ -3,6 +3,7 @@
 #include <QLoggingCategory>
 #include <QSqlError>
 #include <QSqlQuery>
+#include <QStringList>
 
 Q_LOGGING_CATEGORY(lcSearch, "ledgerly.search")
 
@@ -54,38 +55,46 @@ Result<void> SearchIndex::catchUp(QSqlDatabase& db)
 
 Result<void> SearchIndex::ensure(QSqlDatabase& db)
 {
+    // Opening costs a few statements in all: each one on its own takes the file's locks again.
     QSqlQuery query(db);
-    if (!query.exec(QStringLiteral("CREATE TABLE IF NOT EXISTS task_search_pending (pk INTEGER PRIMARY KEY)")))
-        return indexError(QStringLiteral("Cannot make the search index's queue"), query.lastError());
-    if (!query.exec(QStringLiteral("SELECT count(*) FROM sqlite_master WHERE name = 'task_search'")) || !query.next())
+    if (!query.exec(QStringLiteral("SELECT name FROM sqlite_master WHERE name IN ('task_search', 'task_search_data', "
+                                   "'task_search_idx', 'task_search_content', 'task_search_docsize', "
+                                   "'task_search_config', 'task_search_pending')")))
         return indexError(QStringLiteral("Cannot look for the search index"), query.lastError());
-    if (query.value(0).toInt() == 0)
+    QStringList tables;
+    while (query.next())
+        tables << query.value(0).toString();
+    query.finish();
+    if (!tables.contains(QStringLiteral("task_search")))
         return rebuild(db);
     // FTS5 keeps the index in five tables of its own; one of them gone is a broken index.
-    if (!query.exec(QStringLiteral("SELECT count(*) FROM sqlite_master WHERE name IN ('task_search_data', "
-                                   "'task_search_idx', 'task_search_content', 'task_search_docsize', "
-                                   "'task_search_config')")) ||
-        !query.next())
-        return indexError(QStringLiteral("Cannot look for the search index"), query.lastError());
-    if (query.value(0).toInt() != 5) {
+    if (tables.size() - int(tables.contains(QStringLiteral("task_search_pending"))) != 6) {
         qCWarning(lcSearch) << "the search index is missing some of its tables, building it again";
-        query.finish();
         return rebuild(db);
     }
-    query.finish();
-    // Rows of the last saves, if the process ended before the index caught up on them.
-    if (const Result<void> caughtUp = catchUp(db); caughtUp.isFailure()) {
-        qCWarning(lcSearch) << "the search index cannot catch up, building it again:" << caughtUp.error().message();
-        return rebuild(db);
-    }
+    if (!tables.contains(QStringLiteral("task_search_pending")) &&
+        !query.exec(QStringLiteral("CREATE TABLE task_search_pending (pk INTEGER PRIMARY KEY)")))
+        return indexError(QStringLiteral("Cannot make the search index's queue"), query.lastError());
+
     // Entries saved by a Ledgerly that kept no index show as a newest entry the index lacks. Both ends are
-    // one step down a b-tree, unlike counting, which would read a million rows at every start.
-    if (!query.exec(QStringLiteral("SELECT (SELECT max(pk) FROM task), "
-                                   "(SELECT rowid FROM task_search ORDER BY rowid DESC LIMIT 1)")) ||
-        !query.next()) {
+    // one step down a b-tree, unlike counting, which would read a million rows at every start. Rows of the last
+    // saves, if the process ended before the index caught up on them, are indexed first.
+    const QString ends = QStringLiteral("SELECT (SELECT max(pk) FROM task), "
+                                        "(SELECT rowid FROM task_search ORDER BY rowid DESC LIMIT 1), "
+                                        "EXISTS (SELECT 1 FROM task_search_pending)");
+    if (!query.exec(ends) || !query.next()) {
         qCWarning(lcSearch) << "the search index cannot be read, building it again:" << query.lastError().text();
         query.finish();
         return rebuild(db);
+    }
+    if (query.value(2).toBool()) {
+        query.finish();
+        if (const Result<void> caughtUp = catchUp(db); caughtUp.isFailure()) {
+            qCWarning(lcSearch) << "the search index cannot catch up, building it again:" << caughtUp.error().message();
+            return rebuild(db);
+        }
+        if (!query.exec(ends) || !query.next())
+            return rebuild(db);
     }
     if (query.value(0).isNull() != query.value(1).isNull() ||
         query.value(0).toLongLong() != query.value(1).toLongLong()) {
