@@ -96,6 +96,8 @@ public:
 private:
     bool askQuitAnyway(const Error& error);
     void setUpStatusItem();
+    // Builds the interface inside the popover unless it has one.
+    void buildPanel();
     void useTray();
     bool isAuthorising() const;
     bool endEditing(QMouseEvent* event);

@@ -59,8 +59,8 @@ public:
     static Result<std::optional<QString>> entryText(const Rules& rules, const QString& summary);
 
 private:
-    // libgit2 stays initialised while the source or a pull of it lives: its start-up reads every system
-    // certificate, which would cost each pull more than the walk itself.
+    // libgit2 stays initialised from the first pull while the source or a pull of it lives: its start-up reads
+    // every system certificate, which would cost each pull more than the walk itself.
     std::shared_ptr<GitLibrary> m_library;
     GitConfiguration* m_configuration;
     // Shared with the pulls running, which may outlast the source.
