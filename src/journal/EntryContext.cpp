@@ -86,14 +86,6 @@ bool EntryContext::hasChanges() const
     return !m_inserted.isEmpty() || !m_updated.isEmpty() || !m_deleted.isEmpty();
 }
 
-Task* EntryContext::materialise(qint64 rowId)
-{
-    auto* task = new Task(this);
-    task->m_rowId = rowId;
-    m_registered.insert(rowId, task);
-    return task;
-}
-
 bool EntryContext::release(const QList<Task*>& tasks)
 {
     for (Task* task : tasks) {
@@ -138,7 +130,8 @@ Result<QList<Task*>> EntryContext::fetchTasks(const DayKey& day)
         if (!row.value())
             break;
         const qint64 rowId = m_fetch.int64(0);
-        if (Task* known = m_registered.value(rowId)) {
+        Task*& registered = m_registered[rowId]; // one lookup for the common case, a record not yet in memory
+        if (Task* known = registered) {
             // Unsaved edits count: a record deleted or moved to another day since is not this day's.
             if (!known->m_deleted && known->day() == day) {
                 tasks.append(known);
@@ -146,7 +139,9 @@ Result<QList<Task*>> EntryContext::fetchTasks(const DayKey& day)
             }
             continue;
         }
-        Task* task = materialise(rowId);
+        Task* task = new Task(this); // owned by this context through the QObject tree
+        task->m_rowId = rowId;
+        registered = task;
         task->m_id = m_fetch.isNull(1) ? QUuid() : QUuid::fromString(QLatin1StringView(m_fetch.utf8(1)));
         task->m_date = momentFrom(m_fetch, 2);
         task->m_day = day;

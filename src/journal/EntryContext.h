@@ -60,7 +60,6 @@ private:
     // Gives the records their rows after a successful write, and forgets the changes.
     void finishSave();
     void markUpdated(Task* task);
-    Task* materialise(qint64 rowId);
     // The store's connection, found once.
     sqlite3* connection();
 

@@ -144,9 +144,13 @@ QByteArrayView SqlStatement::utf8(int column) const
 
 QString SqlStatement::text(int column) const
 {
-    // SQLite's own conversion, which also turns the non-characters U+FFFE and U+FFFF into U+FFFD.
-    const void* text = sqlite3_column_text16(m_statement, column);
-    return QString(static_cast<const QChar*>(text), sqlite3_column_bytes16(m_statement, column) / 2);
+    QString text = QString::fromUtf8(utf8(column));
+    // As SQLite's own conversion to UTF-16 does: the non-characters U+FFFE and U+FFFF read as U+FFFD.
+    for (QChar& c : text) {
+        if ((c.unicode() & 0xfffe) == 0xfffe) [[unlikely]]
+            c = QChar::ReplacementCharacter;
+    }
+    return text;
 }
 
 } // namespace ledgerly
