@@ -2,7 +2,8 @@
 // arrived: the user, ten pages of 30 events, and 20 pull requests in today's shape (without their titles) to
 // ask for. Beside it, the same pull with every request sent only after the previous answer. Wall time is
 // shown as a multiple of one round trip (50 ms); the floor is the number of dependent steps (user, pages,
-// pull requests: 3). Prints the ratios.
+// pull requests: 3). The side-by-side pull runs over HTTP/1.1 (at most six connections to a host) and over
+// cleartext HTTP/2 with prior knowledge (one connection), as GitHub answers. Prints the ratios.
 
 #include "FakeHttpServer.h"
 #include "core/Clock.h"
@@ -20,7 +21,10 @@
 #include <QJsonObject>
 #include <QLoggingCategory>
 #include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QProcess>
 #include <QTemporaryDir>
+#include <QTemporaryFile>
 #include <QUrlQuery>
 #include <algorithm>
 #include <benchmark/benchmark.h>
@@ -37,13 +41,53 @@ constexpr int roundTripMs = 50;
 constexpr int pullRequests = 20;
 const QDate busyDay(2026, 3, 5);
 
-// The busy day's answers, each sent roundTripMs after its request arrived, on its own connection.
+// The busy day's answers by path and query, naming pull requests on the server at base.
+QHash<QString, QByteArray> busyDayAnswers(const QString& base)
+{
+    QHash<QString, QByteArray> answers;
+    const QString at = QDateTime(busyDay, QTime(12, 0), Qt::LocalTime).toUTC().toString(Qt::ISODate);
+    answers["/user"] = QJsonDocument(QJsonObject{{"name", "N"}, {"id", 1}, {"login", "octocat"}}).toJson();
+    int id = 0;
+    for (int page = 1; page <= 10; ++page) {
+        QJsonArray events;
+        for (int i = 0; i < 30; ++i, ++id) {
+            QJsonObject payload;
+            QString type;
+            if (id % 5 == 0) {
+                // Three events for each of the 20 pull requests.
+                const int number = (id / 5) % pullRequests;
+                type = QStringLiteral("PullRequestEvent");
+                payload = {{"action", (id / 5) < pullRequests ? "opened" : "closed"},
+                           {"pull_request",
+                            QJsonObject{{"id", 1000 + number},
+                                        {"url", base + QStringLiteral("/repos/team/app/pulls/%1").arg(number)}}}};
+            } else if (id % 5 == 1) {
+                type = QStringLiteral("PushEvent");
+                payload = {{"commits", QJsonArray{QJsonObject{{"sha", QString::number(id)},
+                                                              {"message", "Merge pull request #1 from a/b"}}}}};
+            } else {
+                type = QStringLiteral("IssueCommentEvent");
+                payload = {{"action", "created"}};
+            }
+            events.append(
+                QJsonObject{{"id", QString::number(id)}, {"type", type}, {"created_at", at}, {"payload", payload}});
+        }
+        answers[QStringLiteral("/users/octocat/events?page=%1").arg(page)] = QJsonDocument(events).toJson();
+    }
+    for (int number = 0; number < pullRequests; ++number)
+        answers[QStringLiteral("/repos/team/app/pulls/%1").arg(number)] =
+            QJsonDocument(QJsonObject{{"id", 1000 + number}, {"title", QStringLiteral("Change %1").arg(number)}})
+                .toJson();
+    return answers;
+}
+
+// The busy day over HTTP/1.1, each answer sent roundTripMs after its request arrived, on its own connection.
 class SlowGithub
 {
 public:
     SlowGithub()
     {
-        build();
+        m_answers = busyDayAnswers(url().toString());
         m_server.setDelayMs(roundTripMs);
         m_server.setHandler([this](const test::HttpRequest& request) {
             const QString query = request.query.toString();
@@ -55,67 +99,94 @@ public:
     QUrl url() const { return m_server.url(); }
 
 private:
-    void build()
-    {
-        const QString at = QDateTime(busyDay, QTime(12, 0), Qt::LocalTime).toUTC().toString(Qt::ISODate);
-        m_answers["/user"] = QJsonDocument(QJsonObject{{"name", "N"}, {"id", 1}, {"login", "octocat"}}).toJson();
-        int id = 0;
-        for (int page = 1; page <= 10; ++page) {
-            QJsonArray events;
-            for (int i = 0; i < 30; ++i, ++id) {
-                QJsonObject payload;
-                QString type;
-                if (id % 5 == 0) {
-                    // Three events for each of the 20 pull requests.
-                    const int number = (id / 5) % pullRequests;
-                    type = QStringLiteral("PullRequestEvent");
-                    payload = {{"action", (id / 5) < pullRequests ? "opened" : "closed"},
-                               {"pull_request",
-                                QJsonObject{{"id", 1000 + number},
-                                            {"url", url().toString() +
-                                                        QStringLiteral("/repos/team/app/pulls/%1").arg(number)}}}};
-                } else if (id % 5 == 1) {
-                    type = QStringLiteral("PushEvent");
-                    payload = {{"commits", QJsonArray{QJsonObject{{"sha", QString::number(id)},
-                                                                  {"message", "Merge pull request #1 from a/b"}}}}};
-                } else {
-                    type = QStringLiteral("IssueCommentEvent");
-                    payload = {{"action", "created"}};
-                }
-                events.append(
-                    QJsonObject{{"id", QString::number(id)}, {"type", type}, {"created_at", at}, {"payload", payload}});
-            }
-            m_answers[QStringLiteral("/users/octocat/events?page=%1").arg(page)] = QJsonDocument(events).toJson();
-        }
-        for (int number = 0; number < pullRequests; ++number)
-            m_answers[QStringLiteral("/repos/team/app/pulls/%1").arg(number)] =
-                QJsonDocument(QJsonObject{{"id", 1000 + number}, {"title", QStringLiteral("Change %1").arg(number)}})
-                    .toJson();
-    }
-
     test::FakeHttpServer m_server;
     QHash<QString, QByteArray> m_answers;
 };
 
+// The same over cleartext HTTP/2 (bench/github_h2.mjs under node), all requests sharing one connection.
+class SlowGithubOverHttp2
+{
+public:
+    SlowGithubOverHttp2()
+    {
+        // Named at once: the fake is told where its answers will be before they can be written.
+        if (!m_answers.open()) {
+            std::fprintf(stderr, "cannot make the HTTP/2 fake's answers file\n");
+            std::exit(1);
+        }
+        m_node.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        m_node.start(QStringLiteral("node"), {QStringLiteral(LEDGERLY_BENCH_DIR "/github_h2.mjs"), m_answers.fileName(),
+                                              QString::number(roundTripMs)});
+        if (!m_node.waitForStarted() || !m_node.waitForReadyRead(10000)) {
+            std::fprintf(stderr, "cannot start the HTTP/2 fake (node bench/github_h2.mjs)\n");
+            std::exit(1);
+        }
+        m_url = QUrl(QStringLiteral("http://127.0.0.1:%1").arg(QString::fromLatin1(m_node.readLine().trimmed())));
+        QJsonObject answers;
+        const QHash<QString, QByteArray> bodies = busyDayAnswers(m_url.toString());
+        for (auto it = bodies.cbegin(); it != bodies.cend(); ++it)
+            answers.insert(it.key(), QString::fromUtf8(it.value()));
+        if (m_answers.write(QJsonDocument(answers).toJson()) < 0 || !m_answers.flush()) {
+            std::fprintf(stderr, "cannot write the HTTP/2 fake's answers\n");
+            std::exit(1);
+        }
+    }
+    ~SlowGithubOverHttp2()
+    {
+        m_node.closeWriteChannel();
+        if (!m_node.waitForFinished(5000))
+            m_node.kill();
+    }
+
+    QUrl url() const { return m_url; }
+
+private:
+    QTemporaryFile m_answers;
+    QProcess m_node;
+    QUrl m_url;
+};
+
+// Asks for HTTP/2 with prior knowledge on the loopback address, where no TLS negotiates it; the application's
+// own network access manager keeps its choice for real endpoints.
+class LoopbackHttp2Network final : public QNetworkAccessManager
+{
+protected:
+    QNetworkReply* createRequest(Operation op, const QNetworkRequest& original, QIODevice* data) override
+    {
+        QNetworkRequest request(original);
+        if (request.url().host() == QStringLiteral("127.0.0.1"))
+            request.setAttribute(QNetworkRequest::Http2DirectAttribute, true);
+        return QNetworkAccessManager::createRequest(op, request, data);
+    }
+};
+
+std::unique_ptr<GithubIntegration> makeIntegration(const QUrl& api, OAuth2Services services)
+{
+    return std::make_unique<GithubIntegration>(ClientConfig(QJsonObject{{"GitHub Client ID", "id"},
+                                                                        {"GitHub Client Secret", "secret"},
+                                                                        {"GitHub API URL", api.toString()}}),
+                                               services);
+}
+
 struct Setup
 {
     SlowGithub github;
+    SlowGithubOverHttp2 github2;
     SystemClock clock;
     InMemoryTokenStore tokens;
     BrowserOpener openBrowser;
     QNetworkAccessManager network;
+    LoopbackHttp2Network network2;
     std::unique_ptr<GithubIntegration> integration;
+    std::unique_ptr<GithubIntegration> integration2;
 
     Setup()
     {
         TokenSet stored;
         stored.accessToken = QStringLiteral("bench");
         tokens.write(QStringLiteral("GitHub"), stored);
-        integration =
-            std::make_unique<GithubIntegration>(ClientConfig(QJsonObject{{"GitHub Client ID", "id"},
-                                                                         {"GitHub Client Secret", "secret"},
-                                                                         {"GitHub API URL", github.url().toString()}}),
-                                                OAuth2Services{clock, tokens, openBrowser, network});
+        integration = makeIntegration(github.url(), OAuth2Services{clock, tokens, openBrowser, network});
+        integration2 = makeIntegration(github2.url(), OAuth2Services{clock, tokens, openBrowser, network2});
     }
 };
 
@@ -188,9 +259,10 @@ Future<QList<EventData>> sequentialPull(const GithubIntegration& github, const D
 
 std::map<std::string, double> fastest;
 
-void run(benchmark::State& state, const std::string& name, bool sideBySide)
+void run(benchmark::State& state, const std::string& name, bool sideBySide, bool http2 = false)
 {
     Setup& s = setup();
+    GithubIntegration& integration = http2 ? *s.integration2 : *s.integration;
     for (auto _ : state) {
         QEventLoop loop;
         bool done = false;
@@ -198,9 +270,11 @@ void run(benchmark::State& state, const std::string& name, bool sideBySide)
         QElapsedTimer timer;
         timer.start();
         const Future<QList<EventData>> pull =
-            sideBySide ? s.integration->pullEvents(DayKey(busyDay)) : sequentialPull(*s.integration, DayKey(busyDay));
+            sideBySide ? integration.pullEvents(DayKey(busyDay)) : sequentialPull(integration, DayKey(busyDay));
         pull.observe([&](Result<QList<EventData>> result) {
             const qsizetype count = result.isSuccess() ? result.value().size() : -1;
+            if (result.isFailure())
+                std::fprintf(stderr, "the pull failed: %s\n", qPrintable(result.error().message()));
             QMetaObject::invokeMethod(
                 &loop,
                 [&, count] {
@@ -228,11 +302,17 @@ void sideBySidePull(benchmark::State& state)
     run(state, "side by side", true);
 }
 
+void http2Pull(benchmark::State& state)
+{
+    run(state, "side by side over HTTP/2", true, true);
+}
+
 void sequentialPullBench(benchmark::State& state)
 {
     run(state, "one after the other", false);
 }
 
+BENCHMARK(http2Pull)->Name("githubPull/http2")->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(sideBySidePull)->Name("githubPull/sideBySide")->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(sequentialPullBench)
     ->Name("githubPull/oneAfterTheOther")

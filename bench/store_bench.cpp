@@ -213,6 +213,30 @@ void saveLedgerly(benchmark::State& state)
     }
 }
 
+// The save and the search index's catch-up after it (which the application does on the next turn of its event
+// loop), for the whole cost of an edit.
+void saveAndIndexLedgerly(benchmark::State& state)
+{
+    EntryStore container(QStringLiteral("Ledgerly"), storePath());
+    if (container.load().isFailure())
+        return state.SkipWithError("cannot open the store");
+    EntryContext* context = container.context();
+    QList<Task*> tasks;
+    for (qint64 d = 0; tasks.size() < ChangedEntries; ++d)
+        tasks << context->fetchTasks(DayKey(FirstDay.addDays(Days / 2 + d))).value();
+    tasks.resize(ChangedEntries);
+    qint64 round = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        ++round;
+        for (Task* task : std::as_const(tasks))
+            task->setText(QStringLiteral("Edited and indexed in round %1").arg(round));
+        state.ResumeTiming();
+        if (context->save().isFailure() || context->updateSearchIndex().isFailure())
+            state.SkipWithError("save failed");
+    }
+}
+
 void saveFloor(benchmark::State& state)
 {
     sqlite3* db = openFloor();
@@ -295,6 +319,7 @@ BENCHMARK(fetchLedgerly)->Unit(benchmark::kMicrosecond);
 BENCHMARK(fetchFloor)->Unit(benchmark::kMicrosecond);
 BENCHMARK(saveLedgerly)->Unit(benchmark::kMillisecond);
 BENCHMARK(saveFloor)->Unit(benchmark::kMillisecond);
+BENCHMARK(saveAndIndexLedgerly)->Unit(benchmark::kMillisecond);
 BENCHMARK(marksLedgerly)->Unit(benchmark::kMicrosecond);
 BENCHMARK(marksFloor)->Unit(benchmark::kMicrosecond);
 

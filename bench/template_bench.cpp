@@ -1,11 +1,14 @@
-// fillTemplate with the default GitHub rules on 10,000 pull-request titles and commit messages, beside the
-// floor: compiling the same pattern and finding the first match with ICU directly. Prints the ratio.
+// The default GitHub rules applied to 10,000 pull-request titles and commit messages, beside two floors: ICU
+// compiling the pattern and finding the first match for each text, and ICU with each pattern compiled once.
+// Prints the ratios.
 
+#include "integrations/EventConfiguration.h"
 #include "integrations/StringExtension.h"
 
 #include <QList>
 #include <QString>
 #include <QStringList>
+#include <QTemporaryDir>
 #include <algorithm>
 #include <benchmark/benchmark.h>
 #include <cstdio>
@@ -77,7 +80,25 @@ const QList<Activity>& sample()
     return list;
 }
 
+// As a pull applies them: each rule an EventConfiguration, which compiles its pattern once.
 void fillTemplateWithDefaultRules(benchmark::State& state)
+{
+    const QList<Activity>& list = sample();
+    const EventConfiguration opened(QStringLiteral("Bench Opened"), QStringLiteral("title"), openedRule.pattern,
+                                    openedRule.templateText);
+    const EventConfiguration merged(QStringLiteral("Bench Merged"), QStringLiteral("message"), mergedRule.pattern,
+                                    mergedRule.templateText);
+    for (auto _ : state) {
+        for (const Activity& activity : list) {
+            auto filled = (activity.rule == &openedRule ? opened : merged).apply(activity.text);
+            benchmark::DoNotOptimize(filled);
+        }
+    }
+    state.SetItemsProcessed(state.iterations() * list.size());
+}
+
+// StringExtension::fillTemplate, which compiles the pattern on every call (for the editor's checks).
+void fillTemplateCompilingEachTime(benchmark::State& state)
 {
     const QList<Activity>& list = sample();
     for (auto _ : state) {
@@ -113,8 +134,37 @@ void icuCompileAndFirstMatch(benchmark::State& state)
     state.SetItemsProcessed(state.iterations() * list.size());
 }
 
+// The least a user of ICU pays with the patterns compiled once: a matcher, the first match, the group's bounds.
+void icuCachedFirstMatch(benchmark::State& state)
+{
+    const QList<Activity>& list = sample();
+    std::map<const Rule*, std::unique_ptr<icu::RegexPattern>> compiled;
+    for (const Rule* rule : {&openedRule, &mergedRule}) {
+        UParseError where{};
+        UErrorCode status = U_ZERO_ERROR;
+        const icu::UnicodeString pattern(false, reinterpret_cast<const char16_t*>(rule->pattern.utf16()),
+                                         int32_t(rule->pattern.size()));
+        compiled[rule].reset(icu::RegexPattern::compile(pattern, 0, where, status));
+    }
+    for (auto _ : state) {
+        for (const Activity& activity : list) {
+            UErrorCode status = U_ZERO_ERROR;
+            const icu::UnicodeString input(false, reinterpret_cast<const char16_t*>(activity.text.utf16()),
+                                           int32_t(activity.text.size()));
+            const std::unique_ptr<icu::RegexMatcher> matcher(compiled[activity.rule]->matcher(input, status));
+            if (matcher->find(status)) {
+                benchmark::DoNotOptimize(matcher->start(1, status));
+                benchmark::DoNotOptimize(matcher->end(1, status));
+            }
+        }
+    }
+    state.SetItemsProcessed(state.iterations() * list.size());
+}
+
 BENCHMARK(fillTemplateWithDefaultRules)->Unit(benchmark::kMillisecond);
+BENCHMARK(fillTemplateCompilingEachTime)->Unit(benchmark::kMillisecond);
 BENCHMARK(icuCompileAndFirstMatch)->Unit(benchmark::kMillisecond);
+BENCHMARK(icuCachedFirstMatch)->Unit(benchmark::kMillisecond);
 
 // The console's table, and the processor time of every run kept for the ratio (processor time, since the
 // machine may be busy with other work).
@@ -157,6 +207,9 @@ private:
 
 int main(int argc, char** argv)
 {
+    // The rules' settings of this run only, never the user's.
+    const QTemporaryDir home;
+    qputenv("XDG_CONFIG_HOME", home.path().toUtf8());
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv))
         return 1;
@@ -166,7 +219,10 @@ int main(int argc, char** argv)
 
     const double fill = reporter.median("fillTemplateWithDefaultRules");
     const double floor = reporter.median("icuCompileAndFirstMatch");
+    const double cachedFloor = reporter.median("icuCachedFirstMatch");
     if (fill > 0 && floor > 0)
-        std::printf("fillTemplate / ICU floor (median processor time): %.2f\n", fill / floor);
+        std::printf("rules / ICU compiling each time (median processor time): %.2f\n", fill / floor);
+    if (fill > 0 && cachedFloor > 0)
+        std::printf("rules / ICU with patterns compiled once (median processor time): %.2f\n", fill / cachedFloor);
     return 0;
 }

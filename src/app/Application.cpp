@@ -155,13 +155,9 @@ Result<void> Application::setUpApplication()
     connect(m_taskStore.get(), &TaskStore::pullFailed, m_alertContext.get(), &AlertContext::setMessage);
     m_colourScheme = std::make_unique<ColourScheme>();
 
-    // The popover with the whole interface, the tray icon that opens it, and the monitors that close it.
+    // The popover, the tray icon that opens it, and the monitors that close it. The interface inside is built
+    // when the popover first opens: the icon shows sooner, and a run that never opens it never pays for it.
     m_popover = std::make_unique<Popover>();
-    auto* content = new ContentView(m_integrationStore.get(), m_taskStore.get(), m_colourScheme.get(),
-                                    m_alertContext.get(), m_gitSource.get());
-    // The settings screen's exit button quits like every other way out: saving first.
-    connect(content, &ContentView::quitRequested, this, &Application::requestQuit);
-    m_popover->setContent(content);
     m_popover->setEdgeColour(edgeColour(*m_colourScheme));
     connect(m_colourScheme.get(), &ColourScheme::changed, m_popover.get(),
             [this] { m_popover->setEdgeColour(edgeColour(*m_colourScheme)); });
@@ -274,6 +270,7 @@ void Application::togglePopover()
         }
         return;
     }
+    buildPanel();
     returnToTodayAfterAbsence();
     rollOverDay();
     m_localEventMonitor->start();
@@ -284,6 +281,17 @@ void Application::togglePopover()
     }
     m_popover->showRelativeTo(m_statusItem ? m_statusItem->geometry() : QRect());
     m_globalEventMonitor->start();
+}
+
+void Application::buildPanel()
+{
+    if (m_popover->content())
+        return;
+    auto* content = new ContentView(m_integrationStore.get(), m_taskStore.get(), m_colourScheme.get(),
+                                    m_alertContext.get(), m_gitSource.get());
+    // The settings screen's exit button quits like every other way out: saving first.
+    connect(content, &ContentView::quitRequested, this, &Application::requestQuit);
+    m_popover->setContent(content);
 }
 
 void Application::rollOverDay()

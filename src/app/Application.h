@@ -100,6 +100,8 @@ public:
 private:
     bool askQuitAnyway(const Error& error);
     void setUpStatusItem();
+    // Builds the interface inside the popover unless it has one.
+    void buildPanel();
     void useTray();
     // Ends every running sign-in; false when none ran.
     bool cancelSignIns();

@@ -52,6 +52,7 @@ void EventConfiguration::setPattern(const QString& pattern)
         if (m_rule.pattern == pattern)
             return;
         m_rule.pattern = pattern;
+        edited();
     }
     Q_EMIT patternChanged();
     Q_EMIT changed();
@@ -64,6 +65,7 @@ void EventConfiguration::setTemplateText(const QString& templateText)
         if (m_rule.templateText == templateText)
             return;
         m_rule.templateText = templateText;
+        edited();
     }
     Q_EMIT templateTextChanged();
     Q_EMIT changed();
@@ -78,6 +80,8 @@ void EventConfiguration::setRule(const QString& pattern, const QString& template
         patternEdited = m_rule.pattern != pattern;
         templateEdited = m_rule.templateText != templateText;
         m_rule = Rule{pattern, templateText};
+        if (patternEdited || templateEdited)
+            edited();
     }
     if (patternEdited)
         Q_EMIT patternChanged();
@@ -125,11 +129,38 @@ void EventConfiguration::save() const
     Settings::setString(Settings::Keys::templateText(m_name), current.templateText);
 }
 
+void EventConfiguration::edited()
+{
+    ++m_edits;
+    m_compiled.reset();
+}
+
+Result<std::shared_ptr<const CompiledRule>> EventConfiguration::compiled() const
+{
+    Rule current;
+    quint64 edits = 0;
+    {
+        QMutexLocker lock(&m_mutex);
+        if (m_compiled)
+            return *m_compiled;
+        current = m_rule;
+        edits = m_edits;
+    }
+    // Compiled outside the lock, which the editor needs on every keystroke; kept only if no edit came since.
+    Result<std::shared_ptr<const CompiledRule>> made = CompiledRule::make(current.pattern, current.templateText);
+    QMutexLocker lock(&m_mutex);
+    if (m_edits == edits)
+        m_compiled = made;
+    return made;
+}
+
 Result<std::optional<QString>> EventConfiguration::apply(const QString& value) const
 {
-    // The pair is copied out so that a slow pattern never holds the lock the editor needs.
-    const Rule current = rule();
-    return StringExtension::fillTemplate(value, current.pattern, current.templateText);
+    // The compiled rule is shared, so that a slow pattern never holds the lock the editor needs.
+    const Result<std::shared_ptr<const CompiledRule>> rule = compiled();
+    if (rule.isFailure())
+        return rule.error();
+    return rule.value()->fill(value);
 }
 
 } // namespace ledgerly

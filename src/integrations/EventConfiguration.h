@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/Result.h"
+#include "integrations/CompiledRule.h"
 
 #include <QMutex>
 #include <QObject>
@@ -68,12 +69,18 @@ private:
         QString templateText;
     };
     Rule rule() const;
+    // The rule compiled (or why it does not compile), made on first use after each edit.
+    Result<std::shared_ptr<const CompiledRule>> compiled() const;
+    // Forgets the compiled rule; the caller holds m_mutex.
+    void edited();
 
     const QString m_name;
     const QString m_field;
     const Rule m_default;
     mutable QMutex m_mutex;
     Rule m_rule;
+    quint64 m_edits = 0;
+    mutable std::optional<Result<std::shared_ptr<const CompiledRule>>> m_compiled;
 };
 
 } // namespace ledgerly

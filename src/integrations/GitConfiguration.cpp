@@ -34,14 +34,19 @@ QStringList cleaned(const QStringList& items)
 GitConfiguration::GitConfiguration(QObject* parent)
     : QObject(parent)
     , m_folders(cleaned(Settings::stringList(foldersKey()).value_or(QStringList())))
+{}
+
+QStringList GitConfiguration::authors() const
 {
-    if (const std::optional<QStringList> stored = Settings::stringList(authorsKey())) {
-        m_authors = cleaned(*stored);
-    } else {
-        const QString email = globalAuthorEmail();
-        if (!email.isEmpty())
-            m_authors = {email};
+    if (!m_authors) {
+        if (const std::optional<QStringList> stored = Settings::stringList(authorsKey())) {
+            m_authors = cleaned(*stored);
+        } else {
+            const QString email = globalAuthorEmail();
+            m_authors = email.isEmpty() ? QStringList() : QStringList{email};
+        }
     }
+    return *m_authors;
 }
 
 void GitConfiguration::setFolders(const QStringList& folders)
@@ -57,9 +62,10 @@ void GitConfiguration::setFolders(const QStringList& folders)
 void GitConfiguration::setAuthors(const QStringList& authors)
 {
     const QStringList next = cleaned(authors);
+    const QStringList previous = this->authors();
     // Stored even when unchanged: from now on the list is the user's, not the git configuration's.
     Settings::setStringList(authorsKey(), next);
-    if (next == m_authors)
+    if (next == previous)
         return;
     m_authors = next;
     Q_EMIT changed();
@@ -79,12 +85,12 @@ void GitConfiguration::removeFolder(const QString& folder)
 
 void GitConfiguration::addAuthor(const QString& author)
 {
-    setAuthors(m_authors + QStringList{author});
+    setAuthors(authors() + QStringList{author});
 }
 
 void GitConfiguration::removeAuthor(const QString& author)
 {
-    QStringList next = m_authors;
+    QStringList next = authors();
     next.removeAll(author);
     setAuthors(next);
 }

@@ -2,6 +2,7 @@
 
 #include <QObject>
 #include <QStringList>
+#include <optional>
 
 namespace ledgerly {
 
@@ -19,7 +20,9 @@ public:
     explicit GitConfiguration(QObject* parent = nullptr);
 
     QStringList folders() const { return m_folders; }
-    QStringList authors() const { return m_authors; }
+    // The stored authors, or else the user's e-mail address from git's configuration, read on first use (it
+    // starts libgit2, which reads every system certificate: not before the tray icon shows).
+    QStringList authors() const;
 
     // Each stores the list at once. Blank and repeated items are dropped.
     void setFolders(const QStringList& folders);
@@ -38,7 +41,7 @@ Q_SIGNALS:
 
 private:
     QStringList m_folders;
-    QStringList m_authors;
+    mutable std::optional<QStringList> m_authors;
 };
 
 } // namespace ledgerly

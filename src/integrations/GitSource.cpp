@@ -87,8 +87,7 @@ Result<PulledDay> runPull(const PullJob& job)
 } // namespace
 
 GitSource::GitSource(GitConfiguration* configuration)
-    : m_library(std::make_shared<GitLibrary>())
-    , m_configuration(configuration)
+    : m_configuration(configuration)
     , m_rules{makeRule(QStringLiteral("Merged Pull Request"),
                        QStringLiteral("^Merge pull request (?<prinfo>#[0-9]+ from .*)"),
                        QStringLiteral("Merged $prinfo")),
@@ -126,6 +125,10 @@ Future<QList<EventData>> GitSource::pullEvents(const DayKey& day)
 
 Future<PulledDay> GitSource::pullDay(const DayKey& day)
 {
+    // Started with the first pull (on the GUI thread, as every pull), not with the application: a Ledgerly
+    // without Git folders never needs it, and its start-up would delay the tray icon.
+    if (!m_library)
+        m_library = std::make_shared<GitLibrary>();
     PullJob job{m_library, m_threads->stopFlag(), day, m_configuration->folders(), m_configuration->authors(), m_rules};
     const std::weak_ptr<GitPullThreads> threads = m_threads;
     return Future<PulledDay>([job = std::move(job), threads](Future<PulledDay>::Completion completion) {

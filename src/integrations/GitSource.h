@@ -72,8 +72,8 @@ Q_SIGNALS:
     void lastPullChanged();
 
 private:
-    // libgit2 stays initialised while the source or a pull of it lives: its start-up reads every system
-    // certificate, which would cost each pull more than the walk itself.
+    // libgit2 stays initialised from the first pull while the source or a pull of it lives: its start-up reads
+    // every system certificate, which would cost each pull more than the walk itself.
     std::shared_ptr<GitLibrary> m_library;
     GitConfiguration* m_configuration;
     // Shared with the pulls running, which may outlast the source.

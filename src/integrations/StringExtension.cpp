@@ -108,6 +108,8 @@ Error compileError(const QString& pattern, UErrorCode status, const UParseError&
                  {{QString::fromLatin1(invalidValueKey), pattern}});
 }
 
+} // namespace
+
 Error searchError(const icu::RegexPattern& expression, const QString& text, UErrorCode status)
 {
     const QString pattern = quoted(fromUnicode(expression.pattern()));
@@ -119,11 +121,15 @@ Error searchError(const icu::RegexPattern& expression, const QString& text, UErr
     return Error(QString::fromLatin1(errorDomain), int(status), description);
 }
 
+namespace {
+
 Error tooLong(const QString& text)
 {
     return Error(QString::fromLatin1(errorDomain), int(U_INDEX_OUTOFBOUNDS_ERROR),
                  QStringLiteral("The text %1 is too long to search").arg(quoted(text)));
 }
+
+} // namespace
 
 Result<std::unique_ptr<icu::RegexPattern>> compile(const QString& pattern)
 {
@@ -136,6 +142,8 @@ Result<std::unique_ptr<icu::RegexPattern>> compile(const QString& pattern)
         return compileError(pattern, status, where);
     return compiled;
 }
+
+namespace {
 
 // The fixed expressions are constants: failing to compile one is a programming error.
 std::unique_ptr<icu::RegexPattern> compileFixed(const char16_t* source)

@@ -4,6 +4,7 @@
 
 #include <QList>
 #include <QString>
+#include <memory>
 #include <optional>
 #include <unicode/regex.h>
 
@@ -49,6 +50,10 @@ namespace StringExtension {
 
 // Compiles pattern as the rules do, keeping nothing: fails with the same error a search would.
 Result<void> checkPattern(const QString& pattern);
+// Compiles pattern as the rules do, for reuse (CompiledRule).
+Result<std::unique_ptr<icu::RegexPattern>> compile(const QString& pattern);
+// The error of a search of expression in text that ICU ended with status (too long, for one).
+Error searchError(const icu::RegexPattern& expression, const QString& text, UErrorCode status);
 
 // The first (leftmost) match of pattern in text, or nothing.
 Result<std::optional<Match>> firstMatch(const QString& text, const QString& pattern);

@@ -4,10 +4,10 @@
 #include "journal/Task.h"
 
 #include <QLoggingCategory>
-#include <QSqlError>
-#include <QSqlQuery>
 #include <QTimeZone>
+#include <QTimer>
 #include <algorithm>
+#include <sqlite3.h>
 
 Q_LOGGING_CATEGORY(lcStore, "ledgerly.store")
 
@@ -15,58 +15,35 @@ namespace ledgerly {
 
 namespace {
 
-QVariant momentValue(const QDateTime& moment)
+constexpr char FetchSql[] = "SELECT pk, id, date, label, text, binned FROM task WHERE day = :day ORDER BY date";
+constexpr char InsertSql[] = "INSERT INTO task (id, date, day, label, text, binned) VALUES (?1, ?2, ?3, ?4, ?5, ?6)";
+constexpr char UpdateSql[] = "UPDATE task SET id = ?1, date = ?2, day = ?3, label = ?4, text = ?5, binned = ?6 "
+                             "WHERE pk = ?7";
+constexpr char UpdateTextSql[] = "UPDATE task SET text = ?5 WHERE pk = ?7";
+constexpr char DeleteSql[] = "DELETE FROM task WHERE pk = ?1";
+
+QDateTime momentFrom(const SqlStatement& row, int column)
 {
-    return moment.isValid() ? QVariant(moment.toMSecsSinceEpoch()) : QVariant(QMetaType(QMetaType::LongLong));
+    return row.isNull(column) ? QDateTime() : QDateTime::fromMSecsSinceEpoch(row.int64(column), Qt::UTC);
 }
 
-QDateTime momentFrom(const QVariant& value)
+void bindMoment(SqlStatement& statement, int index, const QDateTime& moment)
 {
-    return value.isNull() ? QDateTime() : QDateTime::fromMSecsSinceEpoch(value.toLongLong(), Qt::UTC);
+    if (moment.isValid())
+        statement.bind(index, moment.toMSecsSinceEpoch());
+    else
+        statement.bindNull(index);
 }
 
-// The text with every unpaired surrogate replaced by U+FFFD. SQLite reads the UTF-16 it is given without
-// checking it: an unpaired high surrogate would swallow the character after it.
-QString wellFormed(const QString& text)
+// Binds ?1 to ?6 of the insert and the full update.
+void bindTask(SqlStatement& statement, const Task& task)
 {
-    QString result;
-    for (qsizetype i = 0; i < text.size(); ++i) {
-        const QChar c = text.at(i);
-        if (c.isHighSurrogate() && i + 1 < text.size() && text.at(i + 1).isLowSurrogate()) {
-            ++i;
-            continue;
-        }
-        if (!c.isSurrogate())
-            continue;
-        if (result.isNull())
-            result = text;
-        result[i] = QChar::ReplacementCharacter;
-    }
-    return result.isNull() ? text : result;
-}
-
-QVariant textValue(const std::optional<QString>& text)
-{
-    return text ? QVariant(wellFormed(*text)) : QVariant(QMetaType(QMetaType::QString));
-}
-
-Error sqlError(const QString& what, const QSqlError& error)
-{
-    const QString detail = error.databaseText().isEmpty() ? error.text() : error.databaseText();
-    return Error(QStringLiteral("Ledgerly.Store"), error.nativeErrorCode().toInt(),
-                 what + QStringLiteral(": ") + detail);
-}
-
-void bindTask(QSqlQuery& query, const Task& task)
-{
-    query.bindValue(QStringLiteral(":id"), task.id().isNull() ? QVariant(QMetaType(QMetaType::QString))
-                                                              : QVariant(task.id().toString(QUuid::WithoutBraces)));
-    query.bindValue(QStringLiteral(":date"), momentValue(task.date()));
-    query.bindValue(QStringLiteral(":day"),
-                    task.day().isValid() ? momentValue(task.day().stored()) : QVariant(QMetaType(QMetaType::LongLong)));
-    query.bindValue(QStringLiteral(":label"), textValue(task.label()));
-    query.bindValue(QStringLiteral(":text"), textValue(task.text()));
-    query.bindValue(QStringLiteral(":binned"), task.binned() ? 1 : 0);
+    statement.bind(1, task.id().isNull() ? std::nullopt : std::optional(task.id().toString(QUuid::WithoutBraces)));
+    bindMoment(statement, 2, task.date());
+    bindMoment(statement, 3, task.day().isValid() ? task.day().stored() : QDateTime());
+    statement.bind(4, task.label());
+    statement.bind(5, task.text());
+    statement.bind(6, qint64(task.binned() ? 1 : 0));
 }
 
 } // namespace
@@ -129,17 +106,29 @@ bool EntryContext::hasChanges() const
     return inserted || !m_updated.isEmpty() || !m_deleted.isEmpty();
 }
 
-Task* EntryContext::materialise(qint64 rowId)
+bool EntryContext::release(const QList<Task*>& tasks)
 {
-    auto* task = new Task(this);
-    task->m_rowId = rowId;
-    m_registered.insert(rowId, task);
-    return task;
+    for (Task* task : tasks) {
+        if (task->m_rowId == 0 || m_updated.contains(task) || (task->m_deleted && m_deleted.contains(task)))
+            return false; // unsaved: inserted, changed or deleted since the last save
+    }
+    for (Task* task : tasks) {
+        m_registered.remove(task->m_rowId);
+        delete task;
+    }
+    return true;
 }
 
 QString EntryContext::fetchStatement()
 {
-    return QStringLiteral("SELECT pk, id, date, label, text, binned FROM task WHERE day = :day ORDER BY date");
+    return QString::fromLatin1(FetchSql);
+}
+
+sqlite3* EntryContext::connection()
+{
+    if (!m_connection)
+        m_connection = SqlStatement::handleOf(m_connectionName);
+    return m_connection;
 }
 
 QString EntryContext::daysWithEntriesStatement()
@@ -188,20 +177,25 @@ Result<QSet<DayKey>> EntryContext::daysWithEntries(const DayKey& first, const Da
 
 Result<QList<Task*>> EntryContext::fetchTasks(const DayKey& day)
 {
-    QSqlQuery query(QSqlDatabase::database(m_connectionName, false));
-    query.setForwardOnly(true);
-    query.prepare(fetchStatement());
-    query.bindValue(QStringLiteral(":day"), day.stored().toMSecsSinceEpoch());
-    if (!query.exec())
-        return sqlError(QStringLiteral("Cannot read the entries of %1").arg(day.date().toString(Qt::ISODate)),
-                        query.lastError());
+    const auto what = [&day] {
+        return QStringLiteral("Cannot read the entries of %1").arg(day.date().toString(Qt::ISODate));
+    };
+    if (Result<void> prepared = m_fetch.prepare(connection(), FetchSql); prepared.isFailure())
+        return SqlStatement::inContext(prepared.error(), what());
+    m_fetch.bind(1, day.stored().toMSecsSinceEpoch());
 
     QList<Task*> tasks;
     // The file hands the rows over in order; only records changed in memory can upset it.
     bool reorder = false;
-    while (query.next()) {
-        const qint64 rowId = query.value(0).toLongLong();
-        if (Task* known = m_registered.value(rowId)) {
+    for (;;) {
+        Result<bool> row = m_fetch.step();
+        if (row.isFailure())
+            return SqlStatement::inContext(row.error(), what());
+        if (!row.value())
+            break;
+        const qint64 rowId = m_fetch.int64(0);
+        Task*& registered = m_registered[rowId]; // one lookup for the common case, a record not yet in memory
+        if (Task* known = registered) {
             // Unsaved edits count: a record deleted or moved to another day since is not this day's.
             if (!known->m_deleted && known->day() == day) {
                 tasks.append(known);
@@ -209,15 +203,18 @@ Result<QList<Task*>> EntryContext::fetchTasks(const DayKey& day)
             }
             continue;
         }
-        Task* task = materialise(rowId);
-        task->m_id = query.value(1).isNull() ? QUuid() : QUuid::fromString(query.value(1).toString());
-        task->m_date = momentFrom(query.value(2));
+        Task* task = new Task(this); // owned by this context through the QObject tree
+        task->m_rowId = rowId;
+        registered = task;
+        task->m_id = m_fetch.isNull(1) ? QUuid() : QUuid::fromString(QLatin1StringView(m_fetch.utf8(1)));
+        task->m_date = momentFrom(m_fetch, 2);
         task->m_day = day;
-        task->m_label = query.value(3).isNull() ? std::nullopt : std::optional(query.value(3).toString());
-        task->m_text = query.value(4).isNull() ? std::nullopt : std::optional(query.value(4).toString());
-        task->m_binned = query.value(5).toInt() != 0;
+        task->m_label = m_fetch.isNull(3) ? std::nullopt : std::optional(m_fetch.text(3));
+        task->m_text = m_fetch.isNull(4) ? std::nullopt : std::optional(m_fetch.text(4));
+        task->m_binned = m_fetch.int64(5) != 0;
         tasks.append(task);
     }
+    m_fetch.reset();
     const qsizetype saved = tasks.size();
     for (Task* task : std::as_const(m_inserted)) {
         if (!task->m_deleted && task->day() == day)
@@ -256,56 +253,82 @@ Result<void> EntryContext::save()
     return {};
 }
 
-Result<void> EntryContext::write()
+Result<void> EntryContext::updateSearchIndex()
 {
     QSqlDatabase db = QSqlDatabase::database(m_connectionName, false);
-    if (!db.transaction())
-        return sqlError(QStringLiteral("Cannot start saving the entries"), db.lastError());
+    if (SearchIndex::catchUp(db).isSuccess())
+        return {};
+    // A damaged index cannot take the rows: it is built again from the entries, which holds them all.
+    return SearchIndex::rebuild(db);
+}
 
-    auto fail = [&db](const QString& what, const QSqlError& error, bool inIndex = false) -> Result<void> {
-        Error failure = sqlError(what, error);
+Result<void> EntryContext::write()
+{
+    sqlite3* db = connection();
+    if (Result<void> begun = SqlStatement::exec(db, "BEGIN", QStringLiteral("Cannot start saving the entries"));
+        begun.isFailure())
+        return begun;
+
+    auto fail = [db](Error failure, bool inIndex = false) -> Result<void> {
         if (inIndex)
             failure = Error(QStringLiteral("Ledgerly.Search"), failure.code(), failure.message());
-        db.rollback();
+        // A failed rollback leaves nothing to undo: SQLite has ended the transaction already.
+        (void)SqlStatement::exec(db, "ROLLBACK", {});
         qCWarning(lcStore) << "save failed:" << failure.message();
         return failure;
     };
+    // Runs a statement bound by the caller to its end.
+    const auto run = [](SqlStatement& statement, const QString& what) -> Result<void> {
+        Result<bool> stepped = statement.step();
+        statement.reset();
+        if (stepped.isFailure())
+            return SqlStatement::inContext(stepped.error(), what);
+        return {};
+    };
+    const auto prepareAll = [db](std::initializer_list<std::pair<SqlStatement*, const char*>> list) -> Result<void> {
+        for (const auto& [statement, sql] : list) {
+            if (Result<void> prepared = statement->prepare(db, sql); prepared.isFailure())
+                return SqlStatement::inContext(prepared.error(), QStringLiteral("Cannot save the entries"));
+        }
+        return {};
+    };
+    if (Result<void> prepared = prepareAll(
+            {{&m_delete, DeleteSql}, {&m_update, UpdateSql}, {&m_updateText, UpdateTextSql}, {&m_insert, InsertSql}});
+        prepared.isFailure())
+        return fail(prepared.error());
+    // A queue that is missing fails as the index's own, and the index is built again with it.
+    if (Result<void> prepared = prepareAll({{&m_queue, SearchIndex::queueStatement()}}); prepared.isFailure())
+        return fail(prepared.error(), true);
+    // Each row written is noted for the search index, in the same transaction: both are saved or neither.
+    const auto queue = [this, &run](qint64 rowId) {
+        m_queue.bind(1, rowId);
+        return run(m_queue, QStringLiteral("Cannot note an entry for the search index"));
+    };
 
-    // The search index changes with the entries, in the same transaction: both are saved or neither.
-    QSqlQuery remove(db);
-    remove.prepare(QStringLiteral("DELETE FROM task WHERE pk = :pk"));
-    QSqlQuery unindex(db);
-    unindex.prepare(SearchIndex::deleteStatement());
     for (Task* task : std::as_const(m_deleted)) {
-        remove.bindValue(QStringLiteral(":pk"), task->m_rowId);
-        if (!remove.exec())
-            return fail(QStringLiteral("Cannot delete an entry"), remove.lastError());
-        unindex.bindValue(QStringLiteral(":pk"), task->m_rowId);
-        if (!unindex.exec())
-            return fail(QStringLiteral("Cannot delete an entry from the search index"), unindex.lastError(), true);
+        m_delete.bind(1, task->m_rowId);
+        if (Result<void> done = run(m_delete, QStringLiteral("Cannot delete an entry")); done.isFailure())
+            return fail(done.error());
+        if (Result<void> done = queue(task->m_rowId); done.isFailure())
+            return fail(done.error(), true);
     }
 
-    QSqlQuery update(db);
-    update.prepare(QStringLiteral("UPDATE task SET id = :id, date = :date, day = :day, label = :label, text = :text, "
-                                  "binned = :binned WHERE pk = :pk"));
-    QSqlQuery reindex(db);
-    reindex.prepare(SearchIndex::updateStatement());
     for (Task* task : std::as_const(m_updated)) {
-        bindTask(update, *task);
-        update.bindValue(QStringLiteral(":pk"), task->m_rowId);
-        if (!update.exec())
-            return fail(QStringLiteral("Cannot save an entry"), update.lastError());
-        reindex.bindValue(QStringLiteral(":pk"), task->m_rowId);
-        reindex.bindValue(QStringLiteral(":text"), textValue(task->text()));
-        if (!reindex.exec())
-            return fail(QStringLiteral("Cannot save an entry in the search index"), reindex.lastError(), true);
+        // Most edits are of the text alone; they leave the day's index untouched.
+        SqlStatement& update = task->m_unsaved == Task::TextUnsaved ? m_updateText : m_update;
+        if (&update == &m_update)
+            bindTask(update, *task);
+        else
+            update.bind(5, task->text());
+        update.bind(7, task->m_rowId);
+        if (Result<void> done = run(update, QStringLiteral("Cannot save an entry")); done.isFailure())
+            return fail(done.error());
+        if (!(task->m_unsaved & Task::TextUnsaved))
+            continue;
+        if (Result<void> done = queue(task->m_rowId); done.isFailure())
+            return fail(done.error(), true);
     }
 
-    QSqlQuery insert(db);
-    insert.prepare(QStringLiteral("INSERT INTO task (id, date, day, label, text, binned) "
-                                  "VALUES (:id, :date, :day, :label, :text, :binned)"));
-    QSqlQuery index(db);
-    index.prepare(SearchIndex::insertStatement());
     QList<qint64> newRows;
     newRows.reserve(m_inserted.size());
     for (Task* task : std::as_const(m_inserted)) {
@@ -313,18 +336,17 @@ Result<void> EntryContext::write()
             newRows.append(0); // deleted before it was ever written
             continue;
         }
-        bindTask(insert, *task);
-        if (!insert.exec())
-            return fail(QStringLiteral("Cannot save a new entry"), insert.lastError());
-        newRows.append(insert.lastInsertId().toLongLong());
-        index.bindValue(QStringLiteral(":pk"), newRows.last());
-        index.bindValue(QStringLiteral(":text"), textValue(task->text()));
-        if (!index.exec())
-            return fail(QStringLiteral("Cannot save a new entry in the search index"), index.lastError(), true);
+        bindTask(m_insert, *task);
+        if (Result<void> done = run(m_insert, QStringLiteral("Cannot save a new entry")); done.isFailure())
+            return fail(done.error());
+        newRows.append(sqlite3_last_insert_rowid(db));
+        if (Result<void> done = queue(newRows.last()); done.isFailure())
+            return fail(done.error(), true);
     }
 
-    if (!db.commit())
-        return fail(QStringLiteral("Cannot save the entries"), db.lastError());
+    if (Result<void> committed = SqlStatement::exec(db, "COMMIT", QStringLiteral("Cannot save the entries"));
+        committed.isFailure())
+        return fail(committed.error());
     m_newRows = newRows;
     return {};
 }
@@ -343,9 +365,22 @@ void EntryContext::finishSave()
         m_registered.remove(task->m_rowId);
         task->m_rowId = 0;
     }
+    for (Task* task : std::as_const(m_inserted))
+        task->m_unsaved = 0;
+    for (Task* task : std::as_const(m_updated))
+        task->m_unsaved = 0;
     m_inserted.clear();
     m_updated.clear();
     m_deleted.clear();
+    // The index catches up once the caller is done, off the save's own time.
+    if (!m_indexScheduled) {
+        m_indexScheduled = true;
+        QTimer::singleShot(0, this, [this] {
+            m_indexScheduled = false;
+            if (Result<void> indexed = updateSearchIndex(); indexed.isFailure())
+                qCWarning(lcStore) << "the search index could not catch up:" << indexed.error().message();
+        });
+    }
     Q_EMIT saved();
 }
 

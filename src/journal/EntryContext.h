@@ -2,6 +2,7 @@
 
 #include "core/Result.h"
 #include "journal/DayKey.h"
+#include "journal/SqlStatement.h"
 
 #include <QHash>
 #include <QList>
@@ -34,6 +35,10 @@ public:
     // A record already in memory is returned as it is, with its unsaved edits.
     Result<QList<Task*>> fetchTasks(const DayKey& day);
 
+    // Frees the records when none of them has unsaved changes (a later fetch reads them again), and says whether
+    // it did. The caller holds no pointer to them afterwards.
+    bool release(const QList<Task*>& tasks);
+
     // The statement fetchTasks runs for one day (its plan is checked by the tests and the benchmark).
     static QString fetchStatement();
 
@@ -48,6 +53,9 @@ public:
 
     bool hasChanges() const;
     Result<void> save();
+    // Brings the search index up to the last save. Each save has it done on the next turn of the event loop;
+    // searches do it first.
+    Result<void> updateSearchIndex();
 
 Q_SIGNALS:
     // Fires after a save wrote changes to the file.
@@ -60,9 +68,19 @@ private:
     // Gives the records their rows after a successful write, and forgets the changes.
     void finishSave();
     void markUpdated(Task* task);
-    Task* materialise(qint64 rowId);
+    // The store's connection, found once.
+    sqlite3* connection();
 
     QString m_connectionName;
+    sqlite3* m_connection = nullptr;
+    // Kept for the connection's life: preparing costs as much as reading a day.
+    SqlStatement m_fetch;
+    SqlStatement m_insert;
+    SqlStatement m_update;
+    SqlStatement m_updateText;
+    SqlStatement m_delete;
+    SqlStatement m_queue;
+    bool m_indexScheduled = false;
     QHash<qint64, Task*> m_registered; // saved records in memory, by row
     QList<Task*> m_inserted;           // in insertion order, so rows keep the order of creation
     QSet<Task*> m_updated;

@@ -78,6 +78,14 @@ Result<QList<SearchHit>> EntrySearch::find(const QString& input, int limit)
     const QString match = matchExpression(input);
     if (match.isEmpty())
         return QList<SearchHit>();
+    {
+        // The last save's rows, if the index has not caught up on them yet.
+        QSqlDatabase db = QSqlDatabase::database(m_connectionName, false);
+        if (SearchIndex::catchUp(db).isFailure()) {
+            m_query.reset();
+            (void)SearchIndex::rebuild(db); // a failure shows in the search's own
+        }
+    }
     Result<QList<SearchHit>> hits = run(match, limit);
     if (hits.isSuccess())
         return hits;

@@ -3,6 +3,7 @@
 #include <QLoggingCategory>
 #include <QSqlError>
 #include <QSqlQuery>
+#include <QStringList>
 
 Q_LOGGING_CATEGORY(lcSearch, "ledgerly.search")
 
@@ -19,47 +20,81 @@ Error indexError(const QString& what, const QSqlError& error)
 
 } // namespace
 
-QString SearchIndex::insertStatement()
+const char* SearchIndex::queueStatement()
 {
-    return QStringLiteral("INSERT INTO task_search (rowid, text) VALUES (:pk, :text)");
+    return "INSERT OR IGNORE INTO task_search_pending (pk) VALUES (:pk)";
 }
 
-QString SearchIndex::updateStatement()
+Result<void> SearchIndex::catchUp(QSqlDatabase& db)
 {
-    return QStringLiteral("UPDATE task_search SET text = :text WHERE rowid = :pk");
-}
-
-QString SearchIndex::deleteStatement()
-{
-    return QStringLiteral("DELETE FROM task_search WHERE rowid = :pk");
+    QSqlQuery query(db);
+    // One step into an empty b-tree when there is nothing to do, as before every search.
+    if (!query.exec(QStringLiteral("SELECT EXISTS (SELECT 1 FROM task_search_pending)")) || !query.next())
+        return indexError(QStringLiteral("Cannot read the search index's queue"), query.lastError());
+    if (!query.value(0).toBool())
+        return {};
+    query.finish();
+    if (!db.transaction())
+        return indexError(QStringLiteral("Cannot update the search index"), db.lastError());
+    for (const char* statement :
+         {"DELETE FROM task_search WHERE rowid IN (SELECT pk FROM task_search_pending)",
+          "INSERT INTO task_search (rowid, text) SELECT task.pk, task.text FROM task_search_pending "
+          "JOIN task ON task.pk = task_search_pending.pk",
+          "DELETE FROM task_search_pending"}) {
+        if (!query.exec(QString::fromLatin1(statement))) {
+            const QSqlError error = query.lastError();
+            query.finish();
+            db.rollback();
+            return indexError(QStringLiteral("Cannot update the search index"), error);
+        }
+    }
+    if (!db.commit())
+        return indexError(QStringLiteral("Cannot update the search index"), db.lastError());
+    return {};
 }
 
 Result<void> SearchIndex::ensure(QSqlDatabase& db)
 {
+    // Opening costs a few statements in all: each one on its own takes the file's locks again.
     QSqlQuery query(db);
-    if (!query.exec(QStringLiteral("SELECT count(*) FROM sqlite_master WHERE name = 'task_search'")) || !query.next())
+    if (!query.exec(QStringLiteral("SELECT name FROM sqlite_master WHERE name IN ('task_search', 'task_search_data', "
+                                   "'task_search_idx', 'task_search_content', 'task_search_docsize', "
+                                   "'task_search_config', 'task_search_pending')")))
         return indexError(QStringLiteral("Cannot look for the search index"), query.lastError());
-    if (query.value(0).toInt() == 0)
+    QStringList tables;
+    while (query.next())
+        tables << query.value(0).toString();
+    query.finish();
+    if (!tables.contains(QStringLiteral("task_search")))
         return rebuild(db);
     // FTS5 keeps the index in five tables of its own; one of them gone is a broken index.
-    if (!query.exec(QStringLiteral("SELECT count(*) FROM sqlite_master WHERE name IN ('task_search_data', "
-                                   "'task_search_idx', 'task_search_content', 'task_search_docsize', "
-                                   "'task_search_config')")) ||
-        !query.next())
-        return indexError(QStringLiteral("Cannot look for the search index"), query.lastError());
-    if (query.value(0).toInt() != 5) {
+    if (tables.size() - int(tables.contains(QStringLiteral("task_search_pending"))) != 6) {
         qCWarning(lcSearch) << "the search index is missing some of its tables, building it again";
-        query.finish();
         return rebuild(db);
     }
+    if (!tables.contains(QStringLiteral("task_search_pending")) &&
+        !query.exec(QStringLiteral("CREATE TABLE task_search_pending (pk INTEGER PRIMARY KEY)")))
+        return indexError(QStringLiteral("Cannot make the search index's queue"), query.lastError());
+
     // Entries saved by a Ledgerly that kept no index show as a newest entry the index lacks. Both ends are
-    // one step down a b-tree, unlike counting, which would read a million rows at every start.
-    if (!query.exec(QStringLiteral("SELECT (SELECT max(pk) FROM task), "
-                                   "(SELECT rowid FROM task_search ORDER BY rowid DESC LIMIT 1)")) ||
-        !query.next()) {
+    // one step down a b-tree, unlike counting, which would read a million rows at every start. Rows of the last
+    // saves, if the process ended before the index caught up on them, are indexed first.
+    const QString ends = QStringLiteral("SELECT (SELECT max(pk) FROM task), "
+                                        "(SELECT rowid FROM task_search ORDER BY rowid DESC LIMIT 1), "
+                                        "EXISTS (SELECT 1 FROM task_search_pending)");
+    if (!query.exec(ends) || !query.next()) {
         qCWarning(lcSearch) << "the search index cannot be read, building it again:" << query.lastError().text();
         query.finish();
         return rebuild(db);
+    }
+    if (query.value(2).toBool()) {
+        query.finish();
+        if (const Result<void> caughtUp = catchUp(db); caughtUp.isFailure()) {
+            qCWarning(lcSearch) << "the search index cannot catch up, building it again:" << caughtUp.error().message();
+            return rebuild(db);
+        }
+        if (!query.exec(ends) || !query.next())
+            return rebuild(db);
     }
     if (query.value(0).isNull() != query.value(1).isNull() ||
         query.value(0).toLongLong() != query.value(1).toLongLong()) {
@@ -89,7 +124,9 @@ Result<void> SearchIndex::rebuild(QSqlDatabase& db)
     }
     statements << QStringLiteral("CREATE VIRTUAL TABLE task_search USING fts5(text, "
                                  "tokenize = 'unicode61 remove_diacritics 2')")
-               << QStringLiteral("INSERT INTO task_search (rowid, text) SELECT pk, text FROM task");
+               << QStringLiteral("INSERT INTO task_search (rowid, text) SELECT pk, text FROM task")
+               << QStringLiteral("CREATE TABLE IF NOT EXISTS task_search_pending (pk INTEGER PRIMARY KEY)")
+               << QStringLiteral("DELETE FROM task_search_pending");
     for (const QString& statement : std::as_const(statements)) {
         if (!query.exec(statement)) {
             const QSqlError error = query.lastError();

@@ -7,21 +7,26 @@
 namespace ledgerly {
 
 // The full-text index of entry texts (SQLite FTS5, table task_search, one row per entry under the entry's
-// row number). Words of any script, case and accents folded. The entry context keeps it in step inside
-// every save's transaction; the store builds it once for a file that has none, and again when it is found
+// row number). Words of any script, case and accents folded.
+//
+// A save does not touch the index itself, which costs several times the save: it only notes the rows it wrote
+// in task_search_pending, in its own transaction, and the index catches up on them right after the save, before
+// any search, and when the store is opened (after a crash, say). So the index and the queue together always
+// match the entries. The store builds the index once for a file that has none, and again when it is found
 // missing, out of step or damaged.
 class SearchIndex final
 {
 public:
-    // Builds the index when it is missing, broken, or lacks the newest entry (saved without the index).
+    // Catches up on rows left pending, then builds the index when it is missing, broken, or lacks the newest
+    // entry (saved by a Ledgerly without the index).
     static Result<void> ensure(QSqlDatabase& db);
     // Throws the index away and builds it anew from the entries, in one transaction.
     static Result<void> rebuild(QSqlDatabase& db);
+    // Indexes the rows saved since the last catch-up, in one transaction; nothing when there are none.
+    static Result<void> catchUp(QSqlDatabase& db);
 
-    // Statements of the save, each binding :pk (and :text).
-    static QString insertStatement();
-    static QString updateStatement();
-    static QString deleteStatement();
+    // The save's statement noting one written or deleted row (binds :pk).
+    static const char* queueStatement();
 };
 
 } // namespace ledgerly

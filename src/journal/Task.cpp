@@ -9,8 +9,9 @@ Task::Task(EntryContext* context)
     , m_context(context)
 {}
 
-void Task::touch()
+void Task::touch(Unsaved what)
 {
+    m_unsaved |= what;
     m_context->markUpdated(this);
     Q_EMIT changed();
 }
@@ -20,7 +21,7 @@ void Task::setId(const QUuid& id)
     if (m_id == id)
         return;
     m_id = id;
-    touch();
+    touch(OtherUnsaved);
 }
 
 void Task::setDate(const QDateTime& date)
@@ -29,7 +30,7 @@ void Task::setDate(const QDateTime& date)
         return;
     m_date = date;
     m_day = date.isValid() ? dayStart(date) : DayKey();
-    touch();
+    touch(OtherUnsaved);
 }
 
 void Task::setLabel(const std::optional<QString>& label)
@@ -37,7 +38,7 @@ void Task::setLabel(const std::optional<QString>& label)
     if (m_label == label)
         return;
     m_label = label;
-    touch();
+    touch(OtherUnsaved);
 }
 
 void Task::setText(const std::optional<QString>& text)
@@ -45,7 +46,7 @@ void Task::setText(const std::optional<QString>& text)
     if (m_text == text)
         return;
     m_text = text;
-    touch();
+    touch(TextUnsaved);
 }
 
 void Task::setBinned(bool binned)
@@ -53,7 +54,7 @@ void Task::setBinned(bool binned)
     if (m_binned == binned)
         return;
     m_binned = binned;
-    touch();
+    touch(OtherUnsaved);
 }
 
 } // namespace ledgerly

@@ -46,7 +46,13 @@ Q_SIGNALS:
 private:
     friend class EntryContext;
     explicit Task(EntryContext* context);
-    void touch();
+    // What changed since the last save, so that a save writes only that.
+    enum Unsaved : quint8
+    {
+        TextUnsaved = 1,
+        OtherUnsaved = 2
+    };
+    void touch(Unsaved what);
 
     EntryContext* m_context;
     qint64 m_rowId = 0; // 0 until the record has been saved once
@@ -57,6 +63,7 @@ private:
     std::optional<QString> m_text;
     bool m_binned = false;
     bool m_deleted = false;
+    quint8 m_unsaved = 0;
 };
 
 } // namespace ledgerly

@@ -95,6 +95,7 @@ TaskList* TaskStore::taskListOf(const DayKey& day)
 QList<Task*> TaskStore::fetchTasks(const DayKey& day)
 {
     Result<QList<Task*>> tasks = m_context->fetchTasks(day);
+    m_fetchFailed = tasks.isFailure();
     if (tasks.isFailure()) {
         QTextStream(stdout) << "failed to fetch items!\n";
         return {};
@@ -119,8 +120,26 @@ void TaskStore::changeDate(const DayKey& day)
     if (listChanged)
         Q_EMIT taskListChanged();
     Q_EMIT changed();
+    if (listChanged)
+        releaseHiddenLists();
 
     pull(false);
+}
+
+void TaskStore::releaseHiddenLists()
+{
+    // While the store cannot be read, the lists in memory are all the user can see of those days.
+    if (m_fetchFailed)
+        return;
+    for (auto it = m_taskListByDate.begin(); it != m_taskListByDate.end();) {
+        TaskList* list = it.value();
+        if (list == m_taskList || m_pullsByList.contains(list) || !m_context->release(list->items())) {
+            ++it;
+            continue;
+        }
+        it = m_taskListByDate.erase(it);
+        delete list;
+    }
 }
 
 void TaskStore::pull(bool force)
@@ -137,6 +156,7 @@ void TaskStore::pull(bool force)
     const QPointer<TaskStore> self(this);
     const QPointer<TaskList> list(m_taskList);
     const CancellationToken token = m_pulls;
+    ++m_pullsByList[m_taskList];
     std::vector<Future<PulledDay>> futures;
     for (PullSource* source : m_sources->pullSources())
         futures.push_back(reportingEnd(source->sourceName(), source->pullDay(m_date)));
@@ -156,9 +176,14 @@ void TaskStore::pull(bool force)
             if (!CancellationToken::isCancelledError(error))
                 messages->append({error.message()});
         },
-        [self, earliestEnd, messages, token] {
-            MainQueue::async([self, earliestEnd, token, lines = messages->lines()] {
-                if (!self || token.isCancelled())
+        [self, list = list.data(), earliestEnd, messages, token] {
+            MainQueue::async([self, list, earliestEnd, token, lines = messages->lines()] {
+                if (!self)
+                    return;
+                // After the activity of every source was handed to the list (the same queue, in order).
+                if (--self->m_pullsByList[list] <= 0)
+                    self->m_pullsByList.remove(list);
+                if (token.isCancelled())
                     return;
                 TaskStore* store = self;
                 store->m_clock->callAt(earliestEnd, store, [store, token] {

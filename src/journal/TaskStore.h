@@ -19,8 +19,9 @@ class PullSourceList;
 class Task;
 class TaskList;
 
-// Which day the popover shows, that day's list, the lists of every day shown so far, and whether a pull runs.
-// Each day is fetched from the store once per run; coming back to a day reuses its list.
+// Which day the popover shows, that day's list, the lists of other days while they are needed, and whether a pull
+// runs. Showing another day frees the lists of days not shown, without unsaved changes and not being pulled, so
+// that stepping through years of days keeps memory flat; coming back to such a day reads it again.
 class TaskStore final : public QObject
 {
     Q_OBJECT
@@ -80,6 +81,8 @@ private:
     Future<PulledDay> reportingEnd(const QString& sourceName, Future<PulledDay> pulled);
     void pullStarted();
     void pullFinished();
+    // Frees the lists that are not shown, have no unsaved changes and no pull running.
+    void releaseHiddenLists();
 
     EntryContext* m_context;
     PullSourceList* m_sources;
@@ -87,9 +90,11 @@ private:
     // The pulls started since the last cancelPulls(); each pull keeps a copy.
     CancellationToken m_pulls;
     QHash<DayKey, TaskList*> m_taskListByDate; // owned as children of this store
+    QHash<const TaskList*, int> m_pullsByList; // pulls whose activity has yet to join the list
     DayKey m_date;
     TaskList* m_taskList = nullptr;
     bool m_isPulling = false;
+    bool m_fetchFailed = false; // the last fetch from the store failed
     int m_runningPulls = 0;
     QMetaObject::Connection m_taskListObserver;
 };

@@ -169,12 +169,30 @@ private Q_SLOTS:
         GitSource* git = app.gitSource();
         QVERIFY(git);
         QVERIFY(!app.pullSources()->pullSources().contains(git));
+        app.togglePopover();
         QVERIFY(app.popover()->findChild<QWidget*>(QStringLiteral("integrationConfigurationView Git")));
+        app.togglePopover();
 
         git->configuration()->addFolder(m_dir->path());
         QVERIFY(app.pullSources()->pullSources().contains(git));
         git->configuration()->removeFolder(m_dir->path());
         QVERIFY(!app.pullSources()->pullSources().contains(git));
+    }
+
+    // The icon comes first: the interface is built when the popover first opens, once, and kept.
+    void thePanelIsBuiltOnFirstOpen()
+    {
+        Application app(m_path, m_clock.get());
+        QVERIFY(app.setUpApplication().isSuccess());
+        QVERIFY(!app.popover()->content());
+        app.togglePopover();
+        QWidget* panel = app.popover()->content();
+        QVERIFY(panel);
+        QVERIFY(app.popover()->findChild<QWidget*>(QStringLiteral("integrationConfigurationView Git")));
+        app.togglePopover();
+        app.togglePopover();
+        QCOMPARE(app.popover()->content(), panel);
+        app.togglePopover();
     }
 
     void quitWithoutChangesDoesNotSave()

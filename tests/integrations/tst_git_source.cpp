@@ -574,6 +574,22 @@ private Q_SLOTS:
         global.close();
         QCOMPARE(GitConfiguration::globalAuthorEmail(), me.email);
 
+        // Read on first use: setting the list first still compares it with git's address.
+        {
+            GitConfiguration fresh;
+            QSignalSpy freshChanged(&fresh, &GitConfiguration::changed);
+            fresh.setAuthors({me.email});
+            QCOMPARE(freshChanged.count(), 0);
+            Settings::remove(QString::fromLatin1(Settings::Keys::GitAuthors));
+        }
+        {
+            GitConfiguration fresh;
+            QSignalSpy freshChanged(&fresh, &GitConfiguration::changed);
+            fresh.setAuthors({meAtWork.email});
+            QCOMPARE(freshChanged.count(), 1);
+            Settings::remove(QString::fromLatin1(Settings::Keys::GitAuthors));
+        }
+
         GitConfiguration configuration;
         QCOMPARE(configuration.authors(), QStringList{me.email});
         QCOMPARE(configuration.folders(), QStringList());

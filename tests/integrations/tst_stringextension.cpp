@@ -1,4 +1,5 @@
 #include "TestEnvironment.h"
+#include "integrations/CompiledRule.h"
 #include "integrations/StringExtension.h"
 
 #include <optional>
@@ -109,6 +110,12 @@ private Q_SLOTS:
         if (filled.isFailure())
             QFAIL(qPrintable(filled.error().message()));
         QCOMPARE(filled.value(), expected);
+
+        // A rule compiled once fills the same text, and again for a second subject.
+        const auto compiled = CompiledRule::make(pattern, templateText);
+        QVERIFY(compiled.isSuccess());
+        QCOMPARE(compiled.value()->fill(subject).value(), expected);
+        QCOMPARE(compiled.value()->fill(subject).value(), expected);
     }
 
     void searches_data()

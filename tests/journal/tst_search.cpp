@@ -36,6 +36,7 @@ private Q_SLOTS:
     void indexIsBuiltForAStoreWithout_data();
     void indexIsBuiltForAStoreWithout();
     void damagedIndexIsBuiltAgainOnSearch();
+    void indexCatchesUpAfterTheSave();
     void damagedIndexDoesNotStopSaves_data();
     void damagedIndexDoesNotStopSaves();
 
@@ -284,6 +285,33 @@ void TestSearch::damagedIndexIsBuiltAgainOnSearch()
     QVERIFY(m_store->context()->save().isSuccess());
     QCOMPARE(found(QStringLiteral("budget")).size(), 2);
     QCOMPARE(difference(), QString());
+}
+
+void TestSearch::indexCatchesUpAfterTheSave()
+{
+    Task* edited = add(QStringLiteral("budget review"));
+    add(QStringLiteral("budget draft"));
+    QVERIFY(m_store->context()->save().isSuccess());
+    QVERIFY(m_store->context()->updateSearchIndex().isSuccess());
+    QCOMPARE(test::searchIndexDifference(QSqlDatabase::database(m_store->connectionName()), true), QString());
+
+    // Saved, and the process gone before the index caught up: the queue holds the rows, the next open indexes them.
+    edited->setText(QStringLiteral("budget approved"));
+    add(QStringLiteral("budget sent"));
+    QVERIFY(m_store->context()->save().isSuccess());
+    QVERIFY(!test::searchIndexDifference(QSqlDatabase::database(m_store->connectionName()), true).isEmpty());
+    m_store.reset();
+    reopen();
+    QCOMPARE(test::searchIndexDifference(QSqlDatabase::database(m_store->connectionName()), true), QString());
+    QCOMPARE(found(QStringLiteral("budget")), (QStringList{"budget sent", "budget draft", "budget approved"}));
+
+    // The save schedules the catch-up for the next turn of the event loop; a search does it at once.
+    Task* later = add(QStringLiteral("budget rejected"));
+    QVERIFY(m_store->context()->save().isSuccess());
+    QCOMPARE(found(QStringLiteral("rejected")), QStringList{"budget rejected"});
+    later->setText(QStringLiteral("budget reopened"));
+    QVERIFY(m_store->context()->save().isSuccess());
+    QTRY_COMPARE(test::searchIndexDifference(QSqlDatabase::database(m_store->connectionName()), true), QString());
 }
 
 void TestSearch::damagedIndexDoesNotStopSaves_data()

@@ -12,6 +12,7 @@
 #include "platform/ClientConfig.h"
 
 #include <QLocale>
+#include <QPointer>
 #include <QSignalSpy>
 #include <QSqlDatabase>
 #include <QSqlQuery>
@@ -160,11 +161,59 @@ private Q_SLOTS:
         QCOMPARE(dateChanged.size(), 0);
         QCOMPARE(listChanged.size(), 0);
 
+        // Once another day is shown, the unchanged list is freed and the day read again when it comes back.
+        const QPointer<TaskList> released(list);
         store.changeDate(DayKey::today(*m_clock));
         QCOMPARE(listChanged.size(), 1);
+        QVERIFY(!released);
         store.changeDate(yesterday);
-        QCOMPARE(store.taskList(), list);
-        QCOMPARE(texts(list), QStringList{"Yesterday late"});
+        QCOMPARE(texts(store.taskList()), (QStringList{"Sneaked in", "Yesterday late"}));
+    }
+
+    void hiddenDaysAreReleasedUnlessUnsaved()
+    {
+        EntryContext* context = m_container->context();
+        TaskStore store(context, m_integrations.get(), *m_clock, DayKey::today(*m_clock));
+        QObject::connect(&store, &TaskStore::pullFailed, &m_alert, &AlertContext::setMessage);
+        const DayKey yesterday = yesterdayStart(*m_clock);
+        const DayKey today = DayKey::today(*m_clock);
+        const auto snapshot = [](const TaskList* list) {
+            QStringList rows;
+            for (const Task* task : list->items())
+                rows << task->id().toString() + task->date().toString(Qt::ISODateWithMs) +
+                            task->text().value_or(QStringLiteral("-")) +
+                            (task->binned() ? QStringLiteral("b") : QString());
+            return rows;
+        };
+        const QStringList todayAsSaved = snapshot(store.taskList());
+
+        // A released day is read back exactly as it was.
+        QPointer<TaskList> todayList(store.taskList());
+        store.changeDate(yesterday);
+        QVERIFY(!todayList);
+        store.changeDate(today);
+        QCOMPARE(snapshot(store.taskList()), todayAsSaved);
+
+        // An edit not yet saved keeps the day's list (and the edit) while another day is shown.
+        todayList = store.taskList();
+        todayList->items().first()->setText(QStringLiteral("Edited"));
+        todayList->items().last()->setBinned(true);
+        store.changeDate(yesterday);
+        QVERIFY(todayList);
+        store.changeDate(today.addDays(-30));
+        QVERIFY(todayList);
+        store.changeDate(today);
+        QCOMPARE(store.taskList(), todayList.data());
+        QCOMPARE(texts(todayList), (QStringList{"Edited", "Afternoon", "Night"}));
+
+        // Saved, it goes like any other and comes back with the edits from the file.
+        QVERIFY(context->save().isSuccess());
+        store.changeDate(yesterday);
+        QVERIFY(!todayList);
+        store.changeDate(today);
+        QCOMPARE(texts(store.taskList()), (QStringList{"Edited", "Afternoon", "Night"}));
+        QVERIFY(store.taskList()->items().last()->binned());
+        QVERIFY(!context->hasChanges());
     }
 
     void unsavedEntriesSurviveDaySwitching()
@@ -191,9 +240,9 @@ private Q_SLOTS:
     {
         TaskStore store(m_container->context(), m_integrations.get(), *m_clock, DayKey::today(*m_clock));
         QObject::connect(&store, &TaskStore::pullFailed, &m_alert, &AlertContext::setMessage);
-        TaskList* today = store.taskList();
         store.changeDate(yesterdayStart(*m_clock));
         TaskList* yesterday = store.taskList();
+        TaskList* today = store.taskListOf(DayKey::today(*m_clock)); // a day not shown
 
         QSignalSpy changed(&store, &TaskStore::changed);
         today->add({handAddedEvent(DayKey::today(*m_clock), QStringLiteral("Elsewhere"))}, m_container->context());

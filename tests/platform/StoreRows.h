@@ -45,18 +45,25 @@ inline QStringList storedRows(const QSqlDatabase& db)
 
 // What differs between the entries and their search index on db, empty when they are in step: every entry
 // indexed under its row with its text as saved, no index row without an entry, and FTS5's own check passed.
-// A file without an index (never opened by a Ledgerly that builds one) has nothing to differ.
-inline QString searchIndexDifference(const QSqlDatabase& db)
+// Rows a save left in the index's queue (task_search_pending) are the index's to catch up on and do not count,
+// unless caughtUp asks for an empty queue too. A file without an index (never opened by a Ledgerly that builds
+// one) has nothing to differ.
+inline QString searchIndexDifference(const QSqlDatabase& db, bool caughtUp = false)
 {
     QSqlQuery query(db);
     if (!query.exec(QStringLiteral("SELECT count(*) FROM sqlite_master WHERE name = 'task_search'")) || !query.next())
         return QStringLiteral("error: ") + query.lastError().text();
     if (query.value(0).toInt() == 0)
         return {};
+    if (!query.exec(QStringLiteral("SELECT count(*) FROM task_search_pending")) || !query.next())
+        return QStringLiteral("error: ") + query.lastError().text();
+    if (caughtUp && query.value(0).toInt() != 0)
+        return QStringLiteral("%1 rows still queued for the index").arg(query.value(0).toInt());
     if (!query.exec(QStringLiteral(
             "SELECT (SELECT count(*) FROM task t WHERE NOT EXISTS (SELECT 1 FROM task_search s WHERE s.rowid = t.pk "
-            "AND s.text IS t.text)), (SELECT count(*) FROM task_search s WHERE NOT EXISTS (SELECT 1 FROM task t "
-            "WHERE t.pk = s.rowid))")) ||
+            "AND s.text IS t.text) AND t.pk NOT IN (SELECT pk FROM task_search_pending)), "
+            "(SELECT count(*) FROM task_search s WHERE NOT EXISTS (SELECT 1 FROM task t WHERE t.pk = s.rowid) "
+            "AND s.rowid NOT IN (SELECT pk FROM task_search_pending))")) ||
         !query.next())
         return QStringLiteral("error: ") + query.lastError().text();
     if (query.value(0).toInt() != 0 || query.value(1).toInt() != 0)
