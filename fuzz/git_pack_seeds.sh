@@ -47,3 +47,22 @@ git -C merge merge -q --no-ff -m "Merge topic" topic; git -C merge repack -adq -
 cp few/.git/objects/pack/*.pack large.pack
 git -C few index-pack --index-version=2,400 -o "$PWD/large.idx" "$PWD/large.pack" >/dev/null
 write large-offsets large.idx large.pack
+
+# An index of 200 names crowded into one fan-out bucket and spread unevenly (the n-th at (n/200)^4 of the
+# bucket), so that the look-up's guess lands far from most of them and has to jump, scan and halve. Every name
+# points at the one commit of the first pack, whose header is made to count 200 objects.
+python3 - "$out/crowded-bucket" one/.git/objects/pack/*.pack <<'PY'
+import hashlib, struct, sys
+count = 200
+pack = bytearray(open(sys.argv[2], "rb").read())
+pack[8:12] = struct.pack(">I", count)
+names = []
+for n in range(count):
+    prefix = max(int((n / count) ** 4 * 2**56), names[-1][0] + 1 if names else 0)
+    names.append((prefix, hashlib.sha1(b"%d" % n).digest()[:12]))
+index = b"\377tOc" + struct.pack(">I", 2) + struct.pack(">I", count) * 256
+index += b"".join(struct.pack(">Q", prefix) + rest for prefix, rest in names)
+index += bytes(4 * count) + struct.pack(">I", 12) * count + bytes(40)
+open(sys.argv[1], "wb").write(struct.pack(">I", len(index)) + index + bytes(pack))
+PY
+echo "crowded-bucket: $(stat -c %s "$out/crowded-bucket") bytes"
