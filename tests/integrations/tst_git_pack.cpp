@@ -286,6 +286,23 @@ private Q_SLOTS:
             QVERIFY(packs.readCommit(oidOf(other)));
     }
 
+    // libgit2 would open a named pipe in place of the pack's index and wait for ever: the repository is
+    // reported instead.
+    void namedPipeInThePackFolderFailsTheRead()
+    {
+        const QString path = m_dir.filePath(QStringLiteral("pipe.git"));
+        GitFixture(m_dir.path())
+            .git({QStringLiteral("clone"), QStringLiteral("-q"), QStringLiteral("--bare"), QStringLiteral("--no-local"),
+                  m_repo, path});
+        const PackFiles files = packFiles(GitFixture(path), path + QStringLiteral("/objects"));
+        replaceWithPipe(files.index);
+
+        const Result<QList<GitCommit>> commits = GitCommitReader(dayStart, dayEnd, {me.email}).read(path);
+        QVERIFY(commits.isFailure());
+        QCOMPARE(commits.error().message(),
+                 QStringLiteral("objects/pack/%1 is not an ordinary file").arg(QFileInfo(files.index).fileName()));
+    }
+
     // Where the pack is damaged, libgit2 reads the object too, and its words fail the repository.
     void damagedPackedCommitFailsTheRead()
     {
