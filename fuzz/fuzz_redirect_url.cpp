@@ -50,7 +50,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     static SystemClock clock;
     static InMemoryTokenStore tokens;
     // The sign-in page is never opened: only its state is kept.
-    static const BrowserOpener openBrowser = [](const QUrl& url) {
+    static const BrowserOpener openBrowser = [](const QUrl& url, const std::function<void()>&) {
         g_state = QUrlQuery(url).queryItemValue(QStringLiteral("state"), QUrl::FullyDecoded);
         return true;
     };

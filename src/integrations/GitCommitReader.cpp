@@ -4,10 +4,13 @@
 #include "integrations/GitHandles.h"
 #include "integrations/GitPackReader.h"
 
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QTimeZone>
 #include <algorithm>
 #include <cstring>
+#include <optional>
 #include <vector>
 
 namespace ledgerly {
@@ -105,6 +108,18 @@ Error readError(const QString& message)
     return Error(QStringLiteral("Ledgerly.Git"), 1, message);
 }
 
+// A file of the pack folder that is not an ordinary one (a named pipe, a device), if any: libgit2 opens a
+// pack's index without asking what it is, and opening a named pipe waits for a writer that never comes.
+std::optional<QString> unusualPackFile(const QString& objectsFolder)
+{
+    const QDir folder(objectsFolder + QStringLiteral("/pack"));
+    for (const QFileInfo& entry : folder.entryInfoList(QDir::Files | QDir::System | QDir::Hidden, QDir::Name)) {
+        if (entry.exists() && !entry.isFile())
+            return entry.fileName();
+    }
+    return std::nullopt;
+}
+
 // The commits the walk starts from: the tips of local and remote-tracking branches, and HEAD when detached
 // (a rebase or a bisect in progress keeps its new commits there).
 Result<std::vector<git_oid>> startingPoints(git_repository* repository)
@@ -183,6 +198,10 @@ Result<QList<GitCommit>> GitCommitReader::read(const QString& repositoryPath) co
     if (git_repository_open_ext(&rawRepository, path.constData(), GIT_REPOSITORY_OPEN_NO_SEARCH, nullptr) < 0)
         return readError(lastErrorMessage());
     const RepositoryPtr repository(rawRepository);
+    // Linked worktrees share the objects of the repository they belong to.
+    const QString objects = QFile::decodeName(git_repository_commondir(repository.get())) + QStringLiteral("objects");
+    if (const std::optional<QString> unusual = unusualPackFile(objects))
+        return readError(QStringLiteral("objects/pack/%1 is not an ordinary file").arg(*unusual));
     git_odb* rawOdb = nullptr;
     if (git_repository_odb(&rawOdb, repository.get()) < 0)
         return readError(lastErrorMessage());
@@ -194,8 +213,7 @@ Result<QList<GitCommit>> GitCommitReader::read(const QString& repositoryPath) co
     if (tips.isFailure())
         return tips.error();
 
-    // Linked worktrees share the objects of the repository they belong to.
-    GitPackReader packs(QFile::decodeName(git_repository_commondir(repository.get())) + QStringLiteral("objects"));
+    GitPackReader packs(objects);
     OidSet seen;
     std::vector<Pending> heap;
     std::vector<git_oid> parents; // of every commit read, in the order read

@@ -2,6 +2,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QtEndian>
 #include <algorithm>
 #include <cstring>
@@ -46,6 +47,9 @@ struct GitPackReader::Pack
     {
         indexFile.setFileName(basePath + QStringLiteral(".idx"));
         dataFile.setFileName(basePath + QStringLiteral(".pack"));
+        // Opening a named pipe waits for a writer, and a device cannot be mapped: ordinary files only.
+        if (!QFileInfo(indexFile).isFile() || !QFileInfo(dataFile).isFile())
+            return false;
         if (!indexFile.open(QIODevice::ReadOnly) || !dataFile.open(QIODevice::ReadOnly))
             return false;
         indexSize = quint64(indexFile.size());

@@ -6,6 +6,7 @@
 #include <QTemporaryDir>
 #include <QtEndian>
 #include <git2/oid.h>
+#include <sys/stat.h>
 
 using namespace ledgerly;
 using namespace ledgerly::test;
@@ -80,6 +81,12 @@ void patch(const QString& file, qint64 offset, const QByteArray& bytes)
     }
     QVERIFY(handle.seek(offset));
     QCOMPARE(handle.write(bytes), bytes.size());
+}
+
+void replaceWithPipe(const QString& file)
+{
+    QVERIFY(QFile::remove(file));
+    QCOMPARE(mkfifo(QFile::encodeName(file).constData(), 0600), 0);
 }
 
 QByteArray bigEndian32(quint32 value)
@@ -208,6 +215,9 @@ private Q_SLOTS:
         QTest::newRow("index cut short") << QStringLiteral("cut index") << true;
         QTest::newRow("index of another version") << QStringLiteral("version") << true;
         QTest::newRow("pack counts other objects") << QStringLiteral("count") << true;
+        // Opening a named pipe for reading waits for a writer that never comes.
+        QTest::newRow("pack is a named pipe") << QStringLiteral("pipe for pack") << true;
+        QTest::newRow("index is a named pipe") << QStringLiteral("pipe for index") << true;
     }
 
     // Each damage to a copy of the pack: the damaged commit (or the whole pack) is not read from it, nothing is
@@ -263,6 +273,10 @@ private Q_SLOTS:
             patch(index, 4, bigEndian32(3));
         else if (damage == QLatin1String("count"))
             patch(data, 8, bigEndian32(quint32(count + 1)));
+        else if (damage == QLatin1String("pipe for pack"))
+            replaceWithPipe(data);
+        else if (damage == QLatin1String("pipe for index"))
+            replaceWithPipe(index);
 
         GitPackReader packs(copy.filePath(QStringLiteral("objects")));
         QCOMPARE(packs.packCount(), size_t(packRefused ? 0 : 1));
@@ -270,6 +284,23 @@ private Q_SLOTS:
         // A cut pack loses what came after the cut; elsewhere the rest of the pack is as good as it was.
         if (!packRefused && damage != QLatin1String("cut pack"))
             QVERIFY(packs.readCommit(oidOf(other)));
+    }
+
+    // libgit2 would open a named pipe in place of the pack's index and wait for ever: the repository is
+    // reported instead.
+    void namedPipeInThePackFolderFailsTheRead()
+    {
+        const QString path = m_dir.filePath(QStringLiteral("pipe.git"));
+        GitFixture(m_dir.path())
+            .git({QStringLiteral("clone"), QStringLiteral("-q"), QStringLiteral("--bare"), QStringLiteral("--no-local"),
+                  m_repo, path});
+        const PackFiles files = packFiles(GitFixture(path), path + QStringLiteral("/objects"));
+        replaceWithPipe(files.index);
+
+        const Result<QList<GitCommit>> commits = GitCommitReader(dayStart, dayEnd, {me.email}).read(path);
+        QVERIFY(commits.isFailure());
+        QCOMPARE(commits.error().message(),
+                 QStringLiteral("objects/pack/%1 is not an ordinary file").arg(QFileInfo(files.index).fileName()));
     }
 
     // Where the pack is damaged, libgit2 reads the object too, and its words fail the repository.
