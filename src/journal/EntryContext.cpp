@@ -154,16 +154,22 @@ Result<QSet<DayKey>> EntryContext::daysWithEntries(const DayKey& first, const Da
     for (const Task* task : std::as_const(m_deleted))
         changed << QString::number(task->m_rowId);
 
-    QSqlQuery query(QSqlDatabase::database(m_connectionName, false));
-    query.setForwardOnly(true);
-    query.prepare(daysWithEntriesStatement());
-    query.bindValue(QStringLiteral(":first"), first.stored().toMSecsSinceEpoch());
-    query.bindValue(QStringLiteral(":last"), last.stored().toMSecsSinceEpoch());
-    query.bindValue(QStringLiteral(":changed"), QStringLiteral("[%1]").arg(changed.join(QLatin1Char(','))));
-    if (!query.exec())
-        return sqlError(QStringLiteral("Cannot read which days have entries"), query.lastError());
-    while (query.next())
-        days.insert(DayKey::fromStored(momentFrom(query.value(0))));
+    const QString what = QStringLiteral("Cannot read which days have entries");
+    const QByteArray sql = daysWithEntriesStatement().toUtf8();
+    SqlStatement query;
+    if (Result<void> prepared = query.prepare(connection(), sql.constData()); prepared.isFailure())
+        return SqlStatement::inContext(prepared.error(), what);
+    query.bind(query.parameter(":first"), first.stored().toMSecsSinceEpoch());
+    query.bind(query.parameter(":last"), last.stored().toMSecsSinceEpoch());
+    query.bind(query.parameter(":changed"), QStringLiteral("[%1]").arg(changed.join(QLatin1Char(','))));
+    for (;;) {
+        Result<bool> row = query.step();
+        if (row.isFailure())
+            return SqlStatement::inContext(row.error(), what);
+        if (!row.value())
+            break;
+        days.insert(DayKey::fromStored(momentFrom(query, 0)));
+    }
 
     // What is only in memory: new entries, and saved ones edited since (deleted ones are gone already).
     for (const QList<Task*>& records : {m_inserted, QList<Task*>(m_updated.cbegin(), m_updated.cend())}) {
