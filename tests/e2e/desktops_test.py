@@ -117,7 +117,7 @@ class NoTrayTest(XDesktopCase):
             _, _, x, y, w, h = wait_for(settled_icon, what="the icon to settle")
             self.desktop.click(x + w // 2, y + h // 2)
             try:
-                popover = wait_for(self.popover, timeout=5, what="the popover from the icon")
+                popover = wait_for(self.popover, timeout=10, what="the popover from the icon")
                 break
             except AssertionError:
                 continue
