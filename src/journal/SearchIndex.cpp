@@ -53,53 +53,76 @@ Result<void> SearchIndex::catchUp(QSqlDatabase& db)
     return {};
 }
 
-Result<void> SearchIndex::ensure(QSqlDatabase& db)
+bool SearchIndex::isIndexTable(QByteArrayView name)
 {
-    // Opening costs a few statements in all: each one on its own takes the file's locks again.
-    QSqlQuery query(db);
-    if (!query.exec(QStringLiteral("SELECT name FROM sqlite_master WHERE name IN ('task_search', 'task_search_data', "
-                                   "'task_search_idx', 'task_search_content', 'task_search_docsize', "
-                                   "'task_search_config', 'task_search_pending')")))
-        return indexError(QStringLiteral("Cannot look for the search index"), query.lastError());
-    QStringList tables;
-    while (query.next())
-        tables << query.value(0).toString();
-    query.finish();
+    for (const char* table : {"task_search", "task_search_data", "task_search_idx", "task_search_content",
+                              "task_search_docsize", "task_search_config", "task_search_pending"}) {
+        if (name == QByteArrayView(table))
+            return true;
+    }
+    return false;
+}
+
+const char* SearchIndex::endsStatement()
+{
+    // Entries saved by a Ledgerly that kept no index show as a newest entry the index lacks. Both ends are
+    // one step down a b-tree, unlike counting, which would read a million rows at every start. The index's
+    // newest row is read from its table of row sizes (one row per indexed entry, keyed by its row) rather than
+    // through FTS5, whose start on a connection costs as much as the rest of opening the store; an index
+    // damaged inside is found, and built again, by the first search or save that reads it.
+    return "SELECT (SELECT max(pk) FROM task), (SELECT max(id) FROM task_search_docsize), "
+           "EXISTS (SELECT 1 FROM task_search_pending)";
+}
+
+bool SearchIndex::isComplete(const QStringList& tables)
+{
+    // FTS5 keeps the index in five tables of its own beside the one named; the queue is separate.
+    return tables.contains(QStringLiteral("task_search_pending")) && tables.size() == 7;
+}
+
+Result<void> SearchIndex::ensure(QSqlDatabase& db, const QStringList& tables, const std::optional<Ends>& ends)
+{
     if (!tables.contains(QStringLiteral("task_search")))
         return rebuild(db);
-    // FTS5 keeps the index in five tables of its own; one of them gone is a broken index.
     if (tables.size() - int(tables.contains(QStringLiteral("task_search_pending"))) != 6) {
         qCWarning(lcSearch) << "the search index is missing some of its tables, building it again";
         return rebuild(db);
     }
+    QSqlQuery query(db);
     if (!tables.contains(QStringLiteral("task_search_pending")) &&
         !query.exec(QStringLiteral("CREATE TABLE task_search_pending (pk INTEGER PRIMARY KEY)")))
         return indexError(QStringLiteral("Cannot make the search index's queue"), query.lastError());
 
-    // Entries saved by a Ledgerly that kept no index show as a newest entry the index lacks. Both ends are
-    // one step down a b-tree, unlike counting, which would read a million rows at every start. Rows of the last
-    // saves, if the process ended before the index caught up on them, are indexed first.
-    const QString ends = QStringLiteral("SELECT (SELECT max(pk) FROM task), "
-                                        "(SELECT rowid FROM task_search ORDER BY rowid DESC LIMIT 1), "
-                                        "EXISTS (SELECT 1 FROM task_search_pending)");
-    if (!query.exec(ends) || !query.next()) {
-        qCWarning(lcSearch) << "the search index cannot be read, building it again:" << query.lastError().text();
+    const auto readEnds = [&query]() -> std::optional<Ends> {
+        if (!query.exec(QString::fromLatin1(endsStatement())) || !query.next())
+            return std::nullopt;
+        Ends read;
+        if (!query.value(0).isNull())
+            read.newestEntry = query.value(0).toLongLong();
+        if (!query.value(1).isNull())
+            read.newestIndexed = query.value(1).toLongLong();
+        read.pending = query.value(2).toBool();
         query.finish();
+        return read;
+    };
+    // Read in the store's own transaction when the queue was there already; otherwise only now.
+    std::optional<Ends> found = isComplete(tables) ? ends : readEnds();
+    if (!found) {
+        qCWarning(lcSearch) << "the search index cannot be read, building it again:" << query.lastError().text();
         return rebuild(db);
     }
-    if (query.value(2).toBool()) {
-        query.finish();
+    // Rows of the last saves, if the process ended before the index caught up on them, are indexed first.
+    if (found->pending) {
         if (const Result<void> caughtUp = catchUp(db); caughtUp.isFailure()) {
             qCWarning(lcSearch) << "the search index cannot catch up, building it again:" << caughtUp.error().message();
             return rebuild(db);
         }
-        if (!query.exec(ends) || !query.next())
+        found = readEnds();
+        if (!found)
             return rebuild(db);
     }
-    if (query.value(0).isNull() != query.value(1).isNull() ||
-        query.value(0).toLongLong() != query.value(1).toLongLong()) {
+    if (found->newestEntry != found->newestIndexed) {
         qCInfo(lcSearch) << "the search index is out of step, building it again";
-        query.finish();
         return rebuild(db);
     }
     return {};
