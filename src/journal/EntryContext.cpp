@@ -379,15 +379,20 @@ void EntryContext::finishSave()
     m_updated.clear();
     m_deleted.clear();
     // The index catches up once the caller is done, off the save's own time.
-    if (!m_indexScheduled) {
-        m_indexScheduled = true;
-        QTimer::singleShot(0, this, [this] {
-            m_indexScheduled = false;
-            if (Result<void> indexed = updateSearchIndex(); indexed.isFailure())
-                qCWarning(lcStore) << "the search index could not catch up:" << indexed.error().message();
-        });
-    }
+    scheduleSearchIndexUpdate();
     Q_EMIT saved();
+}
+
+void EntryContext::scheduleSearchIndexUpdate()
+{
+    if (m_indexScheduled)
+        return;
+    m_indexScheduled = true;
+    QTimer::singleShot(0, this, [this] {
+        m_indexScheduled = false;
+        if (Result<void> indexed = updateSearchIndex(); indexed.isFailure())
+            qCWarning(lcStore) << "the search index could not catch up:" << indexed.error().message();
+    });
 }
 
 } // namespace ledgerly

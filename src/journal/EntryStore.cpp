@@ -104,6 +104,8 @@ Result<void> EntryStore::load()
         return prepared;
     }
     m_context = std::make_unique<EntryContext>(m_connectionName);
+    // Whether the index holds every entry is checked once the caller is done (and before any search).
+    m_context->scheduleSearchIndexUpdate();
     return {};
 }
 
@@ -191,15 +193,12 @@ Result<void> EntryStore::prepare(QSqlDatabase& db) const
                      journal.text(0).compare(QStringLiteral("wal"), Qt::CaseInsensitive) == 0;
     journal.reset();
     const bool durable = number("PRAGMA synchronous") == 2; // FULL
-    std::optional<SearchIndex::Ends> ends;
+    std::optional<bool> pending;
     if (*version == SchemaVersion && SearchIndex::isComplete(indexTables)) {
-        SqlStatement read;
-        if (read.prepare(handle, SearchIndex::endsStatement()).isSuccess()) {
-            if (Result<bool> found = read.step(); found.isSuccess() && found.value()) {
-                ends =
-                    SearchIndex::Ends{read.isNull(0) ? std::nullopt : std::optional(read.int64(0)),
-                                      read.isNull(1) ? std::nullopt : std::optional(read.int64(1)), read.int64(2) != 0};
-            }
+        SqlStatement queue;
+        if (queue.prepare(handle, SearchIndex::pendingStatement()).isSuccess()) {
+            if (Result<bool> found = queue.step(); found.isSuccess() && found.value())
+                pending = queue.int64(0) != 0;
         }
     }
     endRead();
@@ -230,7 +229,7 @@ Result<void> EntryStore::prepare(QSqlDatabase& db) const
         if (!db.commit())
             return sqlFailure(db.lastError());
     }
-    if (Result<void> index = SearchIndex::ensure(db, indexTables, ends); index.isFailure())
+    if (Result<void> index = SearchIndex::ensure(db, indexTables, pending); index.isFailure())
         return failure(index.error().message());
     return {};
 }

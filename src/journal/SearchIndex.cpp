@@ -27,29 +27,43 @@ const char* SearchIndex::queueStatement()
 
 Result<void> SearchIndex::catchUp(QSqlDatabase& db)
 {
+    // Entries saved by a Ledgerly that kept no index show as a newest entry the index lacks. Both ends are one
+    // step down a b-tree, unlike counting, which would read a million rows. The index's newest row is read from
+    // its table of row sizes (one row per indexed entry, keyed by its row), not through FTS5, which parses its
+    // configuration the first time a connection touches it. A damaged index is found by the search that reads it.
+    const QString endsSql =
+        QStringLiteral("SELECT (SELECT max(pk) FROM task), (SELECT max(id) FROM task_search_docsize), "
+                       "EXISTS (SELECT 1 FROM task_search_pending)");
     QSqlQuery query(db);
-    // One step into an empty b-tree when there is nothing to do, as before every search.
-    if (!query.exec(QStringLiteral("SELECT EXISTS (SELECT 1 FROM task_search_pending)")) || !query.next())
+    if (!query.exec(endsSql) || !query.next())
         return indexError(QStringLiteral("Cannot read the search index's queue"), query.lastError());
-    if (!query.value(0).toBool())
-        return {};
-    query.finish();
-    if (!db.transaction())
-        return indexError(QStringLiteral("Cannot update the search index"), db.lastError());
-    for (const char* statement :
-         {"DELETE FROM task_search WHERE rowid IN (SELECT pk FROM task_search_pending)",
-          "INSERT INTO task_search (rowid, text) SELECT task.pk, task.text FROM task_search_pending "
-          "JOIN task ON task.pk = task_search_pending.pk",
-          "DELETE FROM task_search_pending"}) {
-        if (!query.exec(QString::fromLatin1(statement))) {
-            const QSqlError error = query.lastError();
-            query.finish();
-            db.rollback();
-            return indexError(QStringLiteral("Cannot update the search index"), error);
+    if (query.value(2).toBool()) {
+        query.finish();
+        if (!db.transaction())
+            return indexError(QStringLiteral("Cannot update the search index"), db.lastError());
+        for (const char* statement :
+             {"DELETE FROM task_search WHERE rowid IN (SELECT pk FROM task_search_pending)",
+              "INSERT INTO task_search (rowid, text) SELECT task.pk, task.text FROM task_search_pending "
+              "JOIN task ON task.pk = task_search_pending.pk",
+              "DELETE FROM task_search_pending"}) {
+            if (!query.exec(QString::fromLatin1(statement))) {
+                const QSqlError error = query.lastError();
+                query.finish();
+                db.rollback();
+                return indexError(QStringLiteral("Cannot update the search index"), error);
+            }
         }
+        if (!db.commit())
+            return indexError(QStringLiteral("Cannot update the search index"), db.lastError());
+        if (!query.exec(endsSql) || !query.next())
+            return indexError(QStringLiteral("Cannot read the search index"), query.lastError());
     }
-    if (!db.commit())
-        return indexError(QStringLiteral("Cannot update the search index"), db.lastError());
+    if (query.value(0).isNull() != query.value(1).isNull() ||
+        query.value(0).toLongLong() != query.value(1).toLongLong()) {
+        qCInfo(lcSearch) << "the search index is out of step, building it again";
+        query.finish();
+        return rebuild(db);
+    }
     return {};
 }
 
@@ -63,24 +77,18 @@ bool SearchIndex::isIndexTable(QByteArrayView name)
     return false;
 }
 
-const char* SearchIndex::endsStatement()
-{
-    // Entries saved by a Ledgerly that kept no index show as a newest entry the index lacks. Both ends are
-    // one step down a b-tree, unlike counting, which would read a million rows at every start. The index's
-    // newest row is read from its table of row sizes (one row per indexed entry, keyed by its row) rather than
-    // through FTS5, whose start on a connection costs as much as the rest of opening the store; an index
-    // damaged inside is found, and built again, by the first search or save that reads it.
-    return "SELECT (SELECT max(pk) FROM task), (SELECT max(id) FROM task_search_docsize), "
-           "EXISTS (SELECT 1 FROM task_search_pending)";
-}
-
 bool SearchIndex::isComplete(const QStringList& tables)
 {
     // FTS5 keeps the index in five tables of its own beside the one named; the queue is separate.
     return tables.contains(QStringLiteral("task_search_pending")) && tables.size() == 7;
 }
 
-Result<void> SearchIndex::ensure(QSqlDatabase& db, const QStringList& tables, const std::optional<Ends>& ends)
+const char* SearchIndex::pendingStatement()
+{
+    return "SELECT EXISTS (SELECT 1 FROM task_search_pending)";
+}
+
+Result<void> SearchIndex::ensure(QSqlDatabase& db, const QStringList& tables, std::optional<bool> pending)
 {
     if (!tables.contains(QStringLiteral("task_search")))
         return rebuild(db);
@@ -88,42 +96,23 @@ Result<void> SearchIndex::ensure(QSqlDatabase& db, const QStringList& tables, co
         qCWarning(lcSearch) << "the search index is missing some of its tables, building it again";
         return rebuild(db);
     }
-    QSqlQuery query(db);
-    if (!tables.contains(QStringLiteral("task_search_pending")) &&
-        !query.exec(QStringLiteral("CREATE TABLE task_search_pending (pk INTEGER PRIMARY KEY)")))
-        return indexError(QStringLiteral("Cannot make the search index's queue"), query.lastError());
-
-    const auto readEnds = [&query]() -> std::optional<Ends> {
-        if (!query.exec(QString::fromLatin1(endsStatement())) || !query.next())
-            return std::nullopt;
-        Ends read;
-        if (!query.value(0).isNull())
-            read.newestEntry = query.value(0).toLongLong();
-        if (!query.value(1).isNull())
-            read.newestIndexed = query.value(1).toLongLong();
-        read.pending = query.value(2).toBool();
-        query.finish();
-        return read;
-    };
-    // Read in the store's own transaction when the queue was there already; otherwise only now.
-    std::optional<Ends> found = isComplete(tables) ? ends : readEnds();
-    if (!found) {
-        qCWarning(lcSearch) << "the search index cannot be read, building it again:" << query.lastError().text();
+    if (!tables.contains(QStringLiteral("task_search_pending"))) {
+        // A store from before the queue: its index was written by the saves themselves, but is checked once.
+        QSqlQuery query(db);
+        if (!query.exec(QStringLiteral("CREATE TABLE task_search_pending (pk INTEGER PRIMARY KEY)")))
+            return indexError(QStringLiteral("Cannot make the search index's queue"), query.lastError());
+        pending = true;
+    }
+    if (!pending) {
+        qCWarning(lcSearch) << "the search index's queue cannot be read, building it again";
         return rebuild(db);
     }
-    // Rows of the last saves, if the process ended before the index caught up on them, are indexed first.
-    if (found->pending) {
+    // Rows of the last saves, if the process ended before the index caught up on them, are indexed at once.
+    if (*pending) {
         if (const Result<void> caughtUp = catchUp(db); caughtUp.isFailure()) {
             qCWarning(lcSearch) << "the search index cannot catch up, building it again:" << caughtUp.error().message();
             return rebuild(db);
         }
-        found = readEnds();
-        if (!found)
-            return rebuild(db);
-    }
-    if (found->newestEntry != found->newestIndexed) {
-        qCInfo(lcSearch) << "the search index is out of step, building it again";
-        return rebuild(db);
     }
     return {};
 }

@@ -2,6 +2,7 @@
 
 #include "core/Result.h"
 
+#include <QByteArrayView>
 #include <QSqlDatabase>
 #include <QStringList>
 #include <optional>
@@ -19,27 +20,21 @@ namespace ledgerly {
 class SearchIndex final
 {
 public:
-    // What opening the store read of the index, in the store's own read of its schema: the index's tables
-    // present, and (when all are) its ends, each one step down a b-tree.
-    struct Ends
-    {
-        std::optional<qint64> newestEntry;
-        std::optional<qint64> newestIndexed;
-        bool pending = false;
-    };
     // Whether name (from sqlite_master) is one of the index's tables, the queue included.
     static bool isIndexTable(QByteArrayView name);
-    // One row of newest entry, newest indexed row, and whether rows wait in the queue.
-    static const char* endsStatement();
-    // Whether tables (from sqlite_master) hold the whole index, so that its ends can be read.
+    // Whether tables (from sqlite_master) hold the whole index and its queue.
     static bool isComplete(const QStringList& tables);
+    // One row: whether rows wait in the queue (a step into a small b-tree).
+    static const char* pendingStatement();
 
-    // Catches up on rows left pending, then builds the index when it is missing, broken, or lacks the newest
-    // entry (saved by a Ledgerly without the index). ends is null when they could not be read.
-    static Result<void> ensure(QSqlDatabase& db, const QStringList& tables, const std::optional<Ends>& ends);
+    // Opening the store: builds the index when tables (the index's, as found in sqlite_master) lack some of it,
+    // and catches up on rows left pending (pending, read with the store's schema; null when that read failed).
+    // Whether the index holds the newest entry is left to the next catch-up, off the open's time.
+    static Result<void> ensure(QSqlDatabase& db, const QStringList& tables, std::optional<bool> pending);
     // Throws the index away and builds it anew from the entries, in one transaction.
     static Result<void> rebuild(QSqlDatabase& db);
-    // Indexes the rows saved since the last catch-up, in one transaction; nothing when there are none.
+    // Indexes the rows saved since the last catch-up, in one transaction, and builds the index anew when it lacks
+    // the newest entry, or holds one the store has not (saved by a Ledgerly without the index).
     static Result<void> catchUp(QSqlDatabase& db);
 
     // The save's statement noting one written or deleted row (binds :pk).
