@@ -180,7 +180,21 @@ Result<void> EntryStore::prepare(QSqlDatabase& db) const
         endRead();
         return failure(QStringLiteral("it is not an entry store of Ledgerly"));
     }
-    if (*version != 0) {
+    // The queue of the search index and the columns of the entries in one statement (a store has both); should
+    // it fail, each is looked at alone, for the message.
+    std::optional<bool> pending;
+    bool columnsChecked = false;
+    if (*version == SchemaVersion && SearchIndex::isComplete(indexTables)) {
+        SqlStatement queue;
+        const QByteArray sql = QByteArray(SearchIndex::pendingStatement()) +
+                               ", EXISTS (SELECT pk, id, date, day, label, text, binned FROM task LIMIT 0)";
+        if (queue.prepare(handle, sql.constData()).isSuccess()) {
+            columnsChecked = true;
+            if (Result<bool> found = queue.step(); found.isSuccess() && found.value())
+                pending = queue.int64(0) != 0;
+        }
+    }
+    if (*version != 0 && !columnsChecked) {
         SqlStatement columns;
         if (columns.prepare(handle, "SELECT pk, id, date, day, label, text, binned FROM task LIMIT 0").isFailure()) {
             const QString why = QString::fromUtf8(sqlite3_errmsg(handle));
@@ -193,14 +207,6 @@ Result<void> EntryStore::prepare(QSqlDatabase& db) const
                      journal.text(0).compare(QStringLiteral("wal"), Qt::CaseInsensitive) == 0;
     journal.reset();
     const bool durable = number("PRAGMA synchronous") == 2; // FULL
-    std::optional<bool> pending;
-    if (*version == SchemaVersion && SearchIndex::isComplete(indexTables)) {
-        SqlStatement queue;
-        if (queue.prepare(handle, SearchIndex::pendingStatement()).isSuccess()) {
-            if (Result<bool> found = queue.step(); found.isSuccess() && found.value())
-                pending = queue.int64(0) != 0;
-        }
-    }
     endRead();
 
     // Set once in the file; a store made here starts in the rollback journal.

@@ -24,7 +24,7 @@ public:
     static bool isIndexTable(QByteArrayView name);
     // Whether tables (from sqlite_master) hold the whole index and its queue.
     static bool isComplete(const QStringList& tables);
-    // One row: whether rows wait in the queue (a step into a small b-tree).
+    // One row, whether rows wait in the queue (a step into a small b-tree); more columns may follow it.
     static const char* pendingStatement();
 
     // Opening the store: builds the index when tables (the index's, as found in sqlite_master) lack some of it,
