@@ -80,13 +80,14 @@ Result<void> EntryStore::load()
     };
 
     // What the user wrote is theirs alone: a folder made here, and a store made here, only they may read.
-    const QString folder = QFileInfo(m_path).absolutePath();
-    const bool folderExisted = QFileInfo::exists(folder);
-    if (!QDir().mkpath(folder))
-        return failure(QStringLiteral("its folder cannot be created"));
-    if (!folderExisted)
-        QFile::setPermissions(folder, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    // (A store that exists has its folder: one look at the file is all a usual start needs.)
     if (!QFileInfo::exists(m_path)) {
+        const QString folder = QFileInfo(m_path).absolutePath();
+        const bool folderExisted = QFileInfo::exists(folder);
+        if (!QDir().mkpath(folder))
+            return failure(QStringLiteral("its folder cannot be created"));
+        if (!folderExisted)
+            QFile::setPermissions(folder, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
         // An empty file is an empty database to SQLite, which gives its side files the store's own mode.
         QFile store(m_path);
         if (store.open(QIODevice::WriteOnly | QIODevice::NewOnly))
