@@ -152,17 +152,17 @@ void fetchLedgerly(benchmark::State& state)
     EntryStore container(QStringLiteral("Ledgerly"), storePath());
     if (container.load().isFailure())
         return state.SkipWithError("cannot open the store");
+    EntryContext* context = container.context();
     qint64 n = 0;
     qint64 rows = 0;
     for (auto _ : state) {
-        // A fresh context each time: nothing of the day is in memory yet.
-        state.PauseTiming();
-        auto context = std::make_unique<EntryContext>(container.connectionName());
-        state.ResumeTiming();
         const Result<QList<Task*>> tasks = context->fetchTasks(dayNumber(n++));
         rows += tasks.value().size();
+        // Released, as the application releases a day it no longer shows: nothing of it stays in memory, and
+        // the next fetch reads the file again. The statement stays prepared, as the floor's does.
         state.PauseTiming();
-        context.reset();
+        if (!context->release(tasks.value()))
+            state.SkipWithError("the day could not be released");
         state.ResumeTiming();
     }
     state.counters["entries/day"] = benchmark::Counter(double(rows) / double(n));

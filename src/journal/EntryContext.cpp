@@ -212,11 +212,12 @@ Result<QList<Task*>> EntryContext::fetchTasks(const DayKey& day)
         Task* task = new Task(this); // owned by this context through the QObject tree
         task->m_rowId = rowId;
         registered = task;
-        task->m_id = m_fetch.isNull(1) ? QUuid() : QUuid::fromString(QLatin1StringView(m_fetch.utf8(1)));
+        if (const QByteArrayView id = m_fetch.utf8(1); id.data())
+            task->m_id = QUuid::fromString(QLatin1StringView(id));
         task->m_date = momentFrom(m_fetch, 2);
         task->m_day = day;
-        task->m_label = m_fetch.isNull(3) ? std::nullopt : std::optional(m_fetch.text(3));
-        task->m_text = m_fetch.isNull(4) ? std::nullopt : std::optional(m_fetch.text(4));
+        task->m_label = m_fetch.optionalText(3);
+        task->m_text = m_fetch.optionalText(4);
         task->m_binned = m_fetch.int64(5) != 0;
         tasks.append(task);
     }
@@ -379,15 +380,20 @@ void EntryContext::finishSave()
     m_updated.clear();
     m_deleted.clear();
     // The index catches up once the caller is done, off the save's own time.
-    if (!m_indexScheduled) {
-        m_indexScheduled = true;
-        QTimer::singleShot(0, this, [this] {
-            m_indexScheduled = false;
-            if (Result<void> indexed = updateSearchIndex(); indexed.isFailure())
-                qCWarning(lcStore) << "the search index could not catch up:" << indexed.error().message();
-        });
-    }
+    scheduleSearchIndexUpdate();
     Q_EMIT saved();
+}
+
+void EntryContext::scheduleSearchIndexUpdate()
+{
+    if (m_indexScheduled)
+        return;
+    m_indexScheduled = true;
+    QTimer::singleShot(0, this, [this] {
+        m_indexScheduled = false;
+        if (Result<void> indexed = updateSearchIndex(); indexed.isFailure())
+            qCWarning(lcStore) << "the search index could not catch up:" << indexed.error().message();
+    });
 }
 
 } // namespace ledgerly

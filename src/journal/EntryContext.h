@@ -56,6 +56,8 @@ public:
     // Brings the search index up to the last save. Each save has it done on the next turn of the event loop;
     // searches do it first.
     Result<void> updateSearchIndex();
+    // Has updateSearchIndex run on the next turn of the event loop (once, however often asked).
+    void scheduleSearchIndexUpdate();
 
 Q_SIGNALS:
     // Fires after a save wrote changes to the file.

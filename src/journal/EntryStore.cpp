@@ -2,6 +2,7 @@
 
 #include "journal/EntryContext.h"
 #include "journal/SearchIndex.h"
+#include "journal/SqlStatement.h"
 
 #include <QDir>
 #include <QFile>
@@ -10,6 +11,7 @@
 #include <QSqlQuery>
 #include <QStandardPaths>
 #include <QUuid>
+#include <sqlite3.h>
 
 namespace ledgerly {
 
@@ -78,13 +80,14 @@ Result<void> EntryStore::load()
     };
 
     // What the user wrote is theirs alone: a folder made here, and a store made here, only they may read.
-    const QString folder = QFileInfo(m_path).absolutePath();
-    const bool folderExisted = QFileInfo::exists(folder);
-    if (!QDir().mkpath(folder))
-        return failure(QStringLiteral("its folder cannot be created"));
-    if (!folderExisted)
-        QFile::setPermissions(folder, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    // (A store that exists has its folder: one look at the file is all a usual start needs.)
     if (!QFileInfo::exists(m_path)) {
+        const QString folder = QFileInfo(m_path).absolutePath();
+        const bool folderExisted = QFileInfo::exists(folder);
+        if (!QDir().mkpath(folder))
+            return failure(QStringLiteral("its folder cannot be created"));
+        if (!folderExisted)
+            QFile::setPermissions(folder, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
         // An empty file is an empty database to SQLite, which gives its side files the store's own mode.
         QFile store(m_path);
         if (store.open(QIODevice::WriteOnly | QIODevice::NewOnly))
@@ -102,6 +105,8 @@ Result<void> EntryStore::load()
         return prepared;
     }
     m_context = std::make_unique<EntryContext>(m_connectionName);
+    // Whether the index holds every entry is checked once the caller is done (and before any search).
+    m_context->scheduleSearchIndexUpdate();
     return {};
 }
 
@@ -114,42 +119,111 @@ Result<void> EntryStore::prepare(QSqlDatabase& db) const
     const auto sqlFailure = [&failure](const QSqlError& error) {
         return failure(error.databaseText().isEmpty() ? error.text() : error.databaseText());
     };
+    sqlite3* handle = SqlStatement::handleOf(db.connectionName());
+    const auto sqliteFailure = [&failure, handle] { return failure(QString::fromUtf8(sqlite3_errmsg(handle))); };
+    if (!handle)
+        return failure(QStringLiteral("the entry store is not open"));
 
-    QSqlQuery query(db);
     // Everything is checked before anything is written: a file that is not an entry store, or one that
-    // another process holds, is left exactly as it was found.
-    if (!query.exec(QStringLiteral("PRAGMA user_version")) || !query.next())
-        return sqlFailure(query.lastError());
-    const int version = query.value(0).toInt();
-    if (version > SchemaVersion)
-        return failure(QStringLiteral("it was written by a newer version of Ledgerly"));
-    if (version == 0) {
-        // A new file is empty; a database with tables of its own belongs to someone else.
-        if (!query.exec(QStringLiteral("SELECT count(*) FROM sqlite_master")) || !query.next())
-            return sqlFailure(query.lastError());
-        if (query.value(0).toInt() != 0)
-            return failure(QStringLiteral("it is not an entry store of Ledgerly"));
-    } else if (!query.exec(QStringLiteral("SELECT pk, id, date, day, label, text, binned FROM task LIMIT 0"))) {
-        return failure(
-            QStringLiteral("it is not an entry store of Ledgerly (%1)").arg(query.lastError().databaseText()));
+    // another process holds, is left exactly as it was found. The write lock, taken for a moment, proves that
+    // no other process holds the store; everything else is read under it in one statement, since each
+    // statement on its own would take the file's locks again.
+    if (sqlite3_exec(handle, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr) != SQLITE_OK)
+        return sqliteFailure();
+    const auto endRead = [handle] { (void)sqlite3_exec(handle, "ROLLBACK", nullptr, nullptr, nullptr); };
+    // Each a read in the open transaction, so no further locks. (Pragma tables would be one statement, but
+    // SQLite parses a declaration for each such table it opens, which costs more.)
+    const auto number = [handle](const char* sql) -> std::optional<qint64> {
+        SqlStatement statement;
+        if (statement.prepare(handle, sql).isFailure())
+            return std::nullopt;
+        const Result<bool> row = statement.step();
+        if (row.isFailure() || !row.value())
+            return std::nullopt;
+        return statement.isNull(0) ? 0 : statement.int64(0);
+    };
+    const std::optional<qint64> version = number("PRAGMA user_version");
+    if (!version) {
+        const Error error = sqliteFailure();
+        endRead();
+        return error;
     }
-    query.finish();
+    if (*version > SchemaVersion) {
+        endRead();
+        return failure(QStringLiteral("it was written by a newer version of Ledgerly"));
+    }
+    // The whole schema in one read: whether the file holds anything, and which of the index's tables it has.
+    SqlStatement schema;
+    if (schema.prepare(handle, "SELECT name FROM sqlite_master").isFailure()) {
+        const Error error = sqliteFailure();
+        endRead();
+        return error;
+    }
+    qsizetype schemaObjects = 0;
+    QStringList indexTables;
+    for (;;) {
+        const Result<bool> row = schema.step();
+        if (row.isFailure()) {
+            const Error error = sqliteFailure();
+            endRead();
+            return error;
+        }
+        if (!row.value())
+            break;
+        ++schemaObjects;
+        const QByteArrayView name = schema.utf8(0);
+        if (SearchIndex::isIndexTable(name))
+            indexTables << QString::fromUtf8(name);
+    }
+    schema.reset();
+    // A new file is empty; a database with tables of its own belongs to someone else.
+    if (*version == 0 && schemaObjects != 0) {
+        endRead();
+        return failure(QStringLiteral("it is not an entry store of Ledgerly"));
+    }
+    // The queue of the search index and the columns of the entries in one statement (a store has both); should
+    // it fail, each is looked at alone, for the message.
+    std::optional<bool> pending;
+    bool columnsChecked = false;
+    if (*version == SchemaVersion && SearchIndex::isComplete(indexTables)) {
+        SqlStatement queue;
+        const QByteArray sql = QByteArray(SearchIndex::pendingStatement()) +
+                               ", EXISTS (SELECT pk, id, date, day, label, text, binned FROM task LIMIT 0)";
+        if (queue.prepare(handle, sql.constData()).isSuccess()) {
+            columnsChecked = true;
+            if (Result<bool> found = queue.step(); found.isSuccess() && found.value())
+                pending = queue.int64(0) != 0;
+        }
+    }
+    if (*version != 0 && !columnsChecked) {
+        SqlStatement columns;
+        if (columns.prepare(handle, "SELECT pk, id, date, day, label, text, binned FROM task LIMIT 0").isFailure()) {
+            const QString why = QString::fromUtf8(sqlite3_errmsg(handle));
+            endRead();
+            return failure(QStringLiteral("it is not an entry store of Ledgerly (%1)").arg(why));
+        }
+    }
+    SqlStatement journal;
+    const bool wal = journal.prepare(handle, "PRAGMA journal_mode").isSuccess() && journal.step().isSuccess() &&
+                     journal.text(0).compare(QStringLiteral("wal"), Qt::CaseInsensitive) == 0;
+    journal.reset();
+    const bool durable = number("PRAGMA synchronous") == 2; // FULL
+    endRead();
 
-    // A write lock for a moment proves that no other process holds the store.
-    if (!query.exec(QStringLiteral("BEGIN IMMEDIATE")))
-        return sqlFailure(query.lastError());
-    query.exec(QStringLiteral("ROLLBACK"));
+    // Set once in the file; a store made here starts in the rollback journal.
+    if (!wal) {
+        QSqlQuery query(db);
+        if (!query.exec(QStringLiteral("PRAGMA journal_mode=WAL")) || !query.next())
+            return sqlFailure(query.lastError());
+        if (query.value(0).toString().compare(QStringLiteral("wal"), Qt::CaseInsensitive) != 0)
+            return failure(QStringLiteral("its journal cannot be switched to write-ahead logging"));
+    }
+    // Every save reaches the disk before it counts as done (SQLite's default; set when built otherwise).
+    if (!durable && sqlite3_exec(handle, "PRAGMA synchronous=FULL", nullptr, nullptr, nullptr) != SQLITE_OK)
+        return sqliteFailure();
 
-    if (!query.exec(QStringLiteral("PRAGMA journal_mode=WAL")) || !query.next())
-        return sqlFailure(query.lastError());
-    if (query.value(0).toString().compare(QStringLiteral("wal"), Qt::CaseInsensitive) != 0)
-        return failure(QStringLiteral("its journal cannot be switched to write-ahead logging"));
-    query.finish();
-    // Every save reaches the disk before it counts as done.
-    if (!query.exec(QStringLiteral("PRAGMA synchronous=FULL")))
-        return sqlFailure(query.lastError());
-
-    if (version < SchemaVersion) {
+    if (*version < SchemaVersion) {
+        QSqlQuery query(db);
         if (!db.transaction())
             return sqlFailure(db.lastError());
         for (const QString& statement : statements(readSchema())) {
@@ -162,7 +236,7 @@ Result<void> EntryStore::prepare(QSqlDatabase& db) const
         if (!db.commit())
             return sqlFailure(db.lastError());
     }
-    if (Result<void> index = SearchIndex::ensure(db); index.isFailure())
+    if (Result<void> index = SearchIndex::ensure(db, indexTables, pending); index.isFailure())
         return failure(index.error().message());
     return {};
 }

@@ -27,80 +27,92 @@ const char* SearchIndex::queueStatement()
 
 Result<void> SearchIndex::catchUp(QSqlDatabase& db)
 {
+    // Entries saved by a Ledgerly that kept no index show as a newest entry the index lacks. Both ends are one
+    // step down a b-tree, unlike counting, which would read a million rows. The index's newest row is read from
+    // its table of row sizes (one row per indexed entry, keyed by its row), not through FTS5, which parses its
+    // configuration the first time a connection touches it. A damaged index is found by the search that reads it.
+    const QString endsSql =
+        QStringLiteral("SELECT (SELECT max(pk) FROM task), (SELECT max(id) FROM task_search_docsize), "
+                       "EXISTS (SELECT 1 FROM task_search_pending)");
     QSqlQuery query(db);
-    // One step into an empty b-tree when there is nothing to do, as before every search.
-    if (!query.exec(QStringLiteral("SELECT EXISTS (SELECT 1 FROM task_search_pending)")) || !query.next())
+    if (!query.exec(endsSql) || !query.next())
         return indexError(QStringLiteral("Cannot read the search index's queue"), query.lastError());
-    if (!query.value(0).toBool())
-        return {};
-    query.finish();
-    if (!db.transaction())
-        return indexError(QStringLiteral("Cannot update the search index"), db.lastError());
-    for (const char* statement :
-         {"DELETE FROM task_search WHERE rowid IN (SELECT pk FROM task_search_pending)",
-          "INSERT INTO task_search (rowid, text) SELECT task.pk, task.text FROM task_search_pending "
-          "JOIN task ON task.pk = task_search_pending.pk",
-          "DELETE FROM task_search_pending"}) {
-        if (!query.exec(QString::fromLatin1(statement))) {
-            const QSqlError error = query.lastError();
-            query.finish();
-            db.rollback();
-            return indexError(QStringLiteral("Cannot update the search index"), error);
-        }
-    }
-    if (!db.commit())
-        return indexError(QStringLiteral("Cannot update the search index"), db.lastError());
-    return {};
-}
-
-Result<void> SearchIndex::ensure(QSqlDatabase& db)
-{
-    // Opening costs a few statements in all: each one on its own takes the file's locks again.
-    QSqlQuery query(db);
-    if (!query.exec(QStringLiteral("SELECT name FROM sqlite_master WHERE name IN ('task_search', 'task_search_data', "
-                                   "'task_search_idx', 'task_search_content', 'task_search_docsize', "
-                                   "'task_search_config', 'task_search_pending')")))
-        return indexError(QStringLiteral("Cannot look for the search index"), query.lastError());
-    QStringList tables;
-    while (query.next())
-        tables << query.value(0).toString();
-    query.finish();
-    if (!tables.contains(QStringLiteral("task_search")))
-        return rebuild(db);
-    // FTS5 keeps the index in five tables of its own; one of them gone is a broken index.
-    if (tables.size() - int(tables.contains(QStringLiteral("task_search_pending"))) != 6) {
-        qCWarning(lcSearch) << "the search index is missing some of its tables, building it again";
-        return rebuild(db);
-    }
-    if (!tables.contains(QStringLiteral("task_search_pending")) &&
-        !query.exec(QStringLiteral("CREATE TABLE task_search_pending (pk INTEGER PRIMARY KEY)")))
-        return indexError(QStringLiteral("Cannot make the search index's queue"), query.lastError());
-
-    // Entries saved by a Ledgerly that kept no index show as a newest entry the index lacks. Both ends are
-    // one step down a b-tree, unlike counting, which would read a million rows at every start. Rows of the last
-    // saves, if the process ended before the index caught up on them, are indexed first.
-    const QString ends = QStringLiteral("SELECT (SELECT max(pk) FROM task), "
-                                        "(SELECT rowid FROM task_search ORDER BY rowid DESC LIMIT 1), "
-                                        "EXISTS (SELECT 1 FROM task_search_pending)");
-    if (!query.exec(ends) || !query.next()) {
-        qCWarning(lcSearch) << "the search index cannot be read, building it again:" << query.lastError().text();
-        query.finish();
-        return rebuild(db);
-    }
     if (query.value(2).toBool()) {
         query.finish();
-        if (const Result<void> caughtUp = catchUp(db); caughtUp.isFailure()) {
-            qCWarning(lcSearch) << "the search index cannot catch up, building it again:" << caughtUp.error().message();
-            return rebuild(db);
+        if (!db.transaction())
+            return indexError(QStringLiteral("Cannot update the search index"), db.lastError());
+        for (const char* statement :
+             {"DELETE FROM task_search WHERE rowid IN (SELECT pk FROM task_search_pending)",
+              "INSERT INTO task_search (rowid, text) SELECT task.pk, task.text FROM task_search_pending "
+              "JOIN task ON task.pk = task_search_pending.pk",
+              "DELETE FROM task_search_pending"}) {
+            if (!query.exec(QString::fromLatin1(statement))) {
+                const QSqlError error = query.lastError();
+                query.finish();
+                db.rollback();
+                return indexError(QStringLiteral("Cannot update the search index"), error);
+            }
         }
-        if (!query.exec(ends) || !query.next())
-            return rebuild(db);
+        if (!db.commit())
+            return indexError(QStringLiteral("Cannot update the search index"), db.lastError());
+        if (!query.exec(endsSql) || !query.next())
+            return indexError(QStringLiteral("Cannot read the search index"), query.lastError());
     }
     if (query.value(0).isNull() != query.value(1).isNull() ||
         query.value(0).toLongLong() != query.value(1).toLongLong()) {
         qCInfo(lcSearch) << "the search index is out of step, building it again";
         query.finish();
         return rebuild(db);
+    }
+    return {};
+}
+
+bool SearchIndex::isIndexTable(QByteArrayView name)
+{
+    for (const char* table : {"task_search", "task_search_data", "task_search_idx", "task_search_content",
+                              "task_search_docsize", "task_search_config", "task_search_pending"}) {
+        if (name == QByteArrayView(table))
+            return true;
+    }
+    return false;
+}
+
+bool SearchIndex::isComplete(const QStringList& tables)
+{
+    // FTS5 keeps the index in five tables of its own beside the one named; the queue is separate.
+    return tables.contains(QStringLiteral("task_search_pending")) && tables.size() == 7;
+}
+
+const char* SearchIndex::pendingStatement()
+{
+    return "SELECT EXISTS (SELECT 1 FROM task_search_pending)";
+}
+
+Result<void> SearchIndex::ensure(QSqlDatabase& db, const QStringList& tables, std::optional<bool> pending)
+{
+    if (!tables.contains(QStringLiteral("task_search")))
+        return rebuild(db);
+    if (tables.size() - int(tables.contains(QStringLiteral("task_search_pending"))) != 6) {
+        qCWarning(lcSearch) << "the search index is missing some of its tables, building it again";
+        return rebuild(db);
+    }
+    if (!tables.contains(QStringLiteral("task_search_pending"))) {
+        // A store from before the queue: its index was written by the saves themselves, but is checked once.
+        QSqlQuery query(db);
+        if (!query.exec(QStringLiteral("CREATE TABLE task_search_pending (pk INTEGER PRIMARY KEY)")))
+            return indexError(QStringLiteral("Cannot make the search index's queue"), query.lastError());
+        pending = true;
+    }
+    if (!pending) {
+        qCWarning(lcSearch) << "the search index's queue cannot be read, building it again";
+        return rebuild(db);
+    }
+    // Rows of the last saves, if the process ended before the index caught up on them, are indexed at once.
+    if (*pending) {
+        if (const Result<void> caughtUp = catchUp(db); caughtUp.isFailure()) {
+            qCWarning(lcSearch) << "the search index cannot catch up, building it again:" << caughtUp.error().message();
+            return rebuild(db);
+        }
     }
     return {};
 }

@@ -2,7 +2,10 @@
 
 #include "core/Result.h"
 
+#include <QByteArrayView>
 #include <QSqlDatabase>
+#include <QStringList>
+#include <optional>
 
 namespace ledgerly {
 
@@ -17,12 +20,21 @@ namespace ledgerly {
 class SearchIndex final
 {
 public:
-    // Catches up on rows left pending, then builds the index when it is missing, broken, or lacks the newest
-    // entry (saved by a Ledgerly without the index).
-    static Result<void> ensure(QSqlDatabase& db);
+    // Whether name (from sqlite_master) is one of the index's tables, the queue included.
+    static bool isIndexTable(QByteArrayView name);
+    // Whether tables (from sqlite_master) hold the whole index and its queue.
+    static bool isComplete(const QStringList& tables);
+    // One row, whether rows wait in the queue (a step into a small b-tree); more columns may follow it.
+    static const char* pendingStatement();
+
+    // Opening the store: builds the index when tables (the index's, as found in sqlite_master) lack some of it,
+    // and catches up on rows left pending (pending, read with the store's schema; null when that read failed).
+    // Whether the index holds the newest entry is left to the next catch-up, off the open's time.
+    static Result<void> ensure(QSqlDatabase& db, const QStringList& tables, std::optional<bool> pending);
     // Throws the index away and builds it anew from the entries, in one transaction.
     static Result<void> rebuild(QSqlDatabase& db);
-    // Indexes the rows saved since the last catch-up, in one transaction; nothing when there are none.
+    // Indexes the rows saved since the last catch-up, in one transaction, and builds the index anew when it lacks
+    // the newest entry, or holds one the store has not (saved by a Ledgerly without the index).
     static Result<void> catchUp(QSqlDatabase& db);
 
     // The save's statement noting one written or deleted row (binds :pk).

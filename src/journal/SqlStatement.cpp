@@ -144,8 +144,25 @@ QByteArrayView SqlStatement::utf8(int column) const
 
 QString SqlStatement::text(int column) const
 {
-    QString text = QString::fromUtf8(utf8(column));
-    // As SQLite's own conversion to UTF-16 does: the non-characters U+FFFE and U+FFFF read as U+FFFD.
+    return fromColumn(utf8(column));
+}
+
+std::optional<QString> SqlStatement::optionalText(int column) const
+{
+    // Each call into SQLite takes the connection's lock; a null column has no text.
+    const QByteArrayView bytes = utf8(column);
+    if (bytes.data() == nullptr)
+        return std::nullopt;
+    return fromColumn(bytes);
+}
+
+QString SqlStatement::fromColumn(QByteArrayView bytes)
+{
+    QString text = QString::fromUtf8(bytes);
+    // As SQLite's own conversion to UTF-16 does: the non-characters U+FFFE and U+FFFF read as U+FFFD. Both start
+    // with the byte EF in UTF-8, so most texts need no look at their characters.
+    if (!bytes.contains('\xef'))
+        return text;
     for (QChar& c : text) {
         if ((c.unicode() & 0xfffe) == 0xfffe) [[unlikely]]
             c = QChar::ReplacementCharacter;

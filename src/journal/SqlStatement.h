@@ -50,10 +50,14 @@ public:
     bool isNull(int column) const;
     qint64 int64(int column) const;
     QString text(int column) const;
-    // The column's UTF-8 bytes, valid until the next step.
+    // The column's text, or nothing when it is null: one look at the column where isNull and text take two.
+    std::optional<QString> optionalText(int column) const;
+    // The column's UTF-8 bytes, valid until the next step; a null view (data() null) when the column is null.
     QByteArrayView utf8(int column) const;
 
 private:
+    static QString fromColumn(QByteArrayView bytes);
+
     sqlite3* m_db = nullptr;
     sqlite3_stmt* m_statement = nullptr;
 };

@@ -35,6 +35,8 @@ private Q_SLOTS:
     void indexFollowsAddsEditsAndDeletions();
     void indexIsBuiltForAStoreWithout_data();
     void indexIsBuiltForAStoreWithout();
+    void indexIsBroughtIntoStepSoonAfterOpening_data();
+    void indexIsBroughtIntoStepSoonAfterOpening();
     void damagedIndexIsBuiltAgainOnSearch();
     void indexCatchesUpAfterTheSave();
     void damagedIndexDoesNotStopSaves_data();
@@ -263,6 +265,40 @@ void TestSearch::indexIsBuiltForAStoreWithout()
     QSqlQuery count(QSqlDatabase::database(m_store->connectionName()));
     QVERIFY(count.exec(QStringLiteral("SELECT count(*) FROM task WHERE binned = 0")) && count.next());
     QCOMPARE(entries.size(), count.value(0).toInt());
+}
+
+void TestSearch::indexIsBroughtIntoStepSoonAfterOpening_data()
+{
+    QTest::addColumn<QString>("damage");
+    QTest::newRow("entries not indexed") << "INSERT INTO task (id, date, day, text, binned) "
+                                            "SELECT id, date + 1, day, 'unindexed ' || text, 0 FROM task";
+    QTest::newRow("newest entry deleted without the index") << "DELETE FROM task WHERE text LIKE 'second%'";
+    QTest::newRow("queue gone") << "DROP TABLE task_search_pending";
+}
+
+// The open itself only looks at the index's tables and queue; whether it holds the newest entry is checked on the
+// next turn of the event loop, with no search needed to set it right.
+void TestSearch::indexIsBroughtIntoStepSoonAfterOpening()
+{
+    QFETCH(QString, damage);
+    add(QStringLiteral("first entry"));
+    add(QStringLiteral("second entry"));
+    QVERIFY(m_store->context()->save().isSuccess());
+    QVERIFY(m_store->context()->updateSearchIndex().isSuccess());
+    m_store.reset();
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("damage"));
+        db.setDatabaseName(m_path);
+        QVERIFY(db.open());
+        QSqlQuery query(db);
+        QVERIFY2(query.exec(damage), qPrintable(query.lastError().text()));
+        db.close();
+    }
+    QSqlDatabase::removeDatabase(QStringLiteral("damage"));
+
+    reopen();
+    QTRY_COMPARE(difference(), QString());
+    QCOMPARE(test::searchIndexDifference(QSqlDatabase::database(m_store->connectionName()), true), QString());
 }
 
 void TestSearch::damagedIndexIsBuiltAgainOnSearch()
