@@ -1,9 +1,10 @@
 #include "views/DayStepper.h"
 
 #include "journal/TaskStore.h"
+#include "views/Images.h"
+#include "views/theme/Colour.h"
 
 #include <QHBoxLayout>
-#include <QPainter>
 #include <QShortcut>
 #include <QToolButton>
 
@@ -12,23 +13,6 @@ namespace ledgerly {
 namespace {
 
 constexpr int buttonSize = 28;
-
-// An arrow head pointing left or right, drawn in the text colour so it follows the scheme.
-QPixmap arrow(const QColor& colour, bool left, qreal devicePixelRatio)
-{
-    const QSize size(16, 16);
-    QPixmap pixmap(size * devicePixelRatio);
-    pixmap.setDevicePixelRatio(devicePixelRatio);
-    pixmap.fill(Qt::transparent);
-    QPainter painter(&pixmap);
-    painter.setRenderHint(QPainter::Antialiasing);
-    painter.setPen(QPen(colour, 2.2, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
-    const qreal tip = left ? 5 : 11;
-    const qreal back = left ? 10.5 : 5.5;
-    painter.drawPolyline(QPolygonF{QPointF(back, 2.5), QPointF(tip, 8), QPointF(back, 13.5)});
-    painter.end();
-    return pixmap;
-}
 
 QToolButton* stepButton(const QString& objectName, const QString& name, const QKeySequence& keys, QWidget* parent)
 {
@@ -130,21 +114,18 @@ void DayStepper::setColours(const QColor& text, const QColor& focusRing)
         // Sharp at 1x and 2x whichever screen the panel opens on; the icon picks the nearest.
         QIcon icon;
         for (const qreal ratio : {1.0, 2.0}) {
-            icon.addPixmap(arrow(text, left, ratio), QIcon::Normal);
-            icon.addPixmap(arrow(faded, left, ratio), QIcon::Disabled);
+            icon.addPixmap(Images::arrow(text, left ? Qt::LeftArrow : Qt::RightArrow, ratio), QIcon::Normal);
+            icon.addPixmap(Images::arrow(faded, left ? Qt::LeftArrow : Qt::RightArrow, ratio), QIcon::Disabled);
         }
         (left ? m_previous : m_next)->setIcon(icon);
     }
-    const auto rgba = [](const QColor& c) {
-        return QStringLiteral("rgba(%1, %2, %3, %4)").arg(c.red()).arg(c.green()).arg(c.blue()).arg(c.alpha());
-    };
     // No bezel, like the other header controls; a ring only where the keyboard put the focus.
     setStyleSheet(QStringLiteral("QToolButton { border: 2px solid transparent; border-radius: 6px; padding: 0px 4px; "
                                  "color: %1; background: transparent; font-weight: bold; }"
                                  "QToolButton:hover { background: %2; }"
                                  "QToolButton:focus { border-color: %3; }"
                                  "QToolButton:disabled { color: %4; background: transparent; }")
-                      .arg(rgba(text), rgba(hover), rgba(focusRing), rgba(faded)));
+                      .arg(Colour::css(text), Colour::css(hover), Colour::css(focusRing), Colour::css(faded)));
 }
 
 } // namespace ledgerly

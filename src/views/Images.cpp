@@ -134,4 +134,19 @@ QPixmap Images::pixmap(const QString& name, QSize size, qreal devicePixelRatio)
     return image;
 }
 
+QPixmap Images::arrow(const QColor& colour, Qt::ArrowType direction, qreal devicePixelRatio)
+{
+    const bool left = direction == Qt::LeftArrow;
+    QPixmap pixmap(QSize(16, 16) * devicePixelRatio);
+    pixmap.setDevicePixelRatio(devicePixelRatio);
+    pixmap.fill(Qt::transparent);
+    QPainter painter(&pixmap);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(QPen(colour, 2.2, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+    const qreal tip = left ? 5 : 11;
+    const qreal back = left ? 10.5 : 5.5;
+    painter.drawPolyline(QPolygonF{QPointF(back, 2.5), QPointF(tip, 8), QPointF(back, 13.5)});
+    return pixmap;
+}
+
 } // namespace ledgerly

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QColor>
 #include <QIcon>
 #include <QPixmap>
 #include <QSize>
@@ -27,6 +28,10 @@ public:
     // The image drawn into a transparent pixmap of `size` device-independent pixels at `devicePixelRatio`,
     // aspect ratio kept and centred. Null if the name is unknown or the size is empty.
     static QPixmap pixmap(const QString& name, QSize size, qreal devicePixelRatio = 1.0);
+
+    // A 16 x 16 arrow head pointing left or right (the day steps, the calendar's month bar), drawn in `colour`
+    // so that it follows the scheme.
+    static QPixmap arrow(const QColor& colour, Qt::ArrowType direction, qreal devicePixelRatio = 1.0);
 };
 
 } // namespace ledgerly

@@ -2,6 +2,7 @@
 
 #include "core/Clock.h"
 #include "views/Announcer.h"
+#include "views/theme/Colour.h"
 
 #include <QApplication>
 #include <QHBoxLayout>
@@ -19,15 +20,6 @@ namespace {
 // How long a deadline waits again while the user is on the bar.
 constexpr int lingerMilliseconds = 1000;
 constexpr qreal cornerRadius = 6;
-
-QString css(const QColor& colour)
-{
-    return QStringLiteral("rgba(%1, %2, %3, %4)")
-        .arg(colour.red())
-        .arg(colour.green())
-        .arg(colour.blue())
-        .arg(colour.alpha());
-}
 
 } // namespace
 
@@ -103,7 +95,7 @@ void NoticeBar::setColours(const QColor& background, const QColor& text)
     m_undoButton->setStyleSheet(QStringLiteral("QPushButton { color: %1; background: transparent; font-weight: bold; "
                                                "border: 2px solid transparent; border-radius: 4px; padding: 2px 6px; }"
                                                "QPushButton:focus { border-color: %1; }")
-                                    .arg(css(text)));
+                                    .arg(Colour::css(text)));
     update();
 }
 

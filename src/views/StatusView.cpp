@@ -11,8 +11,10 @@
 #include "views/DayStepper.h"
 #include "views/DayTitleButton.h"
 #include "views/IconButton.h"
+#include "views/Images.h"
 #include "views/SearchView.h"
 #include "views/TaskView.h"
+#include "views/theme/Colour.h"
 #include "views/theme/ColourScheme.h"
 #include "views/theme/Constants.h"
 
@@ -28,7 +30,6 @@
 #include <QLocale>
 #include <QLoggingCategory>
 #include <QMenu>
-#include <QPainter>
 #include <QPushButton>
 #include <QScreen>
 #include <QScrollArea>
@@ -52,15 +53,6 @@ constexpr qreal iconShadowRadius = 5;
 constexpr int spinMilliseconds = 4000;
 constexpr int settleMilliseconds = 300;
 
-QString css(const QColor& colour)
-{
-    return QStringLiteral("rgba(%1, %2, %3, %4)")
-        .arg(colour.red())
-        .arg(colour.green())
-        .arg(colour.blue())
-        .arg(colour.alpha());
-}
-
 void addShadow(QWidget* widget, qreal radius)
 {
     auto* shadow = new QGraphicsDropShadowEffect(widget);
@@ -68,22 +60,6 @@ void addShadow(QWidget* widget, qreal radius)
     shadow->setBlurRadius(radius);
     shadow->setOffset(0, 0);
     widget->setGraphicsEffect(shadow);
-}
-
-// A small chevron pointing left or right, for the calendar's month bar.
-QIcon chevron(const QColor& colour, bool left, qreal devicePixelRatio)
-{
-    const QSize size(16, 16);
-    QPixmap pixmap(size * devicePixelRatio);
-    pixmap.setDevicePixelRatio(devicePixelRatio);
-    pixmap.fill(Qt::transparent);
-    QPainter painter(&pixmap);
-    painter.setRenderHint(QPainter::Antialiasing);
-    painter.setPen(QPen(colour, 2, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
-    const qreal tip = left ? 5.5 : 10.5;
-    const qreal back = left ? 10.5 : 5.5;
-    painter.drawPolyline(QPolygonF{QPointF(back, 3.5), QPointF(tip, 8), QPointF(back, 12.5)});
-    return QIcon(pixmap);
 }
 
 QFont titleFont(const QFont& base)
@@ -651,7 +627,7 @@ void StatusView::updateColours()
         QStringLiteral("QPushButton { border: 2px solid transparent; border-radius: 6px; padding: 0px 2px; "
                        "background: transparent; color: %1; text-align: left; outline: none; }"
                        "QPushButton[keyboardFocus=\"true\"] { border-color: %2; }")
-            .arg(css(bodyText), css(headerText)));
+            .arg(Colour::css(bodyText), Colour::css(headerText)));
 
     m_searchView->setColours(headerBackground, headerText);
     m_dayStepper->setColours(bodyText, headerText);
@@ -664,7 +640,7 @@ void StatusView::updateColours()
                        "QScrollBar::handle:vertical { background: %1; border-radius: 4px; min-height: 24px; }"
                        "QScrollBar::add-line:vertical, QScrollBar::sub-line:vertical { height: 0px; }"
                        "QScrollBar::add-page:vertical, QScrollBar::sub-page:vertical { background: none; }")
-            .arg(css(handle)));
+            .arg(Colour::css(handle)));
 
     QPalette calendar = m_calendarPopup->palette();
     const QColor days = headerBackground.lighter(125);
@@ -691,7 +667,8 @@ void StatusView::updateColours()
     for (const bool previous : {true, false}) {
         const char* name = previous ? "qt_calendar_prevmonth" : "qt_calendar_nextmonth";
         if (auto* arrow = m_calendar->findChild<QToolButton*>(QLatin1String(name)))
-            arrow->setIcon(chevron(headerBackground, previous, devicePixelRatioF()));
+            arrow->setIcon(
+                QIcon(Images::arrow(headerBackground, previous ? Qt::LeftArrow : Qt::RightArrow, devicePixelRatioF())));
     }
     update();
 }

@@ -5,6 +5,7 @@
 #include "journal/TaskStore.h"
 #include "views/EntryField.h"
 #include "views/IconButton.h"
+#include "views/theme/Colour.h"
 #include "views/theme/ColourScheme.h"
 #include "views/theme/Constants.h"
 
@@ -16,15 +17,6 @@
 namespace ledgerly {
 
 namespace {
-
-QString css(const QColor& colour)
-{
-    return QStringLiteral("rgba(%1, %2, %3, %4)")
-        .arg(colour.red())
-        .arg(colour.green())
-        .arg(colour.blue())
-        .arg(colour.alpha());
-}
 
 constexpr qreal rowShadowRadius = 1;
 // Longer texts are cut in the names screen readers hear; the field still reads out all of it.
@@ -280,7 +272,7 @@ void TaskView::updateColours()
     // focus frame of the style's own.
     m_textField->setStyleSheet(QStringLiteral("QLineEdit { border: none; padding: 5px; background: %1; color: %2; "
                                               "selection-background-color: %2; selection-color: %1; }")
-                                   .arg(css(background), css(text)));
+                                   .arg(Colour::css(background), Colour::css(text)));
 }
 
 } // namespace ledgerly

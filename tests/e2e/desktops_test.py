@@ -241,6 +241,10 @@ class WaylandTest(unittest.TestCase):
         subprocess.run(["xdotool", "windowactivate", "--sync", weston], env=self.x11, capture_output=True, timeout=30)
         subprocess.run(["xdotool", *arguments], env=self.x11, check=True, timeout=30)
 
+    def enter_text(self, field, text):
+        # The new field has the keyboard, its text selected: typing replaces it.
+        self.keys("type", "--delay", "20", text)
+
     def screenshot(self, name):
         if SHOTS:
             os.makedirs(SHOTS, exist_ok=True)
@@ -254,9 +258,8 @@ class WaylandTest(unittest.TestCase):
                        what="the panel, opened by the second launch")
         self.assertTrue(add.do())
         field = wait_for(lambda: self.ui.find(name="Entry 1", role="text"), what="the new entry")
-        # The new field has the keyboard, its text selected: typing replaces it.
-        self.keys("type", "--delay", "20", "Written on Wayland")
-        wait_for(lambda: field.text() == "Written on Wayland", what="the typed text in the field")
+        self.enter_text(field, "Written on Wayland")
+        wait_for(lambda: field.text() == "Written on Wayland", what="the text in the field")
         self.screenshot("wayland-window.png")
 
         self.app.send_signal(signal.SIGTERM)
@@ -270,20 +273,8 @@ class WaylandHeadlessTest(WaylandTest):
 
     backend = ["--backend=headless-backend.so"]
 
-    def test_window_takes_text_and_keeps_it(self):
-        wait_for(self.ui.root, timeout=60, what="Ledgerly in the accessibility tree")
-        finished = self.desktop.run([LEDGERLY], timeout=60)
-        self.assertEqual(finished.returncode, 0, finished.stderr)
-        add = wait_for(lambda: self.ui.find(name="Add entry", predicate=lambda node: node.enabled()),
-                       what="the panel, opened by the second launch")
-        self.assertTrue(add.do())
-        field = wait_for(lambda: self.ui.find(name="Entry 1", role="text"), what="the new entry")
-        self.assertTrue(field.set_text("Written on Wayland"))
-        wait_for(lambda: field.text() == "Written on Wayland", what="the text in the field")
-
-        self.app.send_signal(signal.SIGTERM)
-        self.assertEqual(self.app.wait(timeout=60), 0)
-        self.assertEqual(saved_texts(self.store), ["Written on Wayland"])
+    def enter_text(self, field, text):
+        self.assertTrue(field.set_text(text))
 
 
 class WaylandTrayTest(WaylandTest):

@@ -24,6 +24,15 @@ double luminance(const QColor& colour)
 
 } // namespace
 
+QString Colour::css(const QColor& colour)
+{
+    return QStringLiteral("rgba(%1, %2, %3, %4)")
+        .arg(colour.red())
+        .arg(colour.green())
+        .arg(colour.blue())
+        .arg(colour.alpha());
+}
+
 double Colour::contrastRatio(const QColor& a, const QColor& b)
 {
     const double first = luminance(a);

@@ -72,6 +72,9 @@ public:
     // The name a system colour is stored under ("AccentColorProvider()", "black", ..., "yellow").
     static QString systemName(System name);
 
+    // The colour as a style sheet writes it: "rgba(r, g, b, a)", components 0 to 255.
+    static QString css(const QColor& colour);
+
     // The WCAG 2 contrast ratio of two colours, from 1 (the same) to 21 (black and white); opacity is ignored.
     static double contrastRatio(const QColor& a, const QColor& b);
     // The least ratio at which text reads well on its background (WCAG AA for normal text).
