@@ -11,6 +11,7 @@
 #include "integrations/GithubRecords.h"
 #include "platform/ClientConfig.h"
 #include "platform/oauth2/InMemoryTokenStore.h"
+#include "platform/oauth2/NetworkAccess.h"
 #include "platform/oauth2/OAuth2Services.h"
 
 #include <QCoreApplication>
@@ -177,6 +178,8 @@ struct Setup
     BrowserOpener openBrowser;
     QNetworkAccessManager network;
     LoopbackHttp2Network network2;
+    NetworkAccess access{network};
+    NetworkAccess access2{network2};
     std::unique_ptr<GithubIntegration> integration;
     std::unique_ptr<GithubIntegration> integration2;
 
@@ -185,8 +188,8 @@ struct Setup
         TokenSet stored;
         stored.accessToken = QStringLiteral("bench");
         tokens.write(QStringLiteral("GitHub"), stored);
-        integration = makeIntegration(github.url(), OAuth2Services{clock, tokens, openBrowser, network});
-        integration2 = makeIntegration(github2.url(), OAuth2Services{clock, tokens, openBrowser, network2});
+        integration = makeIntegration(github.url(), OAuth2Services{clock, tokens, openBrowser, access});
+        integration2 = makeIntegration(github2.url(), OAuth2Services{clock, tokens, openBrowser, access2});
     }
 };
 

@@ -13,18 +13,10 @@ install(FILES packaging/info.json.example DESTINATION ${CMAKE_INSTALL_DATADIR}/l
 # The application icon: the SVG for scalable slots, and PNGs drawn from it at the sizes panels and menus ask for.
 set(icon_source "${PROJECT_SOURCE_DIR}/resources/images/Cupcake Colour.svg")
 install(FILES "${icon_source}" DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/scalable/apps RENAME ledgerly.svg)
-add_executable(render_icon packaging/RenderIcon.cpp)
-target_link_libraries(render_icon PRIVATE Qt6::Gui Qt6::Svg ledgerly_warnings)
-set(icon_files)
-foreach(size 16 22 24 32 48 64 128 256 512)
-    set(icon "${CMAKE_BINARY_DIR}/icons/${size}x${size}/ledgerly.png")
-    add_custom_command(OUTPUT "${icon}"
-        COMMAND ${CMAKE_COMMAND} -E make_directory "${CMAKE_BINARY_DIR}/icons/${size}x${size}"
-        COMMAND ${CMAKE_COMMAND} -E env QT_QPA_PLATFORM=offscreen ASAN_OPTIONS=detect_leaks=0
-                $<TARGET_FILE:render_icon> "${icon_source}" "${icon}" ${size}
-        DEPENDS render_icon "${icon_source}"
-        VERBATIM)
-    list(APPEND icon_files "${icon}")
+set(icon_sizes 16 22 24 32 48 64 128 256 512)
+ledgerly_render_icon(icon_files SVG "${icon_source}" OUTPUT "${CMAKE_BINARY_DIR}/icons/@SIZE@x@SIZE@/ledgerly.png"
+                     SIZES ${icon_sizes})
+foreach(size icon IN ZIP_LISTS icon_sizes icon_files)
     install(FILES "${icon}" DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/${size}x${size}/apps)
 endforeach()
 add_custom_target(icons ALL DEPENDS ${icon_files})
@@ -38,9 +30,16 @@ set(CPACK_PACKAGE_DESCRIPTION "A done list in the tray: short entries of what yo
 set(CPACK_PACKAGE_FILE_NAME "ledgerly_${PROJECT_VERSION}_amd64")
 set(CPACK_DEBIAN_PACKAGE_SECTION utils)
 set(CPACK_DEBIAN_PACKAGE_ARCHITECTURE amd64)
-# The libraries it links are found by dpkg-shlibdeps; what Qt and QtKeychain load at run time is named here.
+# The libraries it links are found by dpkg-shlibdeps; what Qt and QtKeychain load at run time, and libgit2,
+# which Ledgerly loads itself when Git is first used, are named here.
+get_filename_component(libgit2_file "${LEDGERLY_LIBGIT2_LIBRARY}" DIRECTORY)
+execute_process(COMMAND dpkg-query -S "${libgit2_file}/${LEDGERLY_LIBGIT2_SONAME}" OUTPUT_VARIABLE libgit2_owner
+                RESULT_VARIABLE libgit2_unowned ERROR_QUIET)
+if(libgit2_unowned EQUAL 0 AND libgit2_owner MATCHES "^([^:]+):")
+    set(libgit2_package ", ${CMAKE_MATCH_1}")
+endif()
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-set(CPACK_DEBIAN_PACKAGE_DEPENDS "libqt6sql6-sqlite, qt6-qpa-plugins, qt6-wayland, libsecret-1-0")
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "libqt6sql6-sqlite, qt6-qpa-plugins, qt6-wayland, libsecret-1-0${libgit2_package}")
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "gnome-keyring | keepassxc, fonts-noto-color-emoji, xdg-utils")
 # The desktop learns of the new entry, its ledgerly: links and its icons when the package comes and goes.
 set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA "${PROJECT_SOURCE_DIR}/packaging/debian/postinst;${PROJECT_SOURCE_DIR}/packaging/debian/postrm")

@@ -1,6 +1,5 @@
 #include "app/TrayIconStyle.h"
 
-#include "views/Images.h"
 #include "views/theme/Colour.h"
 
 #include <QCursor>
@@ -132,16 +131,17 @@ QString TrayIconStyle::imageName(Panel panel)
 QIcon TrayIconStyle::icon(Panel panel)
 {
     // Plain pixmaps, not the SVG engine: an icon with a name would go to StatusNotifierItem hosts as a theme
-    // icon name they cannot find, and one without sizes as a single small pixmap they stretch.
+    // icon name they cannot find, and one without sizes as a single small pixmap they stretch. They are drawn
+    // at the build (src/app/CMakeLists.txt).
     QIcon icon;
     for (const int size : pixmapSizes())
-        icon.addPixmap(Images::pixmap(imageName(panel), QSize(size, size)));
+        icon.addFile(QStringLiteral(":/tray/%1 %2.png").arg(imageName(panel)).arg(size), QSize(size, size));
     return icon;
 }
 
 QList<int> TrayIconStyle::pixmapSizes()
 {
-    return {16, 22, 24, 32, 44, 48, 64, 96, 128};
+    return {LEDGERLY_TRAY_ICON_SIZES};
 }
 
 } // namespace ledgerly

@@ -32,7 +32,7 @@ public:
             grow();
         size_t at = slotOf(id);
         while (m_used[at]) {
-            if (git_oid_equal(&m_slots[at], &id))
+            if (std::memcmp(m_slots[at].id, id.id, GIT_OID_RAWSZ) == 0)
                 return false;
             at = (at + 1) & (m_slots.size() - 1);
         }
@@ -84,13 +84,13 @@ struct Older
 
 std::string_view textOf(git_odb_object* object)
 {
-    return {static_cast<const char*>(git_odb_object_data(object)), git_odb_object_size(object)};
+    return {static_cast<const char*>(api().odb_object_data(object)), api().odb_object_size(object)};
 }
 
 QString hashOf(const git_oid& id)
 {
     char text[GIT_OID_HEXSZ + 1];
-    git_oid_tostr(text, sizeof text, &id);
+    api().oid_tostr(text, sizeof text, &id);
     return QString::fromLatin1(text);
 }
 
@@ -126,28 +126,28 @@ Result<std::vector<git_oid>> startingPoints(git_repository* repository)
 {
     std::vector<git_oid> tips;
     git_reference_iterator* rawIterator = nullptr;
-    if (git_reference_iterator_new(&rawIterator, repository) < 0)
+    if (api().reference_iterator_new(&rawIterator, repository) < 0)
         return readError(lastErrorMessage());
     const ReferenceIteratorPtr iterator(rawIterator);
     git_reference* rawReference = nullptr;
     int code = 0;
-    while ((code = git_reference_next(&rawReference, iterator.get())) == 0) {
+    while ((code = api().reference_next(&rawReference, iterator.get())) == 0) {
         const ReferencePtr reference(rawReference);
-        if (!git_reference_is_branch(reference.get()) && !git_reference_is_remote(reference.get()))
+        if (!api().reference_is_branch(reference.get()) && !api().reference_is_remote(reference.get()))
             continue;
         git_reference* rawResolved = nullptr;
         // A symbolic reference such as origin/HEAD may name a branch that is gone: nothing to walk there.
-        if (git_reference_resolve(&rawResolved, reference.get()) < 0)
+        if (api().reference_resolve(&rawResolved, reference.get()) < 0)
             continue;
         const ReferencePtr resolved(rawResolved);
-        if (const git_oid* target = git_reference_target(resolved.get()))
+        if (const git_oid* target = api().reference_target(resolved.get()))
             tips.push_back(*target);
     }
     if (code != GIT_ITEROVER)
         return readError(lastErrorMessage());
-    if (git_repository_head_detached(repository) == 1) {
+    if (api().repository_head_detached(repository) == 1) {
         git_oid head;
-        if (git_reference_name_to_id(&head, repository, "HEAD") == 0)
+        if (api().reference_name_to_id(&head, repository, "HEAD") == 0)
             tips.push_back(head);
     }
     return tips;
@@ -157,11 +157,12 @@ Result<std::vector<git_oid>> startingPoints(git_repository* repository)
 Result<GitCommit> describe(git_repository* repository, const git_oid& id, const GitCommitHeader& header)
 {
     git_commit* rawCommit = nullptr;
-    if (git_commit_lookup(&rawCommit, repository, &id) < 0)
+    if (api().commit_lookup(&rawCommit, repository, &id) < 0)
         return readError(lastErrorMessage());
     const CommitPtr commit(rawCommit);
     const QTimeZone offset(header.authorOffset * 60);
-    return GitCommit{hashOf(id), decoded(git_commit_summary(commit.get()), git_commit_message_encoding(commit.get())),
+    return GitCommit{hashOf(id),
+                     decoded(api().commit_summary(commit.get()), api().commit_message_encoding(commit.get())),
                      QString::fromUtf8(header.authorEmail.data(), qsizetype(header.authorEmail.size())),
                      QDateTime::fromSecsSinceEpoch(header.authorTime, offset)};
 }
@@ -192,22 +193,24 @@ bool GitCommitReader::isIdentity(std::string_view email) const
 
 Result<QList<GitCommit>> GitCommitReader::read(const QString& repositoryPath) const
 {
+    if (!m_library.isLoaded())
+        return Error(QStringLiteral("Ledgerly.Git"), 1, m_library.failure());
     const QByteArray path = QFile::encodeName(repositoryPath);
     git_repository* rawRepository = nullptr;
     // No search upwards: a folder that is not a repository must not be read as the one around it.
-    if (git_repository_open_ext(&rawRepository, path.constData(), GIT_REPOSITORY_OPEN_NO_SEARCH, nullptr) < 0)
+    if (api().repository_open_ext(&rawRepository, path.constData(), GIT_REPOSITORY_OPEN_NO_SEARCH, nullptr) < 0)
         return readError(lastErrorMessage());
     const RepositoryPtr repository(rawRepository);
     // Linked worktrees share the objects of the repository they belong to.
-    const QString objects = QFile::decodeName(git_repository_commondir(repository.get())) + QStringLiteral("objects");
+    const QString objects = QFile::decodeName(api().repository_commondir(repository.get())) + QStringLiteral("objects");
     if (const std::optional<QString> unusual = unusualPackFile(objects))
         return readError(QStringLiteral("objects/pack/%1 is not an ordinary file").arg(*unusual));
     git_odb* rawOdb = nullptr;
-    if (git_repository_odb(&rawOdb, repository.get()) < 0)
+    if (api().repository_odb(&rawOdb, repository.get()) < 0)
         return readError(lastErrorMessage());
     const OdbPtr odb(rawOdb);
     // A shallow clone lists parents it does not have: its history ends there, which is no fault.
-    const bool shallow = git_repository_is_shallow(repository.get()) == 1;
+    const bool shallow = api().repository_is_shallow(repository.get()) == 1;
 
     Result<std::vector<git_oid>> tips = startingPoints(repository.get());
     if (tips.isFailure())
@@ -229,13 +232,13 @@ Result<QList<GitCommit>> GitCommitReader::read(const QString& repositoryPath) co
         std::optional<std::string_view> text = packs.readCommit(id);
         if (!text) {
             git_odb_object* rawObject = nullptr;
-            const int code = git_odb_read(&rawObject, odb.get(), &id);
+            const int code = api().odb_read(&rawObject, odb.get(), &id);
             if (code == GIT_ENOTFOUND && shallow)
                 return {};
             if (code < 0)
                 return readError(lastErrorMessage());
             object.reset(rawObject);
-            if (git_odb_object_type(object.get()) != GIT_OBJECT_COMMIT) {
+            if (api().odb_object_type(object.get()) != GIT_OBJECT_COMMIT) {
                 // A branch may name a tag or a tree; a parent must be a commit.
                 if (isTip)
                     return {};

@@ -98,13 +98,15 @@ void GitConfiguration::removeAuthor(const QString& author)
 QString GitConfiguration::globalAuthorEmail()
 {
     const GitLibrary library;
+    if (!library.isLoaded())
+        return {};
     git_config* rawConfig = nullptr;
     // The user's own files (~/.gitconfig, then $XDG_CONFIG_HOME/git/config) and the system's, as git reads them.
-    if (git_config_open_default(&rawConfig) < 0)
+    if (git::api().config_open_default(&rawConfig) < 0)
         return {};
     const git::ConfigPtr config(rawConfig);
     git_config_entry* rawEntry = nullptr;
-    if (git_config_get_entry(&rawEntry, config.get(), "user.email") < 0)
+    if (git::api().config_get_entry(&rawEntry, config.get(), "user.email") < 0)
         return {};
     const git::ConfigEntryPtr entry(rawEntry);
     return QString::fromUtf8(entry->value).trimmed();

@@ -53,6 +53,10 @@ Result<PulledDay> runPull(const PullJob& job)
             "Git: no author e-mail address is set, so no commit counts as yours. Add the address of your commits."));
         return pulled;
     }
+    if (!job.library->isLoaded()) {
+        pulled.notices.append(QStringLiteral("Git: %1").arg(job.library->failure()));
+        return pulled;
+    }
     GitRepositoryFinder::Found found = GitRepositoryFinder::find(job.folders);
     pulled.notices = std::move(found.failures);
     const GitCommitReader reader(job.day.localStart(), job.day.localEnd(), job.authors, job.stop);

@@ -1,8 +1,7 @@
 #include "platform/Services.h"
 
+#include "platform/oauth2/NetworkAccess.h"
 #include "platform/oauth2/TokenKeychain.h"
-
-#include <QNetworkAccessManager>
 
 namespace ledgerly {
 
@@ -11,7 +10,7 @@ Services::Services(BrowserOpener openBrowser, const Clock* clock, TokenStore* to
     , m_tokenKeychain(std::make_unique<TokenKeychain>())
     , m_tokenStore(tokenStore ? tokenStore : m_tokenKeychain.get())
     , m_openBrowser(std::move(openBrowser))
-    , m_network(std::make_unique<QNetworkAccessManager>())
+    , m_network(std::make_unique<NetworkAccess>())
 {}
 
 Services::~Services() = default;

@@ -5,15 +5,15 @@
 
 #include <memory>
 
-class QNetworkAccessManager;
-
 namespace ledgerly {
 
+class NetworkAccess;
 class TokenKeychain;
 class TokenStore;
 
 // What the application builds once and hands down instead of process-wide singletons: the source of "now",
-// where sign-in tokens are kept, the user's browser and the one network access manager every service shares.
+// where sign-in tokens are kept, the user's browser and the one network access manager every service shares
+// (made with the first request).
 // Settings need no object here: every Settings call opens the user's file afresh. GUI thread only.
 class Services final
 {
@@ -29,7 +29,7 @@ public:
     // The keychain, whose notices the application shows (also when a stand-in store holds the tokens).
     TokenKeychain& tokenKeychain() const { return *m_tokenKeychain; }
     TokenStore& tokenStore() const { return *m_tokenStore; }
-    QNetworkAccessManager& network() const { return *m_network; }
+    NetworkAccess& network() const { return *m_network; }
     // What the OAuth clients of the services share.
     OAuth2Services oauth2() const;
 
@@ -39,7 +39,7 @@ private:
     std::unique_ptr<TokenKeychain> m_tokenKeychain;
     TokenStore* m_tokenStore;
     BrowserOpener m_openBrowser;
-    std::unique_ptr<QNetworkAccessManager> m_network;
+    std::unique_ptr<NetworkAccess> m_network;
 };
 
 } // namespace ledgerly

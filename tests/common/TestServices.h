@@ -2,6 +2,7 @@
 
 #include "core/Clock.h"
 #include "platform/oauth2/InMemoryTokenStore.h"
+#include "platform/oauth2/NetworkAccess.h"
 #include "platform/oauth2/OAuth2Services.h"
 
 #include <QMetaObject>
@@ -20,8 +21,9 @@ struct TestServices
     InMemoryTokenStore tokens;
     BrowserOpener openBrowser;
     QNetworkAccessManager network;
+    NetworkAccess networkAccess{network};
 
-    OAuth2Services services() { return {clock, tokens, openBrowser, network}; }
+    OAuth2Services services() { return {clock, tokens, openBrowser, networkAccess}; }
 };
 
 // A token store whose reads wait until the test releases them, as a keyring does that asks for its password:

@@ -194,7 +194,7 @@ private Q_SLOTS:
         EntryStore container(QStringLiteral("Ledgerly"), dir.filePath(QStringLiteral("Ledgerly.sqlite")));
         QVERIFY(container.load().isSuccess());
         IntegrationStore integrations{ClientConfig(info),
-                                      {services.clock, keyring, services.openBrowser, services.network}};
+                                      {services.clock, keyring, services.openBrowser, services.networkAccess}};
         QSignalSpy restored(&integrations, &IntegrationStore::signInsRestored);
         // The launch: the keyring has not answered, so the launch pull finds nothing installed.
         const SystemClock clock;

@@ -1082,7 +1082,7 @@ private Q_SLOTS:
             return true;
         };
         OAuth2Client client(QStringLiteral("Fake"), m_service->config(QStringLiteral("http://127.0.0.1/cb"), false),
-                            {m_services->clock, store, m_services->openBrowser, m_services->network});
+                            {m_services->clock, store, m_services->openBrowser, m_services->networkAccess});
         QSignalSpy finished(&client, &OAuth2Client::restoreFinished);
         QVERIFY(client.isRestoring());
         QVERIFY(!client.hasTokens());

@@ -3,6 +3,7 @@
 #include "core/Clock.h"
 #include "core/MainQueue.h"
 #include "core/ThreadHandOff.h"
+#include "platform/oauth2/NetworkAccess.h"
 #include "platform/oauth2/OAuth2Client.h"
 #include "platform/oauth2/OAuth2Error.h"
 #include "platform/oauth2/OAuth2Log.h"
@@ -59,7 +60,7 @@ struct AuthorizedRequests::Job
 };
 
 AuthorizedRequests::AuthorizedRequests(QString service, const OAuth2Config& config, ServiceTokens& tokens,
-                                       TokenEndpoint& endpoint, QNetworkAccessManager& network, const Clock& clock,
+                                       TokenEndpoint& endpoint, NetworkAccess& network, const Clock& clock,
                                        QObject* parent)
     : QObject(parent)
     , m_service(std::move(service))
@@ -181,7 +182,7 @@ void AuthorizedRequests::send(const std::shared_ptr<Job>& job)
                                        QStringLiteral(": GET %1 (%2)")
                                            .arg(OAuth2Log::redacted(job->url),
                                                 signNow ? QStringLiteral("signed") : QStringLiteral("unsigned"));
-    QNetworkReply* reply = m_network.get(request);
+    QNetworkReply* reply = m_network.manager().get(request);
     m_inFlight.append(reply);
     ReplyReader::read(reply, this, m_requestDeadlineMs,
                       [this, job](QNetworkReply* done, const QByteArray& body, bool overflow) {

@@ -15,12 +15,12 @@
 #include <memory>
 #include <optional>
 
-class QNetworkAccessManager;
 class QNetworkReply;
 
 namespace ledgerly {
 
 class Clock;
+class NetworkAccess;
 class ServiceTokens;
 class TokenEndpoint;
 
@@ -36,7 +36,7 @@ public:
 
     // Everything but parent must outlive this object.
     AuthorizedRequests(QString service, const OAuth2Config& config, ServiceTokens& tokens, TokenEndpoint& endpoint,
-                       QNetworkAccessManager& network, const Clock& clock, QObject* parent = nullptr);
+                       NetworkAccess& network, const Clock& clock, QObject* parent = nullptr);
     // Cancels what is still running or waiting; each callback gets an error of code OAuth2Error::Cancelled.
     ~AuthorizedRequests() override;
 
@@ -65,7 +65,7 @@ private:
     bool m_treat403As401;
     ServiceTokens& m_tokens;
     TokenEndpoint& m_endpoint;
-    QNetworkAccessManager& m_network;
+    NetworkAccess& m_network;
     const Clock& m_clock;
     // Read by request() on any thread.
     std::atomic<int> m_transferTimeoutMs;

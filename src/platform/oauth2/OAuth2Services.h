@@ -3,11 +3,10 @@
 #include <QUrl>
 #include <functional>
 
-class QNetworkAccessManager;
-
 namespace ledgerly {
 
 class Clock;
+class NetworkAccess;
 class TokenStore;
 
 // Opens url in the user's web browser; false when no browser could be started. An opener that started but
@@ -22,7 +21,7 @@ struct OAuth2Services
     const Clock& clock;
     TokenStore& tokenStore;
     const BrowserOpener& openBrowser;
-    QNetworkAccessManager& network;
+    NetworkAccess& network;
 };
 
 } // namespace ledgerly

@@ -1,6 +1,7 @@
 #include "platform/oauth2/TokenEndpoint.h"
 
 #include "platform/oauth2/FormEncoding.h"
+#include "platform/oauth2/NetworkAccess.h"
 #include "platform/oauth2/OAuth2Client.h"
 #include "platform/oauth2/OAuth2Error.h"
 #include "platform/oauth2/OAuth2Log.h"
@@ -12,8 +13,7 @@
 
 namespace ledgerly {
 
-TokenEndpoint::TokenEndpoint(QString service, const OAuth2Config& config, QNetworkAccessManager& network,
-                             QObject* parent)
+TokenEndpoint::TokenEndpoint(QString service, const OAuth2Config& config, NetworkAccess& network, QObject* parent)
     : QObject(parent)
     , m_service(std::move(service))
     , m_config(config)
@@ -91,7 +91,7 @@ QNetworkReply* TokenEndpoint::post(const QUrlQuery& form, Completion completion)
                                                         : m_config.secretInBody ? QStringLiteral("in the body")
                                                                                 : QStringLiteral("with HTTP Basic"));
 
-    QNetworkReply* reply = m_network.post(request, FormEncoding::encode(items));
+    QNetworkReply* reply = m_network.manager().post(request, FormEncoding::encode(items));
     m_inFlight.append(reply);
     ReplyReader::read(
         reply, this, m_requestDeadlineMs,

@@ -10,10 +10,11 @@
 #include <QUrlQuery>
 #include <functional>
 
-class QNetworkAccessManager;
 class QNetworkReply;
 
 namespace ledgerly {
+
+class NetworkAccess;
 
 // The service's token endpoint: exchanges an authorisation code for tokens and renews them with the refresh
 // token, authenticating the client in the body or by HTTP Basic as configured. GUI thread only.
@@ -24,8 +25,7 @@ public:
     using Completion = std::function<void(Result<TokenAnswer>)>;
 
     // service names the service in messages. config and network must outlive the endpoint.
-    TokenEndpoint(QString service, const OAuth2Config& config, QNetworkAccessManager& network,
-                  QObject* parent = nullptr);
+    TokenEndpoint(QString service, const OAuth2Config& config, NetworkAccess& network, QObject* parent = nullptr);
     // Drops the requests still running; their completions are not called.
     ~TokenEndpoint() override;
 
@@ -45,7 +45,7 @@ private:
 
     QString m_service;
     const OAuth2Config& m_config;
-    QNetworkAccessManager& m_network;
+    NetworkAccess& m_network;
     int m_transferTimeoutMs;
     int m_requestDeadlineMs;
     QList<QPointer<QNetworkReply>> m_inFlight;
