@@ -11,6 +11,8 @@ import os
 import random
 import sqlite3
 import statistics
+import ctypes
+import ctypes.util
 import json
 import sys
 import time
@@ -19,7 +21,7 @@ import uuid
 sys.path.insert(0, os.path.join(os.path.dirname(__file__), "..", "tests", "e2e"))
 from desktop import Desktop, wait_for  # noqa: E402
 
-RUNS = 5
+RUNS = 9
 
 
 def make_store(path, entries=100_000):
@@ -45,17 +47,85 @@ def resident_kib(pid):
     return 0
 
 
-def measure(desktop, command):
-    """Seconds until a tray icon of the program is mapped, and its resident memory a moment later."""
-    before = {w[0] for w in desktop.windows()}
+class WindowTree:
+    """The windows of the display, read with libX11 in this process: starting xwininfo for each look took a core
+    of the two for itself and made every reading 5 ms coarse."""
+
+    class Attributes(ctypes.Structure):
+        _fields_ = [("x", ctypes.c_int), ("y", ctypes.c_int), ("width", ctypes.c_int), ("height", ctypes.c_int),
+                    ("border_width", ctypes.c_int), ("depth", ctypes.c_int), ("visual", ctypes.c_void_p),
+                    ("root", ctypes.c_ulong), ("c_class", ctypes.c_int), ("bit_gravity", ctypes.c_int),
+                    ("win_gravity", ctypes.c_int), ("backing_store", ctypes.c_int),
+                    ("backing_planes", ctypes.c_ulong), ("backing_pixel", ctypes.c_ulong),
+                    ("save_under", ctypes.c_int), ("colormap", ctypes.c_ulong), ("map_installed", ctypes.c_int),
+                    ("map_state", ctypes.c_int), ("all_event_masks", ctypes.c_long),
+                    ("your_event_mask", ctypes.c_long), ("do_not_propagate_mask", ctypes.c_long),
+                    ("override_redirect", ctypes.c_int), ("screen", ctypes.c_void_p)]
+
+    IsViewable = 2
+
+    def __init__(self, display):
+        self.x = ctypes.CDLL(ctypes.util.find_library("X11"))
+        self.x.XOpenDisplay.restype = ctypes.c_void_p
+        self.x.XOpenDisplay.argtypes = [ctypes.c_char_p]
+        self.x.XDefaultRootWindow.restype = ctypes.c_ulong
+        self.x.XDefaultRootWindow.argtypes = [ctypes.c_void_p]
+        self.x.XQueryTree.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.POINTER(ctypes.c_ulong),
+                                      ctypes.POINTER(ctypes.c_ulong),
+                                      ctypes.POINTER(ctypes.POINTER(ctypes.c_ulong)),
+                                      ctypes.POINTER(ctypes.c_uint)]
+        self.x.XGetWindowAttributes.argtypes = [ctypes.c_void_p, ctypes.c_ulong,
+                                                ctypes.POINTER(WindowTree.Attributes)]
+        self.x.XFree.argtypes = [ctypes.c_void_p]
+        self.x.XCloseDisplay.argtypes = [ctypes.c_void_p]
+        self.display = self.x.XOpenDisplay(display.encode())
+        if not self.display:
+            raise RuntimeError(f"cannot open display {display}")
+        self.root = self.x.XDefaultRootWindow(self.display)
+
+    def viewable(self, below=None):
+        """(window, width, height, top) of every viewable window below the root, or below the windows given (far
+        fewer questions: the root has many unmapped children); top says whether it is a child of the root. The
+        server is asked window by window, so a window may go between two questions: such a one is passed over."""
+        found = []
+        pending = list(below) if below else [self.root]
+        while pending:
+            window = pending.pop()
+            top = window == self.root
+            root, parent = ctypes.c_ulong(), ctypes.c_ulong()
+            children, count = ctypes.POINTER(ctypes.c_ulong)(), ctypes.c_uint()
+            if not self.x.XQueryTree(self.display, window, ctypes.byref(root), ctypes.byref(parent),
+                                     ctypes.byref(children), ctypes.byref(count)):
+                continue
+            kids = [children[i] for i in range(count.value)]
+            if children:
+                self.x.XFree(children)
+            for child in kids:
+                attributes = WindowTree.Attributes()
+                if not self.x.XGetWindowAttributes(self.display, child, ctypes.byref(attributes)):
+                    continue
+                if attributes.map_state == WindowTree.IsViewable:
+                    found.append((child, attributes.width, attributes.height, top))
+                    pending.append(child)
+        return found
+
+    def close(self):
+        self.x.XCloseDisplay(self.display)
+
+
+def measure(desktop, tree, command):
+    """Seconds until a tray icon of the program is shown, and its resident memory a moment later."""
+    shown = tree.viewable()
+    before = {w[0] for w in shown}
+    tops = [w[0] for w in shown if w[3]]
     start = time.monotonic()
     process = desktop.start(command)
 
     def icon_shown():
-        # Embedded in the tray host, at its icon size (not the tiny helper windows Qt also maps).
-        return any(w[0] not in before and 16 <= w[4] <= 32 and 16 <= w[5] <= 32 for w in desktop.windows())
+        # Embedded in the tray host (below a window shown before), at its icon size.
+        return any(w[0] not in before and 16 <= w[1] <= 32 and 16 <= w[2] <= 32 for w in tree.viewable(tops))
 
-    wait_for(icon_shown, timeout=30, interval=0.005, what="the tray icon")
+    wait_for(icon_shown, timeout=30, interval=0.001, what="the tray icon")
     elapsed = time.monotonic() - start
     time.sleep(1.0)
     memory = resident_kib(process.pid)
@@ -108,9 +178,11 @@ def main():
         make_store(os.path.join(desktop.env["XDG_DATA_HOME"], "Ledgerly", "Ledgerly.sqlite"))
         results = {"ledgerly": [], "floor": []}
         opens = []
+        tree = WindowTree(desktop.env["DISPLAY"])
         for _ in range(RUNS):
-            results["ledgerly"].append(measure(desktop, [ledgerly]))
-            results["floor"].append(measure(desktop, [floor]))
+            results["ledgerly"].append(measure(desktop, tree, [ledgerly]))
+            results["floor"].append(measure(desktop, tree, [floor]))
+        tree.close()
         for _ in range(3):
             opens.append(measure_opens(desktop, [ledgerly]))
     finally:

@@ -1,5 +1,6 @@
 #include "app/TrayIconStyle.h"
 
+#include "app/TrayIconEngine.h"
 #include "views/theme/Colour.h"
 
 #include <QCursor>
@@ -130,13 +131,9 @@ QString TrayIconStyle::imageName(Panel panel)
 
 QIcon TrayIconStyle::icon(Panel panel)
 {
-    // Plain pixmaps, not the SVG engine: an icon with a name would go to StatusNotifierItem hosts as a theme
-    // icon name they cannot find, and one without sizes as a single small pixmap they stretch. They are drawn
-    // at the build (src/app/CMakeLists.txt).
-    QIcon icon;
-    for (const int size : pixmapSizes())
-        icon.addFile(QStringLiteral(":/tray/%1 %2.png").arg(imageName(panel)).arg(size), QSize(size, size));
-    return icon;
+    // Pixmaps at fixed sizes and no icon name: an icon with a name would go to StatusNotifierItem hosts as a
+    // theme icon name they cannot find, and one without sizes as a single small pixmap they stretch.
+    return QIcon(new TrayIconEngine(imageName(panel), pixmapSizes()));
 }
 
 QList<int> TrayIconStyle::pixmapSizes()

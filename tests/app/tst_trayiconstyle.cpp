@@ -84,6 +84,9 @@ private Q_SLOTS:
             QList<QSize> sizes = icon.availableSizes();
             for (const int size : {16, 22, 24, 32, 44, 48, 64})
                 QVERIFY2(sizes.contains(QSize(size, size)), qPrintable(QString::number(size)));
+            // Between the sizes drawn, the next larger is scaled down; past the largest, nothing is scaled up.
+            QCOMPARE(icon.pixmap(QSize(40, 40)).size(), QSize(40, 40));
+            QCOMPARE(icon.pixmap(QSize(256, 256)).size(), QSize(128, 128));
             for (const int size : {22, 44}) {
                 const QImage image = icon.pixmap(QSize(size, size)).toImage();
                 QCOMPARE(image.size(), QSize(size, size));
