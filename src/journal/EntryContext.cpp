@@ -7,6 +7,7 @@
 #include <QTimeZone>
 #include <QTimer>
 #include <algorithm>
+#include <array>
 #include <sqlite3.h>
 
 Q_LOGGING_CATEGORY(lcStore, "ledgerly.store")
@@ -24,7 +25,45 @@ constexpr char DeleteSql[] = "DELETE FROM task WHERE pk = ?1";
 
 QDateTime momentFrom(const SqlStatement& row, int column)
 {
-    return row.isNull(column) ? QDateTime() : QDateTime::fromMSecsSinceEpoch(row.int64(column), Qt::UTC);
+    // Only 0 may be a null: every other moment costs one call into SQLite, not two.
+    const qint64 msecs = row.int64(column);
+    if (msecs == 0 && row.isNull(column))
+        return QDateTime();
+    return QDateTime::fromMSecsSinceEpoch(msecs, Qt::UTC);
+}
+
+// The value of each hex digit, -1 for every other byte.
+constexpr std::array<qint8, 256> HexDigits = [] {
+    std::array<qint8, 256> digits{};
+    digits.fill(-1);
+    for (int c = 0; c < 10; ++c)
+        digits['0' + c] = qint8(c);
+    for (int c = 0; c < 6; ++c)
+        digits['a' + c] = digits['A' + c] = qint8(10 + c);
+    return digits;
+}();
+
+// Where each of an id's 16 bytes starts in its 8-4-4-4-12 text.
+constexpr std::array<int, 16> IdBytes = {0, 2, 4, 6, 9, 11, 14, 16, 19, 21, 24, 26, 28, 30, 32, 34};
+
+// The id of a stored text. Ledgerly writes ids as 8-4-4-4-12 hex digits, read here directly, without a branch
+// on the digits (QUuid's parser costs a day's fetch more than the rest of the row's decoding). Anything else
+// goes to QUuid, which reads every form it knows (and nonsense as the null id).
+QUuid idFrom(QByteArrayView text)
+{
+    if (text.size() == 36 && text[8] == '-' && text[13] == '-' && text[18] == '-' && text[23] == '-') {
+        std::array<char, 16> bytes{};
+        int invalid = 0;
+        for (std::size_t i = 0; i < IdBytes.size(); ++i) {
+            const int high = HexDigits[uchar(text[IdBytes[i]])];
+            const int low = HexDigits[uchar(text[IdBytes[i] + 1])];
+            invalid |= high | low; // negative once any is not a digit
+            bytes[i] = char(high << 4 | low);
+        }
+        if (invalid >= 0)
+            return QUuid::fromRfc4122(QByteArrayView(bytes.data(), bytes.size()));
+    }
+    return QUuid::fromString(QLatin1StringView(text));
 }
 
 void bindMoment(SqlStatement& statement, int index, const QDateTime& moment)
@@ -55,9 +94,29 @@ EntryContext::EntryContext(const QString& connectionName, QObject* parent)
 
 EntryContext::~EntryContext() = default;
 
+Task* EntryContext::createTask()
+{
+    m_records.push_back(std::unique_ptr<Task>(new Task(this)));
+    Task* task = m_records.back().get();
+    task->m_slot = m_records.size() - 1;
+    return task;
+}
+
+void EntryContext::destroyTask(Task* task)
+{
+    // The last record takes its place, so freeing costs the same wherever it stands.
+    const std::size_t slot = task->m_slot;
+    auto freed = std::move(m_records[slot]);
+    if (slot + 1 != m_records.size()) {
+        m_records[slot] = std::move(m_records.back());
+        m_records[slot]->m_slot = slot;
+    }
+    m_records.pop_back();
+}
+
 Task* EntryContext::insertTask()
 {
-    auto* task = new Task(this); // owned by this context through the QObject tree
+    Task* task = createTask();
     m_inserted.append(task);
     return task;
 }
@@ -114,7 +173,7 @@ bool EntryContext::release(const QList<Task*>& tasks)
     }
     for (Task* task : tasks) {
         m_registered.remove(task->m_rowId);
-        delete task;
+        destroyTask(task);
     }
     return true;
 }
@@ -190,7 +249,10 @@ Result<QList<Task*>> EntryContext::fetchTasks(const DayKey& day)
         return SqlStatement::inContext(prepared.error(), what());
     m_fetch.bind(1, day.stored().toMSecsSinceEpoch());
 
-    QList<Task*> tasks;
+    // The rows are gathered in a buffer kept from day to day and copied into the list at the end: an allocation
+    // of that size before the rows' own would have malloc merge the small blocks freed by the last release, which
+    // the rows' texts could have reused as they were.
+    m_rowBuffer.clear();
     // The file hands the rows over in order; only records changed in memory can upset it.
     bool reorder = false;
     for (;;) {
@@ -204,24 +266,25 @@ Result<QList<Task*>> EntryContext::fetchTasks(const DayKey& day)
         if (Task* known = registered) {
             // Unsaved edits count: a record deleted or moved to another day since is not this day's.
             if (!known->m_deleted && known->day() == day) {
-                tasks.append(known);
+                m_rowBuffer.push_back(known);
                 reorder = reorder || m_updated.contains(known);
             }
             continue;
         }
-        Task* task = new Task(this); // owned by this context through the QObject tree
+        Task* task = createTask();
         task->m_rowId = rowId;
         registered = task;
         if (const QByteArrayView id = m_fetch.utf8(1); id.data())
-            task->m_id = QUuid::fromString(QLatin1StringView(id));
+            task->m_id = idFrom(id);
         task->m_date = momentFrom(m_fetch, 2);
         task->m_day = day;
         task->m_label = m_fetch.optionalText(3);
         task->m_text = m_fetch.optionalText(4);
         task->m_binned = m_fetch.int64(5) != 0;
-        tasks.append(task);
+        m_rowBuffer.push_back(task);
     }
     m_fetch.reset();
+    QList<Task*> tasks(m_rowBuffer.cbegin(), m_rowBuffer.cend());
     const qsizetype saved = tasks.size();
     for (Task* task : std::as_const(m_inserted)) {
         if (!task->m_deleted && task->day() == day)

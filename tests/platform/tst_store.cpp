@@ -198,6 +198,65 @@ private Q_SLOTS:
         QCOMPARE(texts(container.context()->fetchTasks(Day.addDays(1)).value()), QStringList{"To move"});
     }
 
+    // Ids come back as QUuid reads their text, whatever wrote them: Ledgerly's own form is read without QUuid,
+    // and every other text must still give what QUuid gives (another form of the same id, or the null id).
+    void storedIdsReadAsQUuidReadsThem_data()
+    {
+        QTest::addColumn<QVariant>("stored");
+        QTest::addColumn<QUuid>("id");
+        const auto row = [](const char* name, const QString& text) {
+            QTest::newRow(name) << QVariant(text) << QUuid::fromString(text);
+        };
+        QTest::newRow("Ledgerly's own form")
+            << QVariant(QStringLiteral("0f1e2d3c-4b5a-6978-8796-a5b4c3d2e1f0"))
+            << QUuid(0x0f1e2d3c, 0x4b5a, 0x6978, 0x87, 0x96, 0xa5, 0xb4, 0xc3, 0xd2, 0xe1, 0xf0);
+        QTest::newRow("upper case") << QVariant(QStringLiteral("ABCDEF01-2345-6789-ABCD-EF0123456789"))
+                                    << QUuid(0xabcdef01, 0x2345, 0x6789, 0xab, 0xcd, 0xef, 0x01, 0x23, 0x45, 0x67,
+                                             0x89);
+        row("mixed case", QStringLiteral("aBcDeF01-2345-6789-AbCd-eF0123456789"));
+        row("every digit the largest", QStringLiteral("ffffffff-ffff-ffff-ffff-ffffffffffff"));
+        row("nil", QStringLiteral("00000000-0000-0000-0000-000000000000"));
+        row("in braces", QStringLiteral("{0f1e2d3c-4b5a-6978-8796-a5b4c3d2e1f0}"));
+        row("one character more", QStringLiteral("0f1e2d3c-4b5a-6978-8796-a5b4c3d2e1f0a"));
+        row("one character less", QStringLiteral("0f1e2d3c-4b5a-6978-8796-a5b4c3d2e1f"));
+        row("no dashes", QStringLiteral("0f1e2d3c4b5a69788796a5b4c3d2e1f0"));
+        row("a dash moved", QStringLiteral("0f1e2d3c4-b5a-6978-8796-a5b4c3d2e1f0"));
+        row("a dash for a digit", QStringLiteral("0f1e2d3c-4b5a-6978-8796-a5b4c3d2e1-0"));
+        // Letters next to the hex digits in ASCII, and a byte that only looks like one with its case bit set.
+        row("g", QStringLiteral("0f1e2d3c-4b5a-6978-8796-a5b4c3d2e1fg"));
+        row("G", QStringLiteral("0f1e2d3c-4b5a-6978-8796-G5b4c3d2e1f0"));
+        row("at sign", QStringLiteral("@f1e2d3c-4b5a-6978-8796-a5b4c3d2e1f0"));
+        row("colon", QStringLiteral("0f1e2d3c-4b5a-6978-8796-a5b4c3d2e1f:"));
+        row("slash", QStringLiteral("0f1e2d3c-4b5a-6978-8796-a5b4c3d2e1f/"));
+        row("NUL inside", QStringLiteral("0f1e2d3c-4b5a-6978-8796-a5b4c3d2e1f") + QChar(u'\0'));
+        row("empty", QStringLiteral(""));
+        row("words", QStringLiteral("not an id at all, but just as long."));
+        QTest::newRow("null") << QVariant(QMetaType::fromType<QString>()) << QUuid();
+    }
+    void storedIdsReadAsQUuidReadsThem()
+    {
+        QFETCH(QVariant, stored);
+        QFETCH(QUuid, id);
+        {
+            EntryStore container(QStringLiteral("Ledgerly"), m_path);
+            QVERIFY(container.load().isSuccess());
+        }
+        withDatabase(m_path, [&stored](QSqlDatabase& db) {
+            QSqlQuery query(db);
+            QVERIFY(query.prepare(QStringLiteral("INSERT INTO task (id, date, day, label, text, binned) "
+                                                 "VALUES (?, ?, ?, NULL, 'Written elsewhere', 0)")));
+            query.addBindValue(stored);
+            query.addBindValue(at(9).toMSecsSinceEpoch());
+            query.addBindValue(Day.stored().toMSecsSinceEpoch());
+            QVERIFY2(query.exec(), qPrintable(query.lastError().text()));
+        });
+        EntryStore container(QStringLiteral("Ledgerly"), m_path);
+        QVERIFY(container.load().isSuccess());
+        const QList<Task*> tasks = container.context()->fetchTasks(Day).value();
+        QCOMPARE(tasks.size(), 1);
+        QCOMPARE(tasks.first()->id(), id);
+    }
+
     void fetchUsesTheDayIndex()
     {
         {
