@@ -74,6 +74,21 @@ void bindMoment(SqlStatement& statement, int index, const QDateTime& moment)
         statement.bindNull(index);
 }
 
+// The rows as a JSON array, for json_each.
+QByteArray jsonArray(const std::vector<qint64>& rows)
+{
+    QByteArray json;
+    json.reserve(qsizetype(rows.size()) * 21 + 2);
+    json += '[';
+    for (qint64 row : rows) {
+        if (json.size() > 1)
+            json += ',';
+        json += QByteArray::number(row);
+    }
+    json += ']';
+    return json;
+}
+
 // Binds ?1 to ?6 of the insert and the full update.
 void bindTask(SqlStatement& statement, const Task& task)
 {
@@ -370,20 +385,20 @@ Result<void> EntryContext::write()
     if (Result<void> prepared = prepareAll({{&m_queue, SearchIndex::queueStatement()}}); prepared.isFailure())
         return fail(prepared.error(), true);
     // Each row written is noted for the search index, in the same transaction: both are saved or neither.
-    const auto queue = [this, &run](qint64 rowId) {
-        m_queue.bind(1, rowId);
-        return run(m_queue, QStringLiteral("Cannot note an entry for the search index"));
-    };
+    std::vector<qint64> queued;
+    queued.reserve(std::size_t(m_deleted.size() + m_updated.size() + m_inserted.size()));
 
     for (Task* task : std::as_const(m_deleted)) {
         m_delete.bind(1, task->m_rowId);
         if (Result<void> done = run(m_delete, QStringLiteral("Cannot delete an entry")); done.isFailure())
             return fail(done.error());
-        if (Result<void> done = queue(task->m_rowId); done.isFailure())
-            return fail(done.error(), true);
+        queued.push_back(task->m_rowId);
     }
 
-    for (Task* task : std::as_const(m_updated)) {
+    // In the file's order: each step starts where the last left off in the table's b-tree.
+    std::vector<Task*> updated(m_updated.cbegin(), m_updated.cend());
+    std::sort(updated.begin(), updated.end(), [](const Task* a, const Task* b) { return a->m_rowId < b->m_rowId; });
+    for (Task* task : updated) {
         // Most edits are of the text alone; they leave the day's index untouched.
         SqlStatement& update = task->m_unsaved == Task::TextUnsaved ? m_updateText : m_update;
         if (&update == &m_update)
@@ -393,10 +408,8 @@ Result<void> EntryContext::write()
         update.bind(7, task->m_rowId);
         if (Result<void> done = run(update, QStringLiteral("Cannot save an entry")); done.isFailure())
             return fail(done.error());
-        if (!(task->m_unsaved & Task::TextUnsaved))
-            continue;
-        if (Result<void> done = queue(task->m_rowId); done.isFailure())
-            return fail(done.error(), true);
+        if (task->m_unsaved & Task::TextUnsaved)
+            queued.push_back(task->m_rowId);
     }
 
     QList<qint64> newRows;
@@ -410,7 +423,13 @@ Result<void> EntryContext::write()
         if (Result<void> done = run(m_insert, QStringLiteral("Cannot save a new entry")); done.isFailure())
             return fail(done.error());
         newRows.append(sqlite3_last_insert_rowid(db));
-        if (Result<void> done = queue(newRows.last()); done.isFailure())
+        queued.push_back(newRows.last());
+    }
+
+    if (!queued.empty()) {
+        m_queue.bindUtf8(1, jsonArray(queued));
+        if (Result<void> done = run(m_queue, QStringLiteral("Cannot note the entries for the search index"));
+            done.isFailure())
             return fail(done.error(), true);
     }
 

@@ -516,32 +516,44 @@ private Q_SLOTS:
     {
         QTest::addColumn<QString>("text");
         QTest::addColumn<QString>("stored");
-        QTest::newRow("a megabyte") << QString(1024 * 1024, u'm') << QString(1024 * 1024, u'm');
+        QTest::addColumn<QByteArray>("utf8"); // what the file holds
+        QTest::newRow("a megabyte") << QString(1024 * 1024, u'm') << QString(1024 * 1024, u'm')
+                                    << QByteArray(1024 * 1024, 'm');
         const QString nul = QStringLiteral("before") + QChar(u'\0') + QStringLiteral("after");
-        QTest::newRow("NUL inside") << nul << nul;
-        QTest::newRow("only NUL") << QString(1, QChar(u'\0')) << QString(1, QChar(u'\0'));
+        QTest::newRow("NUL inside") << nul << nul << QByteArray("before\0after", 12);
+        QTest::newRow("only NUL") << QString(1, QChar(u'\0')) << QString(1, QChar(u'\0')) << QByteArray(1, '\0');
         QTest::newRow("carriage returns and tabs")
-            << QStringLiteral("one\r\ntwo\rthree\tfour") << QStringLiteral("one\r\ntwo\rthree\tfour");
+            << QStringLiteral("one\r\ntwo\rthree\tfour") << QStringLiteral("one\r\ntwo\rthree\tfour")
+            << QByteArray("one\r\ntwo\rthree\tfour");
         QTest::newRow("line and paragraph separators")
-            << QStringLiteral("a\u2028b\u2029c") << QStringLiteral("a\u2028b\u2029c");
+            << QStringLiteral("a\u2028b\u2029c") << QStringLiteral("a\u2028b\u2029c")
+            << QByteArray::fromHex("61e280a862e280a963");
         const QString rtl = QStringLiteral("\u202Eabc\u202C \u200F\u05E9\u05DC\u05D5\u05DD\u200E");
-        QTest::newRow("right-to-left marks") << rtl << rtl;
+        QTest::newRow("right-to-left marks")
+            << rtl << rtl << QByteArray::fromHex("e280ae616263e280ac20e2808fd7a9d79cd795d79de2808e");
         const QString controls = QString::fromUtf16(u"\u0001\u0007\u001b[31m\u007f\u0085");
-        QTest::newRow("control characters") << controls << controls;
-        QTest::newRow("byte-order marks")
-            << QString::fromUtf16(u"\uFEFFa\uFEFFb") << QString::fromUtf16(u"\uFEFFa\uFEFFb");
-        QTest::newRow("unpaired high surrogate")
-            << QString(1, QChar(0xD800)) + QStringLiteral("x") << QStringLiteral("\uFFFDx");
+        QTest::newRow("control characters") << controls << controls << QByteArray::fromHex("01071b5b33316d7fc285");
+        // Held whole, the first one too (QString::fromUtf16 would drop it, and so did SQLite's own conversion).
+        const QString marks = QChar(0xFEFF) + QStringLiteral("a") + QChar(0xFEFF) + QStringLiteral("b");
+        QTest::newRow("byte-order marks") << marks << marks << QByteArray::fromHex("efbbbf61efbbbf62");
+        // Not taken for a big-endian byte-order mark.
+        QTest::newRow("leading U+FFFE") << QChar(0xFFFE) + QStringLiteral("ab") << QStringLiteral("\uFFFDab")
+                                        << QByteArray::fromHex("efbfbe6162");
+        QTest::newRow("unpaired high surrogate") << QString(1, QChar(0xD800)) + QStringLiteral("x")
+                                                 << QStringLiteral("\uFFFDx") << QByteArray::fromHex("efbfbd78");
         QTest::newRow("unpaired surrogates at the ends")
             << QString(1, QChar(0xDC00)) + QStringLiteral("\U0001F600") + QChar(0xD83D)
-            << QStringLiteral("\uFFFD\U0001F600\uFFFD");
+            << QStringLiteral("\uFFFD\U0001F600\uFFFD") << QByteArray::fromHex("efbfbdf09f9880efbfbd");
+        // Held as they are; only reading makes them U+FFFD.
         QTest::newRow("non-characters") << QString::fromUtf16(u"a\uFFFE\uFFFFb")
-                                        << QString::fromUtf16(u"a\uFFFD\uFFFDb");
+                                        << QString::fromUtf16(u"a\uFFFD\uFFFDb")
+                                        << QByteArray::fromHex("61efbfbeefbfbf62");
     }
     void unusualTextsRoundTrip()
     {
         QFETCH(QString, text);
         QFETCH(QString, stored);
+        QFETCH(QByteArray, utf8);
         {
             EntryStore container(QStringLiteral("Ledgerly"), m_path);
             QVERIFY(container.load().isSuccess());
@@ -555,6 +567,16 @@ private Q_SLOTS:
             QVERIFY(list.summary(QStringLiteral("Today")) == QStringLiteral("Today:\n- ") + text);
             QVERIFY(container.context()->save().isSuccess());
         }
+        withDatabase(m_path, [&utf8](QSqlDatabase& db) {
+            QSqlQuery query(db);
+            QVERIFY(query.exec(QStringLiteral("SELECT CAST(label AS BLOB), CAST(text AS BLOB) FROM task")));
+            QVERIFY(query.next());
+            // The failure shows the start only: a megabyte in a failure message helps nobody.
+            for (int column : {0, 1}) {
+                const QByteArray held = query.value(column).toByteArray();
+                QVERIFY2(held == utf8, held.left(32).toHex(' ').constData());
+            }
+        });
         EntryStore container(QStringLiteral("Ledgerly"), m_path);
         QVERIFY(container.load().isSuccess());
         const QList<Task*> tasks = container.context()->fetchTasks(Day).value();
