@@ -7,6 +7,7 @@
 #include <QTimeZone>
 #include <QTimer>
 #include <algorithm>
+#include <array>
 #include <sqlite3.h>
 
 Q_LOGGING_CATEGORY(lcStore, "ledgerly.store")
@@ -24,7 +25,45 @@ constexpr char DeleteSql[] = "DELETE FROM task WHERE pk = ?1";
 
 QDateTime momentFrom(const SqlStatement& row, int column)
 {
-    return row.isNull(column) ? QDateTime() : QDateTime::fromMSecsSinceEpoch(row.int64(column), Qt::UTC);
+    // Only 0 may be a null: every other moment costs one call into SQLite, not two.
+    const qint64 msecs = row.int64(column);
+    if (msecs == 0 && row.isNull(column))
+        return QDateTime();
+    return QDateTime::fromMSecsSinceEpoch(msecs, Qt::UTC);
+}
+
+// The value of each hex digit, -1 for every other byte.
+constexpr std::array<qint8, 256> HexDigits = [] {
+    std::array<qint8, 256> digits{};
+    digits.fill(-1);
+    for (int c = 0; c < 10; ++c)
+        digits['0' + c] = qint8(c);
+    for (int c = 0; c < 6; ++c)
+        digits['a' + c] = digits['A' + c] = qint8(10 + c);
+    return digits;
+}();
+
+// Where each of an id's 16 bytes starts in its 8-4-4-4-12 text.
+constexpr std::array<int, 16> IdBytes = {0, 2, 4, 6, 9, 11, 14, 16, 19, 21, 24, 26, 28, 30, 32, 34};
+
+// The id of a stored text. Ledgerly writes ids as 8-4-4-4-12 hex digits, read here directly, without a branch
+// on the digits (QUuid's parser costs a day's fetch more than the rest of the row's decoding). Anything else
+// goes to QUuid, which reads every form it knows (and nonsense as the null id).
+QUuid idFrom(QByteArrayView text)
+{
+    if (text.size() == 36 && text[8] == '-' && text[13] == '-' && text[18] == '-' && text[23] == '-') {
+        std::array<char, 16> bytes{};
+        int invalid = 0;
+        for (std::size_t i = 0; i < IdBytes.size(); ++i) {
+            const int high = HexDigits[uchar(text[IdBytes[i]])];
+            const int low = HexDigits[uchar(text[IdBytes[i] + 1])];
+            invalid |= high | low; // negative once any is not a digit
+            bytes[i] = char(high << 4 | low);
+        }
+        if (invalid >= 0)
+            return QUuid::fromRfc4122(QByteArrayView(bytes.data(), bytes.size()));
+    }
+    return QUuid::fromString(QLatin1StringView(text));
 }
 
 void bindMoment(SqlStatement& statement, int index, const QDateTime& moment)
@@ -33,6 +72,21 @@ void bindMoment(SqlStatement& statement, int index, const QDateTime& moment)
         statement.bind(index, moment.toMSecsSinceEpoch());
     else
         statement.bindNull(index);
+}
+
+// The rows as a JSON array, for json_each.
+QByteArray jsonArray(const std::vector<qint64>& rows)
+{
+    QByteArray json;
+    json.reserve(qsizetype(rows.size()) * 21 + 2);
+    json += '[';
+    for (qint64 row : rows) {
+        if (json.size() > 1)
+            json += ',';
+        json += QByteArray::number(row);
+    }
+    json += ']';
+    return json;
 }
 
 // Binds ?1 to ?6 of the insert and the full update.
@@ -55,9 +109,29 @@ EntryContext::EntryContext(const QString& connectionName, QObject* parent)
 
 EntryContext::~EntryContext() = default;
 
+Task* EntryContext::createTask()
+{
+    m_records.push_back(std::unique_ptr<Task>(new Task(this)));
+    Task* task = m_records.back().get();
+    task->m_slot = m_records.size() - 1;
+    return task;
+}
+
+void EntryContext::destroyTask(Task* task)
+{
+    // The last record takes its place, so freeing costs the same wherever it stands.
+    const std::size_t slot = task->m_slot;
+    auto freed = std::move(m_records[slot]);
+    if (slot + 1 != m_records.size()) {
+        m_records[slot] = std::move(m_records.back());
+        m_records[slot]->m_slot = slot;
+    }
+    m_records.pop_back();
+}
+
 Task* EntryContext::insertTask()
 {
-    auto* task = new Task(this); // owned by this context through the QObject tree
+    Task* task = createTask();
     m_inserted.append(task);
     return task;
 }
@@ -114,7 +188,7 @@ bool EntryContext::release(const QList<Task*>& tasks)
     }
     for (Task* task : tasks) {
         m_registered.remove(task->m_rowId);
-        delete task;
+        destroyTask(task);
     }
     return true;
 }
@@ -190,7 +264,10 @@ Result<QList<Task*>> EntryContext::fetchTasks(const DayKey& day)
         return SqlStatement::inContext(prepared.error(), what());
     m_fetch.bind(1, day.stored().toMSecsSinceEpoch());
 
-    QList<Task*> tasks;
+    // The rows are gathered in a buffer kept from day to day and copied into the list at the end: an allocation
+    // of that size before the rows' own would have malloc merge the small blocks freed by the last release, which
+    // the rows' texts could have reused as they were.
+    m_rowBuffer.clear();
     // The file hands the rows over in order; only records changed in memory can upset it.
     bool reorder = false;
     for (;;) {
@@ -204,24 +281,25 @@ Result<QList<Task*>> EntryContext::fetchTasks(const DayKey& day)
         if (Task* known = registered) {
             // Unsaved edits count: a record deleted or moved to another day since is not this day's.
             if (!known->m_deleted && known->day() == day) {
-                tasks.append(known);
+                m_rowBuffer.push_back(known);
                 reorder = reorder || m_updated.contains(known);
             }
             continue;
         }
-        Task* task = new Task(this); // owned by this context through the QObject tree
+        Task* task = createTask();
         task->m_rowId = rowId;
         registered = task;
         if (const QByteArrayView id = m_fetch.utf8(1); id.data())
-            task->m_id = QUuid::fromString(QLatin1StringView(id));
+            task->m_id = idFrom(id);
         task->m_date = momentFrom(m_fetch, 2);
         task->m_day = day;
         task->m_label = m_fetch.optionalText(3);
         task->m_text = m_fetch.optionalText(4);
         task->m_binned = m_fetch.int64(5) != 0;
-        tasks.append(task);
+        m_rowBuffer.push_back(task);
     }
     m_fetch.reset();
+    QList<Task*> tasks(m_rowBuffer.cbegin(), m_rowBuffer.cend());
     const qsizetype saved = tasks.size();
     for (Task* task : std::as_const(m_inserted)) {
         if (!task->m_deleted && task->day() == day)
@@ -307,20 +385,20 @@ Result<void> EntryContext::write()
     if (Result<void> prepared = prepareAll({{&m_queue, SearchIndex::queueStatement()}}); prepared.isFailure())
         return fail(prepared.error(), true);
     // Each row written is noted for the search index, in the same transaction: both are saved or neither.
-    const auto queue = [this, &run](qint64 rowId) {
-        m_queue.bind(1, rowId);
-        return run(m_queue, QStringLiteral("Cannot note an entry for the search index"));
-    };
+    std::vector<qint64> queued;
+    queued.reserve(std::size_t(m_deleted.size() + m_updated.size() + m_inserted.size()));
 
     for (Task* task : std::as_const(m_deleted)) {
         m_delete.bind(1, task->m_rowId);
         if (Result<void> done = run(m_delete, QStringLiteral("Cannot delete an entry")); done.isFailure())
             return fail(done.error());
-        if (Result<void> done = queue(task->m_rowId); done.isFailure())
-            return fail(done.error(), true);
+        queued.push_back(task->m_rowId);
     }
 
-    for (Task* task : std::as_const(m_updated)) {
+    // In the file's order: each step starts where the last left off in the table's b-tree.
+    std::vector<Task*> updated(m_updated.cbegin(), m_updated.cend());
+    std::sort(updated.begin(), updated.end(), [](const Task* a, const Task* b) { return a->m_rowId < b->m_rowId; });
+    for (Task* task : updated) {
         // Most edits are of the text alone; they leave the day's index untouched.
         SqlStatement& update = task->m_unsaved == Task::TextUnsaved ? m_updateText : m_update;
         if (&update == &m_update)
@@ -330,10 +408,8 @@ Result<void> EntryContext::write()
         update.bind(7, task->m_rowId);
         if (Result<void> done = run(update, QStringLiteral("Cannot save an entry")); done.isFailure())
             return fail(done.error());
-        if (!(task->m_unsaved & Task::TextUnsaved))
-            continue;
-        if (Result<void> done = queue(task->m_rowId); done.isFailure())
-            return fail(done.error(), true);
+        if (task->m_unsaved & Task::TextUnsaved)
+            queued.push_back(task->m_rowId);
     }
 
     QList<qint64> newRows;
@@ -347,7 +423,13 @@ Result<void> EntryContext::write()
         if (Result<void> done = run(m_insert, QStringLiteral("Cannot save a new entry")); done.isFailure())
             return fail(done.error());
         newRows.append(sqlite3_last_insert_rowid(db));
-        if (Result<void> done = queue(newRows.last()); done.isFailure())
+        queued.push_back(newRows.last());
+    }
+
+    if (!queued.empty()) {
+        m_queue.bindUtf8(1, jsonArray(queued));
+        if (Result<void> done = run(m_queue, QStringLiteral("Cannot note the entries for the search index"));
+            done.isFailure())
             return fail(done.error(), true);
     }
 

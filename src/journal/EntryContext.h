@@ -9,6 +9,8 @@
 #include <QObject>
 #include <QSet>
 #include <QSqlDatabase>
+#include <memory>
+#include <vector>
 
 namespace ledgerly {
 
@@ -70,6 +72,9 @@ private:
     // Gives the records their rows after a successful write, and forgets the changes.
     void finishSave();
     void markUpdated(Task* task);
+    // A new record owned by this context, and its end.
+    Task* createTask();
+    void destroyTask(Task* task);
     // The store's connection, found once.
     sqlite3* connection();
 
@@ -83,8 +88,10 @@ private:
     SqlStatement m_delete;
     SqlStatement m_queue;
     bool m_indexScheduled = false;
-    QHash<qint64, Task*> m_registered; // saved records in memory, by row
-    QList<Task*> m_inserted;           // in insertion order, so rows keep the order of creation
+    std::vector<Task*> m_rowBuffer;               // the rows of a fetch, kept for the next
+    std::vector<std::unique_ptr<Task>> m_records; // every record in memory, each at its m_slot
+    QHash<qint64, Task*> m_registered;            // saved records in memory, by row
+    QList<Task*> m_inserted;                      // in insertion order, so rows keep the order of creation
     QSet<Task*> m_updated;
     QList<Task*> m_deleted;
     QList<qint64> m_newRows; // rows of m_inserted, between write() and finishSave()

@@ -22,7 +22,7 @@ Error indexError(const QString& what, const QSqlError& error)
 
 const char* SearchIndex::queueStatement()
 {
-    return "INSERT OR IGNORE INTO task_search_pending (pk) VALUES (:pk)";
+    return "INSERT OR IGNORE INTO task_search_pending (pk) SELECT value FROM json_each(:pks)";
 }
 
 Result<void> SearchIndex::catchUp(QSqlDatabase& db)

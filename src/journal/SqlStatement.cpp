@@ -2,6 +2,7 @@
 
 #include <QSqlDatabase>
 #include <QSqlDriver>
+#include <QStringDecoder>
 #include <sqlite3.h>
 
 namespace ledgerly {
@@ -66,6 +67,7 @@ Result<void> SqlStatement::prepare(sqlite3* db, const char* sql)
         return {};
     sqlite3_finalize(m_statement);
     m_statement = nullptr;
+    m_texts.clear();
     m_db = db;
     if (!db || sqlite3_prepare_v3(db, sql, -1, SQLITE_PREPARE_PERSISTENT, &m_statement, nullptr) != SQLITE_OK) {
         sqlite3_finalize(m_statement);
@@ -86,8 +88,16 @@ void SqlStatement::bind(int index, const std::optional<QString>& text)
         sqlite3_bind_null(m_statement, index);
         return;
     }
-    const QString safe = wellFormed(*text);
-    sqlite3_bind_text16(m_statement, index, safe.utf16(), int(safe.size() * 2), SQLITE_TRANSIENT);
+    // In UTF-8, as the file holds it, and kept here until the reset: SQLite would otherwise copy the UTF-16 and
+    // convert it at the step.
+    QByteArray utf8 = wellFormed(*text).toUtf8();
+    sqlite3_bind_text(m_statement, index, utf8.isNull() ? "" : utf8.constData(), int(utf8.size()), SQLITE_STATIC);
+    m_texts.push_back(std::move(utf8));
+}
+
+void SqlStatement::bindUtf8(int index, QByteArrayView text)
+{
+    sqlite3_bind_text(m_statement, index, text.data(), int(text.size()), SQLITE_TRANSIENT);
 }
 
 void SqlStatement::bindNull(int index)
@@ -119,6 +129,7 @@ void SqlStatement::reset()
 {
     sqlite3_reset(m_statement);
     sqlite3_clear_bindings(m_statement);
+    m_texts.clear();
 }
 
 int SqlStatement::parameter(const char* name) const
@@ -158,11 +169,14 @@ std::optional<QString> SqlStatement::optionalText(int column) const
 
 QString SqlStatement::fromColumn(QByteArrayView bytes)
 {
-    QString text = QString::fromUtf8(bytes);
     // As SQLite's own conversion to UTF-16 does: the non-characters U+FFFE and U+FFFF read as U+FFFD. Both start
     // with the byte EF in UTF-8, so most texts need no look at their characters.
     if (!bytes.contains('\xef'))
-        return text;
+        return QString::fromUtf8(bytes);
+    // QString::fromUtf8 drops a leading U+FEFF as a byte-order mark; the text keeps it.
+    QString text = bytes.startsWith("\xef\xbb\xbf")
+                       ? QStringDecoder(QStringDecoder::Utf8, QStringDecoder::Flag::ConvertInitialBom).decode(bytes)
+                       : QString::fromUtf8(bytes);
     for (QChar& c : text) {
         if ((c.unicode() & 0xfffe) == 0xfffe) [[unlikely]]
             c = QChar::ReplacementCharacter;

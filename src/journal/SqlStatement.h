@@ -2,8 +2,10 @@
 
 #include "core/Result.h"
 
+#include <QByteArray>
 #include <QString>
 #include <optional>
+#include <vector>
 
 struct sqlite3;
 struct sqlite3_stmt;
@@ -33,9 +35,12 @@ public:
     bool isPrepared() const { return m_statement != nullptr; }
 
     void bind(int index, qint64 value);
-    // Null when absent; unpaired surrogates become U+FFFD (SQLite would read past them).
+    // Null when absent; unpaired surrogates become U+FFFD (SQLite would read past them). The text is held until the
+    // reset.
     void bind(int index, const std::optional<QString>& text);
     void bindNull(int index);
+    // Text already in UTF-8, copied.
+    void bindUtf8(int index, QByteArrayView text);
     // The position of a named parameter (":pk"), 0 when the statement has none of that name.
     int parameter(const char* name) const;
 
@@ -60,6 +65,7 @@ private:
 
     sqlite3* m_db = nullptr;
     sqlite3_stmt* m_statement = nullptr;
+    std::vector<QByteArray> m_texts; // the bound texts, until the reset
 };
 
 } // namespace ledgerly

@@ -5,8 +5,7 @@
 namespace ledgerly {
 
 Task::Task(EntryContext* context)
-    : QObject(context)
-    , m_context(context)
+    : m_context(context)
 {}
 
 void Task::touch(Unsaved what)

@@ -6,6 +6,7 @@
 #include <QObject>
 #include <QString>
 #include <QUuid>
+#include <cstddef>
 #include <optional>
 
 namespace ledgerly {
@@ -13,7 +14,8 @@ namespace ledgerly {
 class EntryContext;
 
 // One done entry: a record of the entry store, living in a EntryContext from its creation until it
-// is deleted. Every change is tracked by the context and written at its next save.
+// is deleted. Every change is tracked by the context and written at its next save. The context owns it, not as
+// its QObject parent: the child list and its events cost every row of a day's fetch.
 class Task final : public QObject
 {
     Q_OBJECT
@@ -55,7 +57,8 @@ private:
     void touch(Unsaved what);
 
     EntryContext* m_context;
-    qint64 m_rowId = 0; // 0 until the record has been saved once
+    std::size_t m_slot = 0; // its place among the context's records
+    qint64 m_rowId = 0;     // 0 until the record has been saved once
     QUuid m_id;
     QDateTime m_date;
     DayKey m_day;

@@ -198,6 +198,65 @@ private Q_SLOTS:
         QCOMPARE(texts(container.context()->fetchTasks(Day.addDays(1)).value()), QStringList{"To move"});
     }
 
+    // Ids come back as QUuid reads their text, whatever wrote them: Ledgerly's own form is read without QUuid,
+    // and every other text must still give what QUuid gives (another form of the same id, or the null id).
+    void storedIdsReadAsQUuidReadsThem_data()
+    {
+        QTest::addColumn<QVariant>("stored");
+        QTest::addColumn<QUuid>("id");
+        const auto row = [](const char* name, const QString& text) {
+            QTest::newRow(name) << QVariant(text) << QUuid::fromString(text);
+        };
+        QTest::newRow("Ledgerly's own form")
+            << QVariant(QStringLiteral("0f1e2d3c-4b5a-6978-8796-a5b4c3d2e1f0"))
+            << QUuid(0x0f1e2d3c, 0x4b5a, 0x6978, 0x87, 0x96, 0xa5, 0xb4, 0xc3, 0xd2, 0xe1, 0xf0);
+        QTest::newRow("upper case") << QVariant(QStringLiteral("ABCDEF01-2345-6789-ABCD-EF0123456789"))
+                                    << QUuid(0xabcdef01, 0x2345, 0x6789, 0xab, 0xcd, 0xef, 0x01, 0x23, 0x45, 0x67,
+                                             0x89);
+        row("mixed case", QStringLiteral("aBcDeF01-2345-6789-AbCd-eF0123456789"));
+        row("every digit the largest", QStringLiteral("ffffffff-ffff-ffff-ffff-ffffffffffff"));
+        row("nil", QStringLiteral("00000000-0000-0000-0000-000000000000"));
+        row("in braces", QStringLiteral("{0f1e2d3c-4b5a-6978-8796-a5b4c3d2e1f0}"));
+        row("one character more", QStringLiteral("0f1e2d3c-4b5a-6978-8796-a5b4c3d2e1f0a"));
+        row("one character less", QStringLiteral("0f1e2d3c-4b5a-6978-8796-a5b4c3d2e1f"));
+        row("no dashes", QStringLiteral("0f1e2d3c4b5a69788796a5b4c3d2e1f0"));
+        row("a dash moved", QStringLiteral("0f1e2d3c4-b5a-6978-8796-a5b4c3d2e1f0"));
+        row("a dash for a digit", QStringLiteral("0f1e2d3c-4b5a-6978-8796-a5b4c3d2e1-0"));
+        // Letters next to the hex digits in ASCII, and a byte that only looks like one with its case bit set.
+        row("g", QStringLiteral("0f1e2d3c-4b5a-6978-8796-a5b4c3d2e1fg"));
+        row("G", QStringLiteral("0f1e2d3c-4b5a-6978-8796-G5b4c3d2e1f0"));
+        row("at sign", QStringLiteral("@f1e2d3c-4b5a-6978-8796-a5b4c3d2e1f0"));
+        row("colon", QStringLiteral("0f1e2d3c-4b5a-6978-8796-a5b4c3d2e1f:"));
+        row("slash", QStringLiteral("0f1e2d3c-4b5a-6978-8796-a5b4c3d2e1f/"));
+        row("NUL inside", QStringLiteral("0f1e2d3c-4b5a-6978-8796-a5b4c3d2e1f") + QChar(u'\0'));
+        row("empty", QStringLiteral(""));
+        row("words", QStringLiteral("not an id at all, but just as long."));
+        QTest::newRow("null") << QVariant(QMetaType::fromType<QString>()) << QUuid();
+    }
+    void storedIdsReadAsQUuidReadsThem()
+    {
+        QFETCH(QVariant, stored);
+        QFETCH(QUuid, id);
+        {
+            EntryStore container(QStringLiteral("Ledgerly"), m_path);
+            QVERIFY(container.load().isSuccess());
+        }
+        withDatabase(m_path, [&stored](QSqlDatabase& db) {
+            QSqlQuery query(db);
+            QVERIFY(query.prepare(QStringLiteral("INSERT INTO task (id, date, day, label, text, binned) "
+                                                 "VALUES (?, ?, ?, NULL, 'Written elsewhere', 0)")));
+            query.addBindValue(stored);
+            query.addBindValue(at(9).toMSecsSinceEpoch());
+            query.addBindValue(Day.stored().toMSecsSinceEpoch());
+            QVERIFY2(query.exec(), qPrintable(query.lastError().text()));
+        });
+        EntryStore container(QStringLiteral("Ledgerly"), m_path);
+        QVERIFY(container.load().isSuccess());
+        const QList<Task*> tasks = container.context()->fetchTasks(Day).value();
+        QCOMPARE(tasks.size(), 1);
+        QCOMPARE(tasks.first()->id(), id);
+    }
+
     void fetchUsesTheDayIndex()
     {
         {
@@ -457,32 +516,44 @@ private Q_SLOTS:
     {
         QTest::addColumn<QString>("text");
         QTest::addColumn<QString>("stored");
-        QTest::newRow("a megabyte") << QString(1024 * 1024, u'm') << QString(1024 * 1024, u'm');
+        QTest::addColumn<QByteArray>("utf8"); // what the file holds
+        QTest::newRow("a megabyte") << QString(1024 * 1024, u'm') << QString(1024 * 1024, u'm')
+                                    << QByteArray(1024 * 1024, 'm');
         const QString nul = QStringLiteral("before") + QChar(u'\0') + QStringLiteral("after");
-        QTest::newRow("NUL inside") << nul << nul;
-        QTest::newRow("only NUL") << QString(1, QChar(u'\0')) << QString(1, QChar(u'\0'));
+        QTest::newRow("NUL inside") << nul << nul << QByteArray("before\0after", 12);
+        QTest::newRow("only NUL") << QString(1, QChar(u'\0')) << QString(1, QChar(u'\0')) << QByteArray(1, '\0');
         QTest::newRow("carriage returns and tabs")
-            << QStringLiteral("one\r\ntwo\rthree\tfour") << QStringLiteral("one\r\ntwo\rthree\tfour");
+            << QStringLiteral("one\r\ntwo\rthree\tfour") << QStringLiteral("one\r\ntwo\rthree\tfour")
+            << QByteArray("one\r\ntwo\rthree\tfour");
         QTest::newRow("line and paragraph separators")
-            << QStringLiteral("a\u2028b\u2029c") << QStringLiteral("a\u2028b\u2029c");
+            << QStringLiteral("a\u2028b\u2029c") << QStringLiteral("a\u2028b\u2029c")
+            << QByteArray::fromHex("61e280a862e280a963");
         const QString rtl = QStringLiteral("\u202Eabc\u202C \u200F\u05E9\u05DC\u05D5\u05DD\u200E");
-        QTest::newRow("right-to-left marks") << rtl << rtl;
+        QTest::newRow("right-to-left marks")
+            << rtl << rtl << QByteArray::fromHex("e280ae616263e280ac20e2808fd7a9d79cd795d79de2808e");
         const QString controls = QString::fromUtf16(u"\u0001\u0007\u001b[31m\u007f\u0085");
-        QTest::newRow("control characters") << controls << controls;
-        QTest::newRow("byte-order marks")
-            << QString::fromUtf16(u"\uFEFFa\uFEFFb") << QString::fromUtf16(u"\uFEFFa\uFEFFb");
-        QTest::newRow("unpaired high surrogate")
-            << QString(1, QChar(0xD800)) + QStringLiteral("x") << QStringLiteral("\uFFFDx");
+        QTest::newRow("control characters") << controls << controls << QByteArray::fromHex("01071b5b33316d7fc285");
+        // Held whole, the first one too (QString::fromUtf16 would drop it, and so did SQLite's own conversion).
+        const QString marks = QChar(0xFEFF) + QStringLiteral("a") + QChar(0xFEFF) + QStringLiteral("b");
+        QTest::newRow("byte-order marks") << marks << marks << QByteArray::fromHex("efbbbf61efbbbf62");
+        // Not taken for a big-endian byte-order mark.
+        QTest::newRow("leading U+FFFE") << QChar(0xFFFE) + QStringLiteral("ab") << QStringLiteral("\uFFFDab")
+                                        << QByteArray::fromHex("efbfbe6162");
+        QTest::newRow("unpaired high surrogate") << QString(1, QChar(0xD800)) + QStringLiteral("x")
+                                                 << QStringLiteral("\uFFFDx") << QByteArray::fromHex("efbfbd78");
         QTest::newRow("unpaired surrogates at the ends")
             << QString(1, QChar(0xDC00)) + QStringLiteral("\U0001F600") + QChar(0xD83D)
-            << QStringLiteral("\uFFFD\U0001F600\uFFFD");
+            << QStringLiteral("\uFFFD\U0001F600\uFFFD") << QByteArray::fromHex("efbfbdf09f9880efbfbd");
+        // Held as they are; only reading makes them U+FFFD.
         QTest::newRow("non-characters") << QString::fromUtf16(u"a\uFFFE\uFFFFb")
-                                        << QString::fromUtf16(u"a\uFFFD\uFFFDb");
+                                        << QString::fromUtf16(u"a\uFFFD\uFFFDb")
+                                        << QByteArray::fromHex("61efbfbeefbfbf62");
     }
     void unusualTextsRoundTrip()
     {
         QFETCH(QString, text);
         QFETCH(QString, stored);
+        QFETCH(QByteArray, utf8);
         {
             EntryStore container(QStringLiteral("Ledgerly"), m_path);
             QVERIFY(container.load().isSuccess());
@@ -496,6 +567,16 @@ private Q_SLOTS:
             QVERIFY(list.summary(QStringLiteral("Today")) == QStringLiteral("Today:\n- ") + text);
             QVERIFY(container.context()->save().isSuccess());
         }
+        withDatabase(m_path, [&utf8](QSqlDatabase& db) {
+            QSqlQuery query(db);
+            QVERIFY(query.exec(QStringLiteral("SELECT CAST(label AS BLOB), CAST(text AS BLOB) FROM task")));
+            QVERIFY(query.next());
+            // The failure shows the start only: a megabyte in a failure message helps nobody.
+            for (int column : {0, 1}) {
+                const QByteArray held = query.value(column).toByteArray();
+                QVERIFY2(held == utf8, held.left(32).toHex(' ').constData());
+            }
+        });
         EntryStore container(QStringLiteral("Ledgerly"), m_path);
         QVERIFY(container.load().isSuccess());
         const QList<Task*> tasks = container.context()->fetchTasks(Day).value();
