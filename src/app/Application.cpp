@@ -123,6 +123,7 @@ EntryContext* Application::entryContext() const
 Result<void> Application::setUpApplication()
 {
     Settings::makePrivateFolder();
+    setUpStatusItem();
     // A tray utility starts with the session: on for a new install, then as the user sets it in the settings.
     if (!Settings::contains(QString::fromLatin1(Settings::Keys::StartAtLoginOffered))) {
         if (Autostart(QCoreApplication::applicationFilePath()).setEnabled(true).isSuccess())
@@ -155,7 +156,7 @@ Result<void> Application::setUpApplication()
     connect(m_taskStore.get(), &TaskStore::pullFailed, m_alertContext.get(), &AlertContext::setMessage);
     m_colourScheme = std::make_unique<ColourScheme>();
 
-    // The popover, the tray icon that opens it, and the monitors that close it. The interface inside is built
+    // The popover the icon opens, and the monitors that close it. The interface inside is built
     // when the popover first opens: the icon shows sooner, and a run that never opens it never pays for it.
     m_popover = std::make_unique<Popover>();
     m_popover->setEdgeColour(edgeColour(*m_colourScheme));
@@ -170,7 +171,7 @@ Result<void> Application::setUpApplication()
     m_localEventMonitor = new LocalEventMonitor(
         Qt::LeftButton | Qt::RightButton, [this](QMouseEvent* event) { return endEditing(event); }, this);
     m_globalEventMonitor = new GlobalEventMonitor([this] { closePopoverIfIdle(); }, this);
-    setUpStatusItem();
+    setUpWindowWithoutTray();
 
     m_terminationSignals = new TerminationSignals(this);
     connect(m_terminationSignals, &TerminationSignals::terminationRequested, this, &Application::requestQuit);
@@ -207,12 +208,17 @@ void Application::setUpStatusItem()
     m_statusMenu->addAction(tr("Quit Ledgerly"), this, &Application::requestQuit);
     m_statusItem->setContextMenu(m_statusMenu.get());
 
-    // Without a tray (GNOME without extensions) the panel is an ordinary window until a tray appears. Offscreen
-    // platforms have neither, and nothing to show.
-    if (!hasDisplay() || QSystemTrayIcon::isSystemTrayAvailable()) {
+    // Offscreen platforms have no tray, and nothing to show.
+    m_trayAtStart = !hasDisplay() || QSystemTrayIcon::isSystemTrayAvailable();
+    if (m_trayAtStart)
         m_statusItem->show();
+}
+
+void Application::setUpWindowWithoutTray()
+{
+    // Without a tray (GNOME without extensions) the panel is an ordinary window until a tray appears.
+    if (m_trayAtStart)
         return;
-    }
     qCInfo(lcApp) << "No system tray: the panel opens as a window";
     m_popover->setMode(Popover::Mode::Window);
     m_trayWatcher = new TrayWatcher(this);

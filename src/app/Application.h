@@ -99,7 +99,11 @@ public:
 
 private:
     bool askQuitAnyway(const Error& error);
+    // The tray icon and its menu, shown at once where there is a tray: first thing, so that the icon's way into
+    // the tray runs while the rest is set up.
     void setUpStatusItem();
+    // Without a tray, the popover as an ordinary window until one appears.
+    void setUpWindowWithoutTray();
     // Builds the interface inside the popover unless it has one.
     void buildPanel();
     void useTray();
@@ -123,6 +127,7 @@ private:
     std::unique_ptr<Popover> m_popover;
     std::unique_ptr<QMenu> m_statusMenu;
     QSystemTrayIcon* m_statusItem = nullptr;
+    bool m_trayAtStart = true;
     LocalEventMonitor* m_localEventMonitor = nullptr;
     GlobalEventMonitor* m_globalEventMonitor = nullptr;
     TerminationSignals* m_terminationSignals = nullptr;
