@@ -7,12 +7,12 @@
 #include "core/Clock.h"
 #include "platform/IncomingURL.h"
 #include "platform/oauth2/InMemoryTokenStore.h"
+#include "platform/oauth2/NetworkAccess.h"
 #include "platform/oauth2/OAuth2Client.h"
 #include "platform/oauth2/OAuth2Error.h"
 
 #include <QCoreApplication>
 #include <QDir>
-#include <QNetworkAccessManager>
 #include <QUrlQuery>
 #include <cstdint>
 #include <cstdio>
@@ -54,7 +54,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         g_state = QUrlQuery(url).queryItemValue(QStringLiteral("state"), QUrl::FullyDecoded);
         return true;
     };
-    static QNetworkAccessManager network;
+    static NetworkAccess network;
     // Nothing listens on port 9 of this machine: a code that passes goes nowhere.
     static OAuth2Client client(QStringLiteral("Fuzz"),
                                [] {
