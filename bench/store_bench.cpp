@@ -191,7 +191,10 @@ void fetchFloor(benchmark::State& state)
 
 // --- saving 1,000 changed entries --------------------------------------------------------------------------
 
-void saveLedgerly(benchmark::State& state)
+// Saves of ChangedEntries edited texts, round after round; with the search index's catch-up after each save
+// when index is set (which the application does on the next turn of its event loop), for the whole cost of an
+// edit.
+void saveRounds(benchmark::State& state, bool index)
 {
     EntryStore container(QStringLiteral("Ledgerly"), storePath());
     if (container.load().isFailure())
@@ -206,35 +209,23 @@ void saveLedgerly(benchmark::State& state)
         state.PauseTiming();
         ++round;
         for (Task* task : std::as_const(tasks))
-            task->setText(QStringLiteral("Edited in round %1").arg(round));
+            task->setText(
+                (index ? QStringLiteral("Edited and indexed in round %1") : QStringLiteral("Edited in round %1"))
+                    .arg(round));
         state.ResumeTiming();
-        if (context->save().isFailure())
+        if (context->save().isFailure() || (index && context->updateSearchIndex().isFailure()))
             state.SkipWithError("save failed");
     }
 }
 
-// The save and the search index's catch-up after it (which the application does on the next turn of its event
-// loop), for the whole cost of an edit.
+void saveLedgerly(benchmark::State& state)
+{
+    saveRounds(state, false);
+}
+
 void saveAndIndexLedgerly(benchmark::State& state)
 {
-    EntryStore container(QStringLiteral("Ledgerly"), storePath());
-    if (container.load().isFailure())
-        return state.SkipWithError("cannot open the store");
-    EntryContext* context = container.context();
-    QList<Task*> tasks;
-    for (qint64 d = 0; tasks.size() < ChangedEntries; ++d)
-        tasks << context->fetchTasks(DayKey(FirstDay.addDays(Days / 2 + d))).value();
-    tasks.resize(ChangedEntries);
-    qint64 round = 0;
-    for (auto _ : state) {
-        state.PauseTiming();
-        ++round;
-        for (Task* task : std::as_const(tasks))
-            task->setText(QStringLiteral("Edited and indexed in round %1").arg(round));
-        state.ResumeTiming();
-        if (context->save().isFailure() || context->updateSearchIndex().isFailure())
-            state.SkipWithError("save failed");
-    }
+    saveRounds(state, true);
 }
 
 void saveFloor(benchmark::State& state)

@@ -18,6 +18,22 @@ Error indexError(const QString& what, const QSqlError& error)
                  what + QStringLiteral(": ") + detail);
 }
 
+// Runs the statements in the transaction the caller began and commits it; at the first failure, rolls it back.
+Result<void> runAndCommit(QSqlDatabase& db, QSqlQuery& query, const QStringList& statements, const QString& what)
+{
+    for (const QString& statement : statements) {
+        if (!query.exec(statement)) {
+            const QSqlError error = query.lastError();
+            query.finish();
+            db.rollback();
+            return indexError(what, error);
+        }
+    }
+    if (!db.commit())
+        return indexError(what, db.lastError());
+    return {};
+}
+
 } // namespace
 
 const char* SearchIndex::queueStatement()
@@ -41,20 +57,15 @@ Result<void> SearchIndex::catchUp(QSqlDatabase& db)
         query.finish();
         if (!db.transaction())
             return indexError(QStringLiteral("Cannot update the search index"), db.lastError());
-        for (const char* statement :
-             {"DELETE FROM task_search WHERE rowid IN (SELECT pk FROM task_search_pending)",
-              "INSERT INTO task_search (rowid, text) SELECT task.pk, task.text FROM task_search_pending "
-              "JOIN task ON task.pk = task_search_pending.pk",
-              "DELETE FROM task_search_pending"}) {
-            if (!query.exec(QString::fromLatin1(statement))) {
-                const QSqlError error = query.lastError();
-                query.finish();
-                db.rollback();
-                return indexError(QStringLiteral("Cannot update the search index"), error);
-            }
-        }
-        if (!db.commit())
-            return indexError(QStringLiteral("Cannot update the search index"), db.lastError());
+        const Result<void> updated = runAndCommit(
+            db, query,
+            {QStringLiteral("DELETE FROM task_search WHERE rowid IN (SELECT pk FROM task_search_pending)"),
+             QStringLiteral("INSERT INTO task_search (rowid, text) SELECT task.pk, task.text FROM task_search_pending "
+                            "JOIN task ON task.pk = task_search_pending.pk"),
+             QStringLiteral("DELETE FROM task_search_pending")},
+            QStringLiteral("Cannot update the search index"));
+        if (updated.isFailure())
+            return updated;
         if (!query.exec(endsSql) || !query.next())
             return indexError(QStringLiteral("Cannot read the search index"), query.lastError());
     }
@@ -139,17 +150,7 @@ Result<void> SearchIndex::rebuild(QSqlDatabase& db)
                << QStringLiteral("INSERT INTO task_search (rowid, text) SELECT pk, text FROM task")
                << QStringLiteral("CREATE TABLE IF NOT EXISTS task_search_pending (pk INTEGER PRIMARY KEY)")
                << QStringLiteral("DELETE FROM task_search_pending");
-    for (const QString& statement : std::as_const(statements)) {
-        if (!query.exec(statement)) {
-            const QSqlError error = query.lastError();
-            query.finish();
-            db.rollback();
-            return indexError(QStringLiteral("Cannot build the search index"), error);
-        }
-    }
-    if (!db.commit())
-        return indexError(QStringLiteral("Cannot build the search index"), db.lastError());
-    return {};
+    return runAndCommit(db, query, statements, QStringLiteral("Cannot build the search index"));
 }
 
 } // namespace ledgerly

@@ -47,6 +47,8 @@ private:
     QStringList found(const QString& input);
     QString difference();
     void reopen();
+    // Closes the store and runs sql on its file behind Ledgerly's back; SQLite's words when that fails.
+    QString damageClosedStore(const QString& sql);
 
     QTemporaryDir m_dir;
     QString m_path;
@@ -98,6 +100,26 @@ void TestSearch::reopen()
     m_store = std::make_unique<EntryStore>(QStringLiteral("Ledgerly"), m_path);
     const Result<void> loaded = m_store->load();
     QVERIFY2(loaded.isSuccess(), qPrintable(loaded.isFailure() ? loaded.error().message() : QString()));
+}
+
+QString TestSearch::damageClosedStore(const QString& sql)
+{
+    m_store.reset();
+    QString failure;
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("damage"));
+        db.setDatabaseName(m_path);
+        if (!db.open()) {
+            failure = db.lastError().text();
+        } else {
+            QSqlQuery query(db);
+            if (!query.exec(sql))
+                failure = query.lastError().text();
+        }
+        db.close();
+    }
+    QSqlDatabase::removeDatabase(QStringLiteral("damage"));
+    return failure;
 }
 
 void TestSearch::inputIsOnlyEverWords_data()
@@ -247,16 +269,7 @@ void TestSearch::indexIsBuiltForAStoreWithout()
     add(QStringLiteral("first entry"));
     add(QStringLiteral("second entry"));
     QVERIFY(m_store->context()->save().isSuccess());
-    m_store.reset();
-    {
-        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("damage"));
-        db.setDatabaseName(m_path);
-        QVERIFY(db.open());
-        QSqlQuery query(db);
-        QVERIFY2(query.exec(damage), qPrintable(query.lastError().text()));
-        db.close();
-    }
-    QSqlDatabase::removeDatabase(QStringLiteral("damage"));
+    QCOMPARE(damageClosedStore(damage), QString());
 
     reopen();
     const QStringList entries = found(QStringLiteral("entry"));
@@ -285,16 +298,7 @@ void TestSearch::indexIsBroughtIntoStepSoonAfterOpening()
     add(QStringLiteral("second entry"));
     QVERIFY(m_store->context()->save().isSuccess());
     QVERIFY(m_store->context()->updateSearchIndex().isSuccess());
-    m_store.reset();
-    {
-        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("damage"));
-        db.setDatabaseName(m_path);
-        QVERIFY(db.open());
-        QSqlQuery query(db);
-        QVERIFY2(query.exec(damage), qPrintable(query.lastError().text()));
-        db.close();
-    }
-    QSqlDatabase::removeDatabase(QStringLiteral("damage"));
+    QCOMPARE(damageClosedStore(damage), QString());
 
     reopen();
     QTRY_COMPARE(difference(), QString());
