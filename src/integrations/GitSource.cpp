@@ -48,13 +48,14 @@ Result<PulledDay> runPull(const PullJob& job)
     PulledDay pulled;
     if (job.folders.isEmpty())
         return pulled;
+    // Before the authors: without libgit2 the default author (git's user.email) cannot be read either.
+    if (!job.library->isLoaded()) {
+        pulled.notices.append(QStringLiteral("Git: %1").arg(job.library->failure()));
+        return pulled;
+    }
     if (job.authors.isEmpty()) {
         pulled.notices.append(QStringLiteral(
             "Git: no author e-mail address is set, so no commit counts as yours. Add the address of your commits."));
-        return pulled;
-    }
-    if (!job.library->isLoaded()) {
-        pulled.notices.append(QStringLiteral("Git: %1").arg(job.library->failure()));
         return pulled;
     }
     GitRepositoryFinder::Found found = GitRepositoryFinder::find(job.folders);
