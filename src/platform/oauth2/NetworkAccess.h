@@ -20,8 +20,6 @@ public:
     NetworkAccess& operator=(const NetworkAccess&) = delete;
 
     QNetworkAccessManager& manager();
-    // Whether a manager exists yet; asking manager() makes one.
-    bool isStarted() const { return m_manager != nullptr; }
 
 private:
     std::unique_ptr<QNetworkAccessManager> m_owned;
