@@ -1,5 +1,9 @@
 #pragma once
 
+// Future<T> is not QFuture: it is a recipe, not a running task. Nothing runs until it is observed, and each
+// observation runs the work again from the start (observe twice, fetch twice). Hold the Result, not the
+// Future, when one answer is to be shared.
+
 #include "core/CancellationToken.h"
 #include "core/Result.h"
 
@@ -13,8 +17,8 @@
 
 namespace ledgerly {
 
-// A description of work that finishes later with a Result<T>. It holds no state: every observation runs the
-// work again, and copies are independent. Completions run on whatever thread the work reports on.
+// A description of work that finishes later with a Result<T>. It holds no state, so copies are independent.
+// Completions run on whatever thread the work reports on.
 template <typename T>
 class Future
 {
