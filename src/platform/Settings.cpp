@@ -1,6 +1,7 @@
 #include "platform/Settings.h"
 
 #include <QDir>
+#include <QEvent>
 #include <QFile>
 #include <QFileInfo>
 #include <QMutex>
@@ -10,16 +11,38 @@ namespace ledgerly {
 
 namespace {
 
-// QSettings objects are reentrant, not thread-safe; a mutex keeps a write and a read of the same file apart.
+// QSettings objects are reentrant, not thread-safe; the mutex keeps callers on different threads apart.
 QMutex& settingsMutex()
 {
     static QMutex mutex;
     return mutex;
 }
 
-QSettings settings()
+// Every write is synced at once, so the deferred sync QSettings posts to itself has nothing to do; dropping it
+// keeps the object from being touched, outside the mutex, on whichever thread made it.
+class WrittenThroughSettings : public QSettings
 {
-    return QSettings(QStringLiteral("Ledgerly"), QStringLiteral("Ledgerly"));
+public:
+    WrittenThroughSettings()
+        : QSettings(QStringLiteral("Ledgerly"), QStringLiteral("Ledgerly"))
+    {}
+
+protected:
+    bool event(QEvent* event) override { return event->type() == QEvent::UpdateRequest || QSettings::event(event); }
+};
+
+// The one settings object of the process, made on first use: the file is read then and kept in memory; every
+// write goes straight through to the file. Call with the mutex held.
+QSettings& settings()
+{
+    static WrittenThroughSettings store;
+    return store;
+}
+
+void write(const QString& key, const QVariant& value)
+{
+    settings().setValue(key, value);
+    settings().sync();
 }
 
 } // namespace
@@ -36,13 +59,13 @@ std::optional<QString> Settings::string(const QString& key)
 void Settings::setString(const QString& key, const QString& value)
 {
     QMutexLocker lock(&settingsMutex());
-    settings().setValue(key, value);
+    write(key, value);
 }
 
 std::optional<QStringList> Settings::stringList(const QString& key)
 {
     QMutexLocker lock(&settingsMutex());
-    const QSettings store = settings();
+    const QSettings& store = settings();
     if (!store.contains(key))
         return std::nullopt;
     const QVariant value = store.value(key);
@@ -59,7 +82,7 @@ std::optional<QStringList> Settings::stringList(const QString& key)
 void Settings::setStringList(const QString& key, const QStringList& value)
 {
     QMutexLocker lock(&settingsMutex());
-    settings().setValue(key, value);
+    write(key, value);
 }
 
 bool Settings::boolValue(const QString& key)
@@ -72,7 +95,7 @@ bool Settings::boolValue(const QString& key)
 void Settings::setBool(const QString& key, bool value)
 {
     QMutexLocker lock(&settingsMutex());
-    settings().setValue(key, value);
+    write(key, value);
 }
 
 bool Settings::contains(const QString& key)
@@ -85,6 +108,7 @@ void Settings::remove(const QString& key)
 {
     QMutexLocker lock(&settingsMutex());
     settings().remove(key);
+    settings().sync();
 }
 
 void Settings::sync()
@@ -95,6 +119,7 @@ void Settings::sync()
 
 void Settings::makePrivateFolder()
 {
+    QMutexLocker lock(&settingsMutex());
     const QString folder = QFileInfo(settings().fileName()).absolutePath();
     if (QFileInfo::exists(folder) || !QDir().mkpath(folder))
         return;

@@ -6,8 +6,9 @@
 
 namespace ledgerly {
 
-// The user's settings: ~/.config/Ledgerly/Ledgerly.conf through QSettings, with the keys exactly as the
-// rest of Ledgerly spells them. Safe to use from any thread: each call works on its own QSettings.
+// The user's settings: ~/.config/Ledgerly/Ledgerly.conf through one QSettings, with the keys exactly as the
+// rest of Ledgerly spells them. The file is read once, at the first call; reads come from memory and every
+// write goes through to the file at once. Safe to use from any thread.
 class Settings
 {
 public:
@@ -42,7 +43,7 @@ public:
     static bool contains(const QString& key);
     static void remove(const QString& key);
 
-    // Writes pending changes to disk now (QSettings otherwise does it later).
+    // Reads the file again if another process changed it; writes already reach the file.
     static void sync();
     // Makes the settings' folder, only the user may enter, unless it exists. Before the first write.
     static void makePrivateFolder();

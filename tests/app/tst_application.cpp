@@ -16,7 +16,9 @@
 #include "platform/oauth2/InMemoryTokenStore.h"
 
 #include <QAbstractButton>
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -24,6 +26,7 @@
 #include <QProcess>
 #include <QSignalSpy>
 #include <QSqlQuery>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTemporaryFile>
 #include <QTimer>
@@ -475,6 +478,53 @@ private Q_SLOTS:
         QCOMPARE(ledgerly.exitStatus(), QProcess::NormalExit);
         QCOMPARE(ledgerly.exitCode(), 0);
         QCOMPARE(savedTexts(store, dayStart(now)), QStringList{"Saved before"});
+    }
+
+    // The settings file is read once at start-up, not once per setting: strace lists every call that names it.
+    void settingsFileReadOnceAtStartUp()
+    {
+        const QString strace = QStandardPaths::findExecutable(QStringLiteral("strace"));
+        if (strace.isEmpty())
+            QSKIP("strace is not installed");
+        const QString config = m_dir->filePath(QStringLiteral("config/Ledgerly/Ledgerly.conf"));
+        QVERIFY(QDir().mkpath(QFileInfo(config).absolutePath()));
+        {
+            QFile file(config); // a returning user's settings, so that the start writes nothing
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            file.write("[General]\nStart%20At%20Login%20Offered=true\nActive%20Pull=true\n");
+        }
+        const QString log = m_dir->filePath(QStringLiteral("strace.log"));
+        QProcess ledgerly;
+        QProcessEnvironment env = environment();
+        env.insert(QStringLiteral("QT_LOGGING_RULES"), QStringLiteral("ledgerly.app.debug=true"));
+        env.insert(QStringLiteral("ASAN_OPTIONS"),
+                   QStringLiteral("detect_leaks=0")); // LeakSanitizer cannot trace a traced process
+        ledgerly.setProcessEnvironment(env);
+        ledgerly.setReadChannel(QProcess::StandardError);
+        ledgerly.start(strace, {QStringLiteral("-f"), QStringLiteral("-e"), QStringLiteral("trace=file"),
+                                QStringLiteral("-o"), log, QStringLiteral(LEDGERLY_BINARY)});
+        QByteArray errors;
+        while (!errors.contains("Launched")) {
+            QVERIFY2(ledgerly.waitForReadyRead(60000), errors.constData());
+            errors += ledgerly.readAllStandardError();
+        }
+        const QList<QByteArray> lines = contents(log).split('\n');
+        const pid_t traced = pid_t(lines.value(0).split(' ').value(0).toInt());
+        QVERIFY(traced > 0);
+        ::kill(traced, SIGTERM);
+        QVERIFY(ledgerly.waitForFinished(60000));
+
+        int opens = 0;
+        int calls = 0;
+        for (const QByteArray& line : lines) {
+            if (!line.contains("Ledgerly.conf\""))
+                continue;
+            ++calls;
+            opens += line.contains("open") ? 1 : 0;
+        }
+        QCOMPARE(opens, 1);
+        // A QSettings made per call looks at the file about ten times each, hundreds in a start.
+        QVERIFY2(calls < 30, qPrintable(QString::number(calls)));
     }
 
 private:
