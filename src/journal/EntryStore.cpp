@@ -119,6 +119,14 @@ Result<void> EntryStore::prepare(QSqlDatabase& db) const
     const auto sqlFailure = [&failure](const QSqlError& error) {
         return failure(error.databaseText().isEmpty() ? error.text() : error.databaseText());
     };
+    {
+        QSqlQuery sourceId(db);
+        const QString driverSourceId = sourceId.exec(QStringLiteral("SELECT sqlite_source_id()")) && sourceId.next()
+                                           ? sourceId.value(0).toString()
+                                           : QString();
+        if (Result<void> same = SqlStatement::sameLibrary(driverSourceId); same.isFailure())
+            return failure(same.error().message());
+    }
     sqlite3* handle = SqlStatement::handleOf(db.connectionName());
     const auto sqliteFailure = [&failure, handle] { return failure(QString::fromUtf8(sqlite3_errmsg(handle))); };
     if (!handle)

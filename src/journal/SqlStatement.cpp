@@ -46,6 +46,22 @@ sqlite3* SqlStatement::handleOf(const QString& connectionName)
     return *static_cast<sqlite3* const*>(handle.constData());
 }
 
+Result<void> SqlStatement::sameLibrary(const QString& driverSourceId)
+{
+    return sameLibrary(driverSourceId, sqlite3_sourceid());
+}
+
+Result<void> SqlStatement::sameLibrary(const QString& driverSourceId, const char* linkedSourceId)
+{
+    const QString linked = QString::fromUtf8(linkedSourceId);
+    if (driverSourceId == linked)
+        return {};
+    return Error(QStringLiteral("Ledgerly.Store"), SQLITE_MISUSE,
+                 QStringLiteral("Qt's SQLite driver runs another SQLite (%1) than Ledgerly (%2); install the "
+                                "driver built for this system's SQLite")
+                     .arg(driverSourceId.isEmpty() ? QStringLiteral("unknown") : driverSourceId, linked));
+}
+
 Error SqlStatement::lastError(sqlite3* db, const QString& what, const QString& domain)
 {
     if (!db)

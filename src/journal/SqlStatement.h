@@ -24,7 +24,12 @@ public:
     SqlStatement& operator=(const SqlStatement&) = delete;
 
     // The connection of a Qt SQL connection name (the store's QSQLITE connection), or null when it is not open.
+    // Only for a connection that sameLibrary accepted.
     static sqlite3* handleOf(const QString& connectionName);
+    // Whether Qt's SQLite driver runs the SQLite that Ledgerly links (their source ids, driverSourceId as the
+    // driver's connection reports it): two copies must never drive one connection. The failure says which.
+    static Result<void> sameLibrary(const QString& driverSourceId);
+    static Result<void> sameLibrary(const QString& driverSourceId, const char* linkedSourceId);
     // Runs statements without results (BEGIN, COMMIT, a pragma); what is a failure's context for its message.
     static Result<void> exec(sqlite3* db, const char* sql, const QString& what);
     // An Error of SQLite's last failure on db: what, a colon, SQLite's message.

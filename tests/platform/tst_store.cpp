@@ -3,6 +3,7 @@
 #include "TestEnvironment.h"
 #include "journal/EntryContext.h"
 #include "journal/EntryStore.h"
+#include "journal/SqlStatement.h"
 #include "journal/Task.h"
 #include "journal/TaskList.h"
 
@@ -414,6 +415,29 @@ private Q_SLOTS:
         QVERIFY(context->save().isSuccess());
         QCOMPARE(texts(context->fetchTasks(Day).value()), (QStringList{"First, edited", "Second"}));
         QCOMPARE(rowsOf(m_path).size(), 2);
+    }
+
+    // Qt's driver and Ledgerly drive one connection, so they must be one SQLite; the store Qt opened here is.
+    void sqliteOfQtAndLedgerlyMustBeTheSame()
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("source-id"));
+        db.setDatabaseName(QStringLiteral(":memory:"));
+        QVERIFY(db.open());
+        QString driverSourceId;
+        {
+            QSqlQuery query(db);
+            QVERIFY(query.exec(QStringLiteral("SELECT sqlite_source_id()")) && query.next());
+            driverSourceId = query.value(0).toString();
+        }
+        db.close();
+        db = QSqlDatabase();
+        QSqlDatabase::removeDatabase(QStringLiteral("source-id"));
+        QVERIFY(SqlStatement::sameLibrary(driverSourceId).isSuccess());
+
+        const Result<void> other = SqlStatement::sameLibrary(driverSourceId, "2011-01-01 00:00:00 another");
+        QVERIFY(other.isFailure());
+        QVERIFY(other.error().message().contains(QStringLiteral("another SQLite (") + driverSourceId));
+        QVERIFY(SqlStatement::sameLibrary(QString(), "x").isFailure());
     }
 
     void unreadableFileIsLeftAlone_data()
