@@ -123,9 +123,9 @@ OAuth2Config Integration::clientConfig(const ClientConfig& info)
     // An overridden API base is its own host; otherwise the service's API host, or the base URL's.
     config.apiOrigin = m_baseURL;
     if (!apiOverride && parameters.apiHost)
-        config.apiOrigin = QUrl(parameters.apiHost->contains(QLatin1String("://"))
-                                    ? *parameters.apiHost
-                                    : QStringLiteral("https://") + *parameters.apiHost);
+        config.apiOrigin =
+            QUrl(parameters.apiHost->contains(QLatin1String("://")) ? *parameters.apiHost
+                                                                    : QStringLiteral("https://") + *parameters.apiHost);
     config.treat403As401 = parameters.treat403As401;
     return config;
 }

@@ -226,9 +226,9 @@ void SearchQuery::build()
         QStringList alternatives;
         for (const Parts& part : std::as_const(parts))
             alternatives << part.expression(driver);
-        m_bindings << (alternatives.size() == 1 ? alternatives.first()
-                                                : QLatin1Char('(') + alternatives.join(QStringLiteral(") OR (")) +
-                                                      QLatin1Char(')'));
+        m_bindings << (alternatives.size() == 1
+                           ? alternatives.first()
+                           : QLatin1Char('(') + alternatives.join(QStringLiteral(") OR (")) + QLatin1Char(')'));
     }
     conditions << QStringLiteral("task.binned = 0");
     if (parts.size() == 1) {
@@ -255,9 +255,8 @@ bool SearchQuery::matches(const QString& text) const
     const QString folded = fold(text);
     const QStringList words = wordsOf(folded);
     return std::any_of(m_alternatives.cbegin(), m_alternatives.cend(), [&](const Alternative& alternative) {
-        return std::all_of(alternative.cbegin(), alternative.cend(), [&](const Term& term) {
-            return matches(term, text, folded, words) != term.excluded;
-        });
+        return std::all_of(alternative.cbegin(), alternative.cend(),
+                           [&](const Term& term) { return matches(term, text, folded, words) != term.excluded; });
     });
 }
 

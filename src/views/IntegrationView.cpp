@@ -119,7 +119,8 @@ void IntegrationView::update()
         break;
     }
     // Only a service with steps to follow can be set up here; Slack and Zoom wait for Ledgerly itself.
-    const bool settable = m_integration->state() == Integration::State::Upcoming && !m_integration->setupSteps().isEmpty();
+    const bool settable =
+        m_integration->state() == Integration::State::Upcoming && !m_integration->setupSteps().isEmpty();
     m_missing->setText(settable ? missingText() : QString());
     m_missing->setVisible(settable && !(m_setup && m_setup->isVisible()));
     m_setupButton->setVisible(settable && !(m_setup && m_setup->isVisible()));
@@ -130,8 +131,10 @@ void IntegrationView::update()
 QString IntegrationView::missingText() const
 {
     const QStringList missing = m_integration->missingClientKeys();
-    const bool id = std::any_of(missing.cbegin(), missing.cend(), [](const QString& key) { return key.endsWith(QLatin1String(" ID")); });
-    const bool secret = std::any_of(missing.cbegin(), missing.cend(), [](const QString& key) { return key.endsWith(QLatin1String(" Secret")); });
+    const bool id = std::any_of(missing.cbegin(), missing.cend(),
+                                [](const QString& key) { return key.endsWith(QLatin1String(" ID")); });
+    const bool secret = std::any_of(missing.cbegin(), missing.cend(),
+                                    [](const QString& key) { return key.endsWith(QLatin1String(" Secret")); });
     if (id && secret)
         return tr("Not set up: needs a client ID and secret of its own.");
     if (secret)

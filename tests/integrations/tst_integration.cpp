@@ -151,8 +151,8 @@ private Q_SLOTS:
         QTest::newRow("nothing") << QJsonObject() << QStringList{"GitHub Client ID", "GitHub Client Secret"};
         QTest::newRow("empty identifier, a secret")
             << QJsonObject{{"GitHub Client ID", ""}, {"GitHub Client Secret", "s"}} << QStringList{"GitHub Client ID"};
-        QTest::newRow("only the identifier") << QJsonObject{{"GitHub Client ID", "id"}}
-                                             << QStringList{"GitHub Client Secret"};
+        QTest::newRow("only the identifier")
+            << QJsonObject{{"GitHub Client ID", "id"}} << QStringList{"GitHub Client Secret"};
     }
 
     // An integration made without a client says which keys it lacks; given them later (the "Set up…" form), it

@@ -137,9 +137,10 @@ void TestSearch::inputIsOnlyEverValues_data()
     QTest::addColumn<QString>("input");
     QTest::addColumn<QStringList>("bindings");
 
-    QTest::newRow("words in the substring index") << "  wrote   the repo " << QStringList{"\"wrote\" AND \"the\" AND \"repo\""};
-    QTest::newRow("short words in the word index, the last by its start") << "a\tb\nc"
-                                                                           << QStringList{"\"a\" AND \"b\" AND \"c\"*"};
+    QTest::newRow("words in the substring index")
+        << "  wrote   the repo " << QStringList{"\"wrote\" AND \"the\" AND \"repo\""};
+    QTest::newRow("short words in the word index, the last by its start")
+        << "a\tb\nc" << QStringList{"\"a\" AND \"b\" AND \"c\"*"};
     QTest::newRow("U+0000 separates") << QString::fromUtf8("ab\0cd", 5) << QStringList{"\"ab\" AND \"cd\"*"};
     QTest::newRow("quote inside a term") << "say\"hi\"" << QStringList{"\"say\"\"hi\"\"\""};
     QTest::newRow("FTS5 syntax is text") << "NEAR(a b) text:x y* ^z"
@@ -251,8 +252,8 @@ void TestSearch::findsUnsavedTexts()
     // Without the context, the file as it is.
     QCOMPARE(found(QStringLiteral("budget")).size(), 4);
     // The limit counts what memory shows, not the rows it hides.
-    const Result<QList<SearchHit>> one = EntrySearch(m_store->connectionName()).find(QStringLiteral("budget"), 1,
-                                                                                       m_store->context());
+    const Result<QList<SearchHit>> one =
+        EntrySearch(m_store->connectionName()).find(QStringLiteral("budget"), 1, m_store->context());
     QCOMPARE(one.value().size(), 1);
     QCOMPARE(one.value().first().text, QStringLiteral("budget typed just now"));
 }
@@ -288,10 +289,10 @@ void TestSearch::failedSearchLeavesTheIndexAlone()
     QCOMPARE(state(), before);
 
     // Only damage builds it again: a corrupt index, or one missing a table.
-    QVERIFY(!SearchIndex::isDamaged(db, 1));      // SQLITE_ERROR, the index whole
-    QVERIFY(!SearchIndex::isDamaged(db, 5));      // SQLITE_BUSY
-    QVERIFY(SearchIndex::isDamaged(db, 11));      // SQLITE_CORRUPT
-    QVERIFY(SearchIndex::isDamaged(db, 267));     // SQLITE_CORRUPT_VTAB
+    QVERIFY(!SearchIndex::isDamaged(db, 1));  // SQLITE_ERROR, the index whole
+    QVERIFY(!SearchIndex::isDamaged(db, 5));  // SQLITE_BUSY
+    QVERIFY(SearchIndex::isDamaged(db, 11));  // SQLITE_CORRUPT
+    QVERIFY(SearchIndex::isDamaged(db, 267)); // SQLITE_CORRUPT_VTAB
     QCOMPARE(state(), before);
     QVERIFY(QSqlQuery(db).exec(QStringLiteral("DROP TABLE task_trigram_docsize")));
     QVERIFY(SearchIndex::isDamaged(db, 1));

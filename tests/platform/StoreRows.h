@@ -80,8 +80,9 @@ inline QString searchIndexDifference(const QSqlDatabase& db, bool caughtUp = fal
         return QStringLiteral("error: ") + query.lastError().text();
     int unfolded = 0;
     while (query.next()) {
-        const bool same = query.value(1).isNull() ? query.value(2).isNull()
-                                                  : query.value(2).toString() == SearchQuery::fold(query.value(1).toString());
+        const bool same = query.value(1).isNull()
+                              ? query.value(2).isNull()
+                              : query.value(2).toString() == SearchQuery::fold(query.value(1).toString());
         unfolded += query.value(3).toBool() || !same ? 1 : 0;
     }
     if (!query.exec(QStringLiteral("SELECT count(*) FROM task_trigram s WHERE NOT EXISTS (SELECT 1 FROM task t "

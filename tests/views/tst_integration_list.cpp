@@ -14,9 +14,9 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QJsonDocument>
 #include <QGuiApplication>
 #include <QHostAddress>
+#include <QJsonDocument>
 #include <QJsonObject>
 #include <QLabel>
 #include <QLineEdit>
@@ -224,8 +224,9 @@ private Q_SLOTS:
         auto* missing = row->findChild<QLabel*>(QStringLiteral("integrationMissing"));
         auto* setUp = row->findChild<QPushButton*>(QStringLiteral("setUpButton"));
         QVERIFY(missing->isVisible() && setUp->isVisible());
-        QCOMPARE(missing->text(), before.contains("old") ? QStringLiteral("Not set up: needs a client secret.")
-                                                         : QStringLiteral("Not set up: needs a client ID and secret of its own."));
+        QCOMPARE(missing->text(), before.contains("old")
+                                      ? QStringLiteral("Not set up: needs a client secret.")
+                                      : QStringLiteral("Not set up: needs a client ID and secret of its own."));
         // Slack and Zoom cannot be set up from here yet: no word, no button.
         QVERIFY(!list.row(store.integration(QStringLiteral("Slack")))
                      ->findChild<QPushButton*>(QStringLiteral("setUpButton"))
@@ -256,6 +257,10 @@ private Q_SLOTS:
             QVERIFY(file.open(QIODevice::ReadOnly));
             QCOMPARE(file.readAll(), before);
             QCOMPARE(github->state(), State::Upcoming);
+            // Escape leaves the form, and the typed secret with it.
+            QTest::keyClick(secret, Qt::Key_Escape);
+            QTRY_VERIFY(!row->findChild<QWidget*>(QStringLiteral("clientSetupForm")));
+            QVERIFY(setUp->isVisible() && setUp->hasFocus());
             return;
         }
         QCOMPARE(file.permissions() & (QFileDevice::ReadGroup | QFileDevice::ReadOther | QFileDevice::WriteGroup |
