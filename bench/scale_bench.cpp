@@ -62,8 +62,10 @@ void ensureStore()
     sqlite3_prepare_v2(db, "INSERT INTO task (id, date, day, label, text, binned) VALUES (?1, ?2, ?3, ?4, ?5, 0)", -1,
                        &insert, nullptr);
     sqlite3_stmt* index = nullptr;
-    sqlite3_prepare_v2(db, "INSERT INTO task_search (rowid, text) VALUES (last_insert_rowid(), ?1)", -1, &index,
-                       nullptr);
+    sqlite3_prepare_v2(db, "INSERT INTO task_search (rowid, text) VALUES (?1, ?2)", -1, &index, nullptr);
+    // The texts are ASCII: lower() folds them as Ledgerly's substring index does.
+    sqlite3_stmt* substrings = nullptr;
+    sqlite3_prepare_v2(db, "INSERT INTO task_trigram (rowid, text) VALUES (?1, lower(?2))", -1, &substrings, nullptr);
     const int days = int(FirstDay.daysTo(FirstDay.addYears(Years)));
     for (int d = 0; d < days; ++d) {
         const qint64 day = QDateTime(FirstDay.addDays(d), QTime(0, 0), Qt::UTC).toMSecsSinceEpoch();
@@ -80,14 +82,19 @@ void ensureStore()
             if (sqlite3_step(insert) != SQLITE_DONE)
                 die("cannot insert");
             sqlite3_reset(insert);
-            sqlite3_bind_text(index, 1, text.constData(), int(text.size()), SQLITE_TRANSIENT);
-            if (sqlite3_step(index) != SQLITE_DONE)
-                die("cannot index");
-            sqlite3_reset(index);
+            const sqlite3_int64 row = sqlite3_last_insert_rowid(db);
+            for (sqlite3_stmt* statement : {index, substrings}) {
+                sqlite3_bind_int64(statement, 1, row);
+                sqlite3_bind_text(statement, 2, text.constData(), int(text.size()), SQLITE_TRANSIENT);
+                if (sqlite3_step(statement) != SQLITE_DONE)
+                    die("cannot index");
+                sqlite3_reset(statement);
+            }
         }
     }
     sqlite3_finalize(insert);
     sqlite3_finalize(index);
+    sqlite3_finalize(substrings);
     sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
     sqlite3_exec(db, "PRAGMA wal_checkpoint(TRUNCATE)", nullptr, nullptr, nullptr);
     sqlite3_close(db);

@@ -1,10 +1,11 @@
-// Search across all days on a large store: EntrySearch::find beside the same FTS5 statement run with the
-// sqlite3 C API on the same file (the floor), and the time to build the index for that store.
+// Search across all days on a large store: EntrySearch::find beside the same statement (SearchQuery's) run
+// with the sqlite3 C API on the same file (the floor), and the time to build the index for that store.
 // LEDGERLY_SEARCH_BENCH_ENTRIES sets the number of entries (1,000,000 by default; fewer for a quick run);
 // the store is generated once into $TMPDIR/ledgerly-search-bench-N.sqlite and reused.
 #include "journal/EntrySearch.h"
 #include "journal/EntryStore.h"
 #include "journal/SearchIndex.h"
+#include "journal/SearchQuery.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -168,18 +169,24 @@ void searchFloor(benchmark::State& state)
     sqlite3* db = nullptr;
     if (sqlite3_open_v2(storePath().toUtf8().constData(), &db, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK)
         die("cannot open the store", db);
+    const SearchQuery search(query(int(state.range(0))));
     sqlite3_stmt* statement = nullptr;
-    if (sqlite3_prepare_v3(db, EntrySearch::statement().toUtf8().constData(), -1, SQLITE_PREPARE_PERSISTENT, &statement,
+    if (sqlite3_prepare_v3(db, search.statement().toUtf8().constData(), -1, SQLITE_PREPARE_PERSISTENT, &statement,
                            nullptr) != SQLITE_OK)
         die("cannot prepare the search", db);
-    const QByteArray match = EntrySearch::matchExpression(query(int(state.range(0)))).toUtf8();
+    QList<QByteArray> bindings;
+    for (const QString& value : search.bindings())
+        bindings << value.toUtf8();
     for (auto _ : state) {
-        sqlite3_bind_text(statement, 1, match.constData(), int(match.size()), SQLITE_STATIC);
-        sqlite3_bind_int(statement, 2, 100);
+        int parameter = 0;
+        for (const QByteArray& value : std::as_const(bindings))
+            sqlite3_bind_text(statement, ++parameter, value.constData(), int(value.size()), SQLITE_STATIC);
+        sqlite3_bind_int(statement, ++parameter, 100);
         while (sqlite3_step(statement) == SQLITE_ROW) {
             benchmark::DoNotOptimize(sqlite3_column_int64(statement, 0));
             benchmark::DoNotOptimize(sqlite3_column_int64(statement, 1));
-            benchmark::DoNotOptimize(sqlite3_column_text(statement, 2));
+            benchmark::DoNotOptimize(sqlite3_column_int64(statement, 2));
+            benchmark::DoNotOptimize(sqlite3_column_text(statement, 3));
         }
         sqlite3_reset(statement);
     }

@@ -136,6 +136,8 @@ Integration::Parameters GithubIntegration::parameters()
     p.tokenURL = QStringLiteral("https://github.com/login/oauth/access_token");
     p.scopes = {QStringLiteral("user"), QStringLiteral("repo")};
     p.secretInBody = true;
+    p.setupSteps = tr("Make an OAuth App at GitHub (Settings, Developer settings, OAuth Apps) whose authorization "
+                      "callback URL is ledgerly://oauth2/GitHub, then copy its client ID and a client secret here.");
     return p;
 }
 

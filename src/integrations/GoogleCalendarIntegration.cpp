@@ -25,6 +25,9 @@ Integration::Parameters GoogleCalendarIntegration::parameters()
     p.treat403As401 = true;
     // Google ended the out-of-band redirect; desktop clients receive the code on a loopback port.
     p.redirectURIs = {QStringLiteral("http://127.0.0.1")};
+    p.setupSteps = tr("Make an OAuth client of type \"Desktop app\" in the Google Cloud console (APIs & Services, "
+                      "Credentials) for a project with the Google Calendar API turned on, then copy its client ID "
+                      "and secret here. Ledgerly receives the answer on 127.0.0.1.");
     return p;
 }
 

@@ -2,6 +2,7 @@
 
 #include "platform/ClientConfig.h"
 #include "platform/oauth2/OAuth2Client.h"
+#include "platform/oauth2/OAuth2Config.h"
 
 #include <QLoggingCategory>
 #include <QUrlQuery>
@@ -69,45 +70,78 @@ std::optional<Integration::State> Integration::stateNamed(const QString& name)
 Integration::Integration(const Parameters& parameters, const ClientConfig& info, const OAuth2Services& services,
                          QObject* parent)
     : QObject(parent)
+    , m_parameters(parameters)
     , m_name(parameters.name)
     , m_clock(&services.clock)
 {
-    const std::optional<QString> apiOverride = endpointOverride(info, m_name + QStringLiteral(" API URL"));
-    m_baseURL = constantURL(apiOverride.value_or(parameters.baseURL));
-
-    const std::optional<QString> clientId = info.string(m_name + QStringLiteral(" Client ID"));
-    const std::optional<QString> clientSecret = info.string(m_name + QStringLiteral(" Client Secret"));
-    // An empty client ID is a placeholder (info.json.example lists Slack and Zoom that way): not configured.
-    m_isAvailable = clientId && !clientId->isEmpty() && clientSecret;
-
-    OAuth2Config config;
-    if (m_isAvailable) {
-        config.clientId = *clientId;
-        config.clientSecret = *clientSecret;
-        config.authorizeUrl =
-            QUrl(endpointOverride(info, m_name + QStringLiteral(" Authorize URL")).value_or(parameters.authorizeURL),
-                 QUrl::StrictMode);
-        config.tokenUrl =
-            QUrl(endpointOverride(info, m_name + QStringLiteral(" Token URL")).value_or(parameters.tokenURL),
-                 QUrl::StrictMode);
-        config.scopes = parameters.scopes;
-        config.redirectUris = parameters.redirectURIs.isEmpty()
-                                  ? QStringList{QStringLiteral("ledgerly://oauth2/") + m_name}
-                                  : parameters.redirectURIs;
-        config.secretInBody = parameters.secretInBody;
-        // An overridden API base is its own host; otherwise the service's API host, or the base URL's.
-        config.apiOrigin = m_baseURL;
-        if (!apiOverride && parameters.apiHost)
-            config.apiOrigin = QUrl(parameters.apiHost->contains(QLatin1String("://"))
-                                        ? *parameters.apiHost
-                                        : QStringLiteral("https://") + *parameters.apiHost);
-        config.treat403As401 = parameters.treat403As401;
-    }
-    m_client = new OAuth2Client(m_name, std::move(config), services, this);
+    m_client = new OAuth2Client(m_name, clientConfig(info), services, this);
     m_isInstalled = m_client->accessToken() || m_client->refreshToken();
 
     // Tokens that a slow keychain hands over after creation, or that the user removed, move the state.
     connect(m_client, &OAuth2Client::tokensChanged, this, [this] { setInstalled(m_client->hasTokens()); });
+}
+
+QStringList Integration::clientKeys() const
+{
+    QStringList keys{m_name + QStringLiteral(" Client ID")};
+    if (m_parameters.needsClientSecret)
+        keys << m_name + QStringLiteral(" Client Secret");
+    return keys;
+}
+
+OAuth2Config Integration::clientConfig(const ClientConfig& info)
+{
+    const std::optional<QString> apiOverride = endpointOverride(info, m_name + QStringLiteral(" API URL"));
+    if (m_baseURL.isEmpty())
+        m_baseURL = constantURL(apiOverride.value_or(m_parameters.baseURL));
+
+    const std::optional<QString> clientId = info.string(m_name + QStringLiteral(" Client ID"));
+    const std::optional<QString> clientSecret = info.string(m_name + QStringLiteral(" Client Secret"));
+    m_missingClientKeys.clear();
+    // An empty client ID is a placeholder (info.json.example lists Slack and Zoom that way): not configured.
+    if (!clientId || clientId->isEmpty())
+        m_missingClientKeys << m_name + QStringLiteral(" Client ID");
+    if (m_parameters.needsClientSecret && !clientSecret)
+        m_missingClientKeys << m_name + QStringLiteral(" Client Secret");
+    m_isAvailable = m_missingClientKeys.isEmpty();
+
+    OAuth2Config config;
+    if (!m_isAvailable)
+        return config;
+    const Parameters& parameters = m_parameters;
+    config.clientId = *clientId;
+    config.clientSecret = clientSecret.value_or(QString());
+    config.authorizeUrl =
+        QUrl(endpointOverride(info, m_name + QStringLiteral(" Authorize URL")).value_or(parameters.authorizeURL),
+             QUrl::StrictMode);
+    config.tokenUrl = QUrl(endpointOverride(info, m_name + QStringLiteral(" Token URL")).value_or(parameters.tokenURL),
+                           QUrl::StrictMode);
+    config.scopes = parameters.scopes;
+    config.redirectUris = parameters.redirectURIs.isEmpty() ? QStringList{QStringLiteral("ledgerly://oauth2/") + m_name}
+                                                            : parameters.redirectURIs;
+    config.secretInBody = parameters.secretInBody;
+    // An overridden API base is its own host; otherwise the service's API host, or the base URL's.
+    config.apiOrigin = m_baseURL;
+    if (!apiOverride && parameters.apiHost)
+        config.apiOrigin =
+            QUrl(parameters.apiHost->contains(QLatin1String("://")) ? *parameters.apiHost
+                                                                    : QStringLiteral("https://") + *parameters.apiHost);
+    config.treat403As401 = parameters.treat403As401;
+    return config;
+}
+
+void Integration::configure(const ClientConfig& info)
+{
+    if (m_isAvailable)
+        return;
+    const State before = state();
+    OAuth2Config config = clientConfig(info);
+    if (!m_isAvailable)
+        return;
+    m_client->configure(std::move(config));
+    Q_EMIT isAvailableChanged(true);
+    if (state() != before)
+        Q_EMIT stateChanged();
 }
 
 Integration::~Integration()

@@ -26,6 +26,7 @@ class EventConfiguration;
 class ClientConfig;
 class OAuth2Client;
 class Clock;
+struct OAuth2Config;
 struct OAuth2Services;
 
 // Ledgerly's handle on one online service: its name and API base, its OAuth 2.0 client configured from the
@@ -75,6 +76,11 @@ public:
         QStringList redirectURIs;
         // The service answers 403 to an expired token: renew it as after a 401.
         bool treat403As401 = false;
+        // The service's token endpoint wants the client's secret beside its ID.
+        bool needsClientSecret = true;
+        // How the user makes a client at the service, for the "Set up…" form; empty for a service that cannot
+        // be set up yet (it stays upcoming without a word).
+        QString setupSteps;
     };
 
     // The designated initialiser. Reads name + " Client ID" and name + " Client Secret" from info (a value
@@ -92,6 +98,15 @@ public:
     bool isInstalled() const { return m_isInstalled; }
     void setInstalled(bool installed);
     State state() const;
+
+    // The keys of the information dictionary the service's client needs ("GitHub Client ID", ...), in order.
+    QStringList clientKeys() const;
+    // The keys of clientKeys() the dictionary lacked when the integration was last configured.
+    const QStringList& missingClientKeys() const { return m_missingClientKeys; }
+    // How to make a client at the service; empty when the service cannot be set up yet.
+    const QString& setupSteps() const { return m_parameters.setupSteps; }
+    // Takes the client's identifiers from info when the integration had none: it becomes available.
+    void configure(const ClientConfig& info);
 
     const QList<EventConfiguration*>& eventConfigurationList() const { return m_eventConfigurationList; }
     OAuth2Client* client() const { return m_client; }
@@ -130,7 +145,7 @@ public:
     const QString& lastPullFailure() const { return m_lastPullFailure; }
 
 Q_SIGNALS:
-    // Declared for symmetry with the other published fields; availability is fixed at creation and never fires.
+    // Fires when isAvailable changes: once, when the user set up a client the integration lacked.
     void isAvailableChanged(bool isAvailable);
     // Fires when isInstalled changes.
     void isInstalledChanged(bool isInstalled);
@@ -146,11 +161,16 @@ protected:
     void setEventConfigurationList(QList<EventConfiguration*> list) { m_eventConfigurationList = std::move(list); }
 
 private:
+    // The client's configuration from info (empty identifiers when info lacks some); sets what is missing.
+    OAuth2Config clientConfig(const ClientConfig& info);
+
     const QUuid m_id = QUuid::createUuid();
+    Parameters m_parameters;
     QString m_name;
     QUrl m_baseURL;
     QList<EventConfiguration*> m_eventConfigurationList;
     bool m_isAvailable = false;
+    QStringList m_missingClientKeys;
     bool m_isInstalled = false;
     QDateTime m_lastPullEnd;
     QString m_lastPullFailure;

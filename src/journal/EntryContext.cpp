@@ -180,6 +180,22 @@ bool EntryContext::hasChanges() const
     return inserted || !m_updated.isEmpty() || !m_deleted.isEmpty();
 }
 
+EntryContext::Unsaved EntryContext::unsaved() const
+{
+    Unsaved result;
+    for (const Task* task : std::as_const(m_deleted))
+        result.staleRows.insert(task->m_rowId);
+    for (const Task* task : std::as_const(m_updated)) {
+        result.staleRows.insert(task->m_rowId);
+        result.records << task;
+    }
+    for (const Task* task : std::as_const(m_inserted)) {
+        if (!task->m_deleted)
+            result.records << task;
+    }
+    return result;
+}
+
 bool EntryContext::release(const QList<Task*>& tasks)
 {
     for (Task* task : tasks) {

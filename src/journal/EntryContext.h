@@ -50,6 +50,15 @@ public:
     Result<QSet<DayKey>> daysWithEntries(const DayKey& first, const DayKey& last);
     static QString daysWithEntriesStatement();
 
+    // What is in memory and not in the file: the rows whose saved form is out of date (changed or deleted since
+    // the last save), and the records as they stand that differ from the file (new or changed, not deleted).
+    struct Unsaved
+    {
+        QSet<qint64> staleRows;
+        QList<const Task*> records;
+    };
+    Unsaved unsaved() const;
+
     // The Qt SQL connection of the store, for readers beside the context (search).
     const QString& connectionName() const { return m_connectionName; }
 

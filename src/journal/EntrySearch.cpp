@@ -1,21 +1,18 @@
 #include "journal/EntrySearch.h"
 
+#include "journal/EntryContext.h"
 #include "journal/SearchIndex.h"
+#include "journal/SearchQuery.h"
+#include "journal/Task.h"
 
 #include <QSqlDatabase>
 #include <QSqlError>
 #include <QSqlQuery>
-#include <QStringView>
 #include <algorithm>
 
 namespace ledgerly {
 
 namespace {
-
-bool hasWordCharacter(QStringView token)
-{
-    return std::any_of(token.cbegin(), token.cend(), [](QChar c) { return c.isLetterOrNumber() || c.isMark(); });
-}
 
 // The date of a stored day (00:00 UTC of the date, in milliseconds) by arithmetic: a hundred results
 // converted through QDateTime would cost as much as the search itself.
@@ -33,79 +30,65 @@ EntrySearch::EntrySearch(QString connectionName)
     : m_connectionName(std::move(connectionName))
 {}
 
-QString EntrySearch::matchExpression(const QString& input)
+Result<QList<SearchHit>> EntrySearch::find(const QString& input, int limit, const EntryContext* context)
 {
-    QString expression;
-    const auto addWord = [&expression](QStringView token) {
-        // The tokenizer would drop a token of punctuation only; an empty phrase matches nothing.
-        if (!hasWordCharacter(token))
-            return;
-        if (!expression.isEmpty())
-            expression += QLatin1Char(' ');
-        expression += QLatin1Char('"');
-        for (const QChar c : token) {
-            expression += c;
-            if (c == QLatin1Char('"'))
-                expression += c; // a quote inside an FTS5 string is doubled
-        }
-        expression += QLatin1Char('"');
-    };
-    qsizetype start = -1;
-    for (qsizetype i = 0; i <= input.size(); ++i) {
-        const bool space = i == input.size() || input.at(i).isSpace();
-        if (space && start >= 0) {
-            addWord(QStringView(input).mid(start, i - start));
-            start = -1;
-        } else if (!space && start < 0) {
-            start = i;
-        }
-    }
-    if (!expression.isEmpty())
-        expression += QLatin1Char('*'); // the word being typed
-    return expression;
-}
-
-QString EntrySearch::statement()
-{
-    return QStringLiteral(
-        "SELECT task.pk, task.day, task.text FROM task_search JOIN task ON task.pk = task_search.rowid "
-        "WHERE task_search MATCH :match AND task.binned = 0 "
-        "ORDER BY task.day DESC, task.date DESC LIMIT :limit");
-}
-
-Result<QList<SearchHit>> EntrySearch::find(const QString& input, int limit)
-{
-    const QString match = matchExpression(input);
-    if (match.isEmpty())
+    const SearchQuery query(input);
+    if (query.isEmpty())
         return QList<SearchHit>();
-    {
-        // The last save's rows, if the index has not caught up on them yet.
-        QSqlDatabase db = QSqlDatabase::database(m_connectionName, false);
-        if (SearchIndex::catchUp(db).isFailure()) {
-            m_query.reset();
-            (void)SearchIndex::rebuild(db); // a failure shows in the search's own
-        }
-    }
-    Result<QList<SearchHit>> hits = run(match, limit);
-    if (hits.isSuccess())
-        return hits;
-    m_query.reset(); // a statement on the index that goes
     QSqlDatabase db = QSqlDatabase::database(m_connectionName, false);
-    if (SearchIndex::rebuild(db).isFailure())
+    // The last save's rows, if the index has not caught up on them yet.
+    if (const Result<void> caughtUp = SearchIndex::catchUp(db);
+        caughtUp.isFailure() && SearchIndex::isDamaged(db, caughtUp.error().code())) {
+        m_query.reset();
+        (void)SearchIndex::rebuild(db); // a failure shows in the search's own
+    }
+    const EntryContext::Unsaved unsaved = context ? context->unsaved() : EntryContext::Unsaved();
+    // Saved rows that memory has changed are left out of the file's answer: enough more are asked for.
+    Result<QList<SearchHit>> hits = run(query.statement(), query.bindings(), limit + int(unsaved.staleRows.size()));
+    if (hits.isFailure()) {
+        if (!SearchIndex::isDamaged(db, hits.error().code()))
+            return hits;
+        m_query.reset(); // a statement on the index that goes
+        if (SearchIndex::rebuild(db).isFailure())
+            return hits;
+        hits = run(query.statement(), query.bindings(), limit + int(unsaved.staleRows.size()));
+        if (hits.isFailure())
+            return hits;
+    }
+    if (!context)
         return hits;
-    return run(match, limit);
+
+    QList<SearchHit> found;
+    found.reserve(hits.value().size());
+    for (const SearchHit& hit : hits.value()) {
+        if (!unsaved.staleRows.contains(hit.rowId))
+            found << hit;
+    }
+    for (const Task* task : unsaved.records) {
+        if (!task->binned() && task->day().isValid() && query.matches(task->text().value_or(QString())))
+            found << SearchHit{0, task->day().date(), task->date().toMSecsSinceEpoch(),
+                               task->text().value_or(QString())};
+    }
+    std::stable_sort(found.begin(), found.end(), [](const SearchHit& a, const SearchHit& b) {
+        return a.day != b.day ? a.day > b.day : a.date > b.date;
+    });
+    if (found.size() > limit)
+        found.resize(limit);
+    return found;
 }
 
-Result<QList<SearchHit>> EntrySearch::run(const QString& match, int limit)
+Result<QList<SearchHit>> EntrySearch::run(const QString& statement, const QStringList& bindings, int limit)
 {
-    if (!m_query) {
+    if (!m_query || m_statement != statement) {
         m_query.emplace(QSqlDatabase::database(m_connectionName, false));
         m_query->setForwardOnly(true);
-        m_query->prepare(statement());
+        m_query->prepare(statement);
+        m_statement = statement;
     }
     QSqlQuery& query = *m_query;
-    query.bindValue(QStringLiteral(":match"), match);
-    query.bindValue(QStringLiteral(":limit"), limit);
+    for (qsizetype i = 0; i < bindings.size(); ++i)
+        query.bindValue(int(i), bindings.at(i));
+    query.bindValue(int(bindings.size()), limit);
     if (!query.exec()) {
         const QSqlError error = query.lastError();
         m_query.reset(); // prepared again next time, against the index as it is then
@@ -118,7 +101,8 @@ Result<QList<SearchHit>> EntrySearch::run(const QString& match, int limit)
         hits.append(SearchHit{
             query.value(0).toLongLong(),
             dayOfStored(query.value(1).toLongLong()),
-            query.value(2).toString(),
+            query.value(2).toLongLong(),
+            query.value(3).toString(),
         });
     }
     query.finish(); // no read transaction left open between searches

@@ -131,6 +131,8 @@ Result<void> EntryStore::prepare(QSqlDatabase& db) const
     const auto sqliteFailure = [&failure, handle] { return failure(QString::fromUtf8(sqlite3_errmsg(handle))); };
     if (!handle)
         return failure(QStringLiteral("the entry store is not open"));
+    if (Result<void> functions = SearchIndex::registerFunctions(handle); functions.isFailure())
+        return failure(functions.error().message());
 
     // Everything is checked before anything is written: a file that is not an entry store, or one that
     // another process holds, is left exactly as it was found. The write lock, taken for a moment, proves that

@@ -1,9 +1,13 @@
 #include "journal/SearchIndex.h"
 
+#include "journal/SearchQuery.h"
+
 #include <QLoggingCategory>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QStringList>
+#include <algorithm>
+#include <sqlite3.h>
 
 Q_LOGGING_CATEGORY(lcSearch, "ledgerly.search")
 
@@ -34,7 +38,71 @@ Result<void> runAndCommit(QSqlDatabase& db, QSqlQuery& query, const QStringList&
     return {};
 }
 
+// The two FTS5 tables, each with the five tables FTS5 keeps beside the one named.
+const char* const IndexTables[] = {"task_search", "task_trigram"};
+const char* const ShadowTables[] = {"data", "idx", "content", "docsize", "config"};
+constexpr qsizetype TablesOfOneIndex = 6;
+
+// The index (of IndexTables) that name is one of the tables of, or null.
+const char* indexOf(QByteArrayView name)
+{
+    for (const char* index : IndexTables) {
+        const QByteArrayView indexName(index);
+        if (name == indexName)
+            return index;
+        if (name.size() <= indexName.size() + 1 || !name.startsWith(indexName) || name.at(indexName.size()) != '_')
+            continue;
+        for (const char* shadow : ShadowTables) {
+            if (name.sliced(indexName.size() + 1) == QByteArrayView(shadow))
+                return index;
+        }
+    }
+    return nullptr;
+}
+
+qsizetype tablesOf(const QStringList& tables, const char* index)
+{
+    return std::count_if(tables.cbegin(), tables.cend(),
+                         [index](const QString& table) { return indexOf(table.toUtf8()) == index; });
+}
+
+void foldFunction(sqlite3_context* context, int, sqlite3_value** values)
+{
+    if (sqlite3_value_type(values[0]) == SQLITE_NULL) {
+        sqlite3_result_null(context);
+        return;
+    }
+    const auto* text = reinterpret_cast<const char*>(sqlite3_value_text(values[0]));
+    const QByteArray folded = SearchQuery::fold(QString::fromUtf8(text, sqlite3_value_bytes(values[0]))).toUtf8();
+    sqlite3_result_text(context, folded.constData(), int(folded.size()), SQLITE_TRANSIENT);
+}
+
 } // namespace
+
+Result<void> SearchIndex::registerFunctions(sqlite3* handle)
+{
+    if (sqlite3_create_function_v2(handle, "ledgerly_fold", 1, SQLITE_UTF8 | SQLITE_DETERMINISTIC | SQLITE_INNOCUOUS,
+                                   nullptr, foldFunction, nullptr, nullptr, nullptr) != SQLITE_OK) {
+        return Error(QStringLiteral("Ledgerly.Search"), sqlite3_errcode(handle),
+                     QStringLiteral("Cannot prepare the search index: ") + QString::fromUtf8(sqlite3_errmsg(handle)));
+    }
+    return {};
+}
+
+bool SearchIndex::isDamaged(QSqlDatabase& db, int sqliteCode)
+{
+    if ((sqliteCode & 0xff) == SQLITE_CORRUPT)
+        return true;
+    QSqlQuery query(db);
+    if (!query.exec(QStringLiteral("SELECT name FROM sqlite_master")))
+        return false; // the file cannot be read: building the index would fail too
+    QStringList tables;
+    while (query.next()) {
+        if (const QByteArray name = query.value(0).toString().toUtf8(); isIndexTable(name))
+            tables << QString::fromUtf8(name);
+    }
+    return !isComplete(tables);
+}
 
 const char* SearchIndex::queueStatement()
 {
@@ -49,7 +117,7 @@ Result<void> SearchIndex::catchUp(QSqlDatabase& db)
     // configuration the first time a connection touches it. A damaged index is found by the search that reads it.
     const QString endsSql =
         QStringLiteral("SELECT (SELECT max(pk) FROM task), (SELECT max(id) FROM task_search_docsize), "
-                       "EXISTS (SELECT 1 FROM task_search_pending)");
+                       "EXISTS (SELECT 1 FROM task_search_pending), (SELECT max(id) FROM task_trigram_docsize)");
     QSqlQuery query(db);
     if (!query.exec(endsSql) || !query.next())
         return indexError(QStringLiteral("Cannot read the search index's queue"), query.lastError());
@@ -62,6 +130,9 @@ Result<void> SearchIndex::catchUp(QSqlDatabase& db)
             {QStringLiteral("DELETE FROM task_search WHERE rowid IN (SELECT pk FROM task_search_pending)"),
              QStringLiteral("INSERT INTO task_search (rowid, text) SELECT task.pk, task.text FROM task_search_pending "
                             "JOIN task ON task.pk = task_search_pending.pk"),
+             QStringLiteral("DELETE FROM task_trigram WHERE rowid IN (SELECT pk FROM task_search_pending)"),
+             QStringLiteral("INSERT INTO task_trigram (rowid, text) SELECT task.pk, ledgerly_fold(task.text) "
+                            "FROM task_search_pending JOIN task ON task.pk = task_search_pending.pk"),
              QStringLiteral("DELETE FROM task_search_pending")},
             QStringLiteral("Cannot update the search index"));
         if (updated.isFailure())
@@ -69,8 +140,11 @@ Result<void> SearchIndex::catchUp(QSqlDatabase& db)
         if (!query.exec(endsSql) || !query.next())
             return indexError(QStringLiteral("Cannot read the search index"), query.lastError());
     }
-    if (query.value(0).isNull() != query.value(1).isNull() ||
-        query.value(0).toLongLong() != query.value(1).toLongLong()) {
+    const auto holdsNewest = [&query](int column) {
+        return query.value(0).isNull() == query.value(column).isNull() &&
+               query.value(0).toLongLong() == query.value(column).toLongLong();
+    };
+    if (!holdsNewest(1) || !holdsNewest(3)) {
         qCInfo(lcSearch) << "the search index is out of step, building it again";
         query.finish();
         return rebuild(db);
@@ -80,18 +154,13 @@ Result<void> SearchIndex::catchUp(QSqlDatabase& db)
 
 bool SearchIndex::isIndexTable(QByteArrayView name)
 {
-    for (const char* table : {"task_search", "task_search_data", "task_search_idx", "task_search_content",
-                              "task_search_docsize", "task_search_config", "task_search_pending"}) {
-        if (name == QByteArrayView(table))
-            return true;
-    }
-    return false;
+    return name == QByteArrayView("task_search_pending") || indexOf(name) != nullptr;
 }
 
 bool SearchIndex::isComplete(const QStringList& tables)
 {
-    // FTS5 keeps the index in five tables of its own beside the one named; the queue is separate.
-    return tables.contains(QStringLiteral("task_search_pending")) && tables.size() == 7;
+    return tables.contains(QStringLiteral("task_search_pending")) &&
+           tablesOf(tables, IndexTables[0]) == TablesOfOneIndex && tablesOf(tables, IndexTables[1]) == TablesOfOneIndex;
 }
 
 const char* SearchIndex::pendingStatement()
@@ -103,8 +172,9 @@ Result<void> SearchIndex::ensure(QSqlDatabase& db, const QStringList& tables, st
 {
     if (!tables.contains(QStringLiteral("task_search")))
         return rebuild(db);
-    if (tables.size() - int(tables.contains(QStringLiteral("task_search_pending"))) != 6) {
-        qCWarning(lcSearch) << "the search index is missing some of its tables, building it again";
+    if (tablesOf(tables, IndexTables[0]) != TablesOfOneIndex || tablesOf(tables, IndexTables[1]) != TablesOfOneIndex) {
+        // A store from before the substring index comes this way too, and gets it.
+        qCInfo(lcSearch) << "the search index is missing some of its tables, building it again";
         return rebuild(db);
     }
     if (!tables.contains(QStringLiteral("task_search_pending"))) {
@@ -134,20 +204,25 @@ Result<void> SearchIndex::rebuild(QSqlDatabase& db)
         return indexError(QStringLiteral("Cannot build the search index"), db.lastError());
     QSqlQuery query(db);
     QStringList statements;
-    if (!query.exec(QStringLiteral("DROP TABLE IF EXISTS task_search"))) {
+    for (const char* index : IndexTables) {
+        const QString table = QLatin1String(index);
+        if (query.exec(QStringLiteral("DROP TABLE IF EXISTS ") + table))
+            continue;
         // FTS5 cannot even open an index whose own tables are broken, and so cannot drop it: its entry in
         // the schema goes by hand, and its tables are dropped as the plain tables they are.
         qCWarning(lcSearch) << "the search index cannot be dropped, removing its tables:" << query.lastError().text();
         query.finish();
         statements << QStringLiteral("PRAGMA writable_schema = ON")
-                   << QStringLiteral("DELETE FROM sqlite_master WHERE type = 'table' AND name = 'task_search'")
+                   << QStringLiteral("DELETE FROM sqlite_master WHERE type = 'table' AND name = '%1'").arg(table)
                    << QStringLiteral("PRAGMA writable_schema = RESET");
-        for (const char* table : {"data", "idx", "content", "docsize", "config"})
-            statements << QStringLiteral("DROP TABLE IF EXISTS task_search_") + QLatin1String(table);
+        for (const char* shadow : ShadowTables)
+            statements << QStringLiteral("DROP TABLE IF EXISTS %1_%2").arg(table, QLatin1String(shadow));
     }
     statements << QStringLiteral("CREATE VIRTUAL TABLE task_search USING fts5(text, "
                                  "tokenize = 'unicode61 remove_diacritics 2')")
                << QStringLiteral("INSERT INTO task_search (rowid, text) SELECT pk, text FROM task")
+               << QStringLiteral("CREATE VIRTUAL TABLE task_trigram USING fts5(text, tokenize = 'trigram')")
+               << QStringLiteral("INSERT INTO task_trigram (rowid, text) SELECT pk, ledgerly_fold(text) FROM task")
                << QStringLiteral("CREATE TABLE IF NOT EXISTS task_search_pending (pk INTEGER PRIMARY KEY)")
                << QStringLiteral("DELETE FROM task_search_pending");
     return runAndCommit(db, query, statements, QStringLiteral("Cannot build the search index"));

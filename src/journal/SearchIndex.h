@@ -7,10 +7,14 @@
 #include <QStringList>
 #include <optional>
 
+struct sqlite3;
+
 namespace ledgerly {
 
-// The full-text index of entry texts (SQLite FTS5, table task_search, one row per entry under the entry's
-// row number). Words of any script, case and accents folded.
+// The full-text indexes of entry texts (SQLite FTS5, one row per entry under the entry's row number): words of
+// any script, case and accents folded (task_search), and every run of three characters, of the text folded by
+// SearchQuery::fold (task_trigram), for terms found inside words. The second one holds the folded text, which
+// a statement writing it makes with the function ledgerly_fold (registerFunctions).
 //
 // A save does not touch the index itself, which costs several times the save: it only notes the rows it wrote
 // in task_search_pending, in its own transaction, and the index catches up on them right after the save, before
@@ -20,10 +24,16 @@ namespace ledgerly {
 class SearchIndex final
 {
 public:
+    // Gives the connection ledgerly_fold, which the index's updates use.
+    static Result<void> registerFunctions(sqlite3* handle);
+
     // Whether name (from sqlite_master) is one of the index's tables, the queue included.
     static bool isIndexTable(QByteArrayView name);
     // Whether tables (from sqlite_master) hold the whole index and its queue.
     static bool isComplete(const QStringList& tables);
+    // Whether a statement on the index failed with sqliteCode (extended or not) because the index is damaged:
+    // SQLite found it corrupt, or some of its tables are gone. Any other failure leaves the index alone.
+    static bool isDamaged(QSqlDatabase& db, int sqliteCode);
     // One row, whether rows wait in the queue (a step into a small b-tree); more columns may follow it.
     static const char* pendingStatement();
 

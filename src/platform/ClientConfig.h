@@ -1,6 +1,9 @@
 #pragma once
 
+#include "core/Result.h"
+
 #include <QJsonObject>
+#include <QMap>
 #include <QString>
 #include <optional>
 
@@ -24,6 +27,13 @@ public:
     static QString path();
 
     std::optional<QString> string(const QString& key) const;
+
+    // The file the user's own values go to: $LEDGERLY_INFO when set, else $XDG_CONFIG_HOME/Ledgerly/info.json.
+    static QString userPath();
+    // Writes values into the user's file, merged with what load() reads now (the user's file, or the installed
+    // one it will shadow from then on), readable by the user alone, replacing the file in one step; returns the
+    // dictionary as it reads then. A file that is there but unreadable or not a JSON object is left alone.
+    static Result<ClientConfig> saveUserValues(const QMap<QString, QString>& values);
 
 private:
     QJsonObject m_values;

@@ -3,6 +3,7 @@
 #include "integrations/Integration.h"
 #include "journal/AlertContext.h"
 #include "platform/oauth2/OAuth2Client.h"
+#include "views/ClientSetupForm.h"
 #include "views/IconButton.h"
 #include "views/PullStatusLabel.h"
 #include "views/SignInPanel.h"
@@ -12,7 +13,9 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPointer>
+#include <QPushButton>
 #include <QVBoxLayout>
+#include <algorithm>
 
 namespace ledgerly {
 
@@ -23,6 +26,8 @@ IntegrationView::IntegrationView(Integration* integration, AlertContext* alertCo
     , m_name(new QLabel(integration->name(), this))
     , m_pullStatus(new PullStatusLabel(this))
     , m_signIn(new SignInPanel(integration->name(), integration->client(), this))
+    , m_missing(new QLabel(this))
+    , m_setupButton(new QPushButton(tr("Set up…"), this))
     , m_button(new IconButton(QStringLiteral("Gears Colour"),
                               QSize(Constants::smallIconWidth, Constants::smallIconHeight), 1, this))
 {
@@ -32,6 +37,12 @@ IntegrationView::IntegrationView(Integration* integration, AlertContext* alertCo
     m_name->setObjectName(QStringLiteral("integrationName"));
     m_name->setTextFormat(Qt::PlainText);
     m_button->setObjectName(QStringLiteral("integrationButton"));
+    m_missing->setObjectName(QStringLiteral("integrationMissing"));
+    m_missing->setTextFormat(Qt::PlainText);
+    m_missing->setWordWrap(true);
+    m_setupButton->setObjectName(QStringLiteral("setUpButton"));
+    m_setupButton->setAccessibleName(tr("Set up %1").arg(integration->name()));
+    m_setupButton->setAutoDefault(false);
 
     auto* names = new QVBoxLayout;
     names->setContentsMargins(0, 0, 0, 0);
@@ -39,13 +50,16 @@ IntegrationView::IntegrationView(Integration* integration, AlertContext* alertCo
     names->addWidget(m_name);
     names->addWidget(m_pullStatus);
     names->addWidget(m_signIn);
+    names->addWidget(m_missing);
 
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(0, 0, 0, 0);
     // The names take the room, so that a sign-in's line under them has the row's width.
     row->addLayout(names, 1);
     row->addSpacing(Constants::smallPadding);
+    row->addWidget(m_setupButton, 0, Qt::AlignTop);
     row->addWidget(m_button, 0, Qt::AlignVCenter);
+    m_names = names;
 
     connect(m_button, &QAbstractButton::clicked, this, [this] {
         switch (m_integration->state()) {
@@ -59,6 +73,7 @@ IntegrationView::IntegrationView(Integration* integration, AlertContext* alertCo
             break;
         }
     });
+    connect(m_setupButton, &QPushButton::clicked, this, &IntegrationView::showSetup);
     connect(m_integration, &Integration::stateChanged, this, &IntegrationView::update);
     connect(m_integration, &Integration::isInstalledChanged, this, &IntegrationView::update);
     connect(m_integration, &Integration::lastPullChanged, this, &IntegrationView::updatePullStatus);
@@ -103,6 +118,58 @@ void IntegrationView::update()
         VisibilityStyle::apply(m_button, true);
         break;
     }
+    // Only a service with steps to follow can be set up here; Slack and Zoom wait for Ledgerly itself.
+    const bool settable =
+        m_integration->state() == Integration::State::Upcoming && !m_integration->setupSteps().isEmpty();
+    m_missing->setText(settable ? missingText() : QString());
+    m_missing->setVisible(settable && !(m_setup && m_setup->isVisible()));
+    m_setupButton->setVisible(settable && !(m_setup && m_setup->isVisible()));
+    if (!settable && m_setup)
+        hideSetup();
+}
+
+QString IntegrationView::missingText() const
+{
+    const QStringList missing = m_integration->missingClientKeys();
+    const bool id = std::any_of(missing.cbegin(), missing.cend(),
+                                [](const QString& key) { return key.endsWith(QLatin1String(" ID")); });
+    const bool secret = std::any_of(missing.cbegin(), missing.cend(),
+                                    [](const QString& key) { return key.endsWith(QLatin1String(" Secret")); });
+    if (id && secret)
+        return tr("Not set up: needs a client ID and secret of its own.");
+    if (secret)
+        return tr("Not set up: needs a client secret.");
+    return tr("Not set up: needs a client ID of its own.");
+}
+
+void IntegrationView::showSetup()
+{
+    if (!m_setup) {
+        m_setup = new ClientSetupForm(m_integration, this);
+        m_names->addWidget(m_setup);
+        connect(m_setup, &ClientSetupForm::cancelled, this, [this] {
+            hideSetup();
+            m_setupButton->setFocus(Qt::OtherFocusReason);
+        });
+        connect(m_setup, &ClientSetupForm::saved, this, [this](const ClientConfig& info) {
+            m_integration->configure(info);
+            update();
+            if (m_integration->state() != Integration::State::Upcoming)
+                m_button->setFocus(Qt::OtherFocusReason); // Connect comes next
+        });
+    }
+    m_setup->show();
+    m_missing->hide();
+    m_setupButton->hide();
+    m_setup->setFocus(Qt::OtherFocusReason);
+}
+
+void IntegrationView::hideSetup()
+{
+    // Gone rather than hidden: a secret typed and left stays in no widget.
+    m_setup->deleteLater();
+    m_setup = nullptr;
+    update();
 }
 
 void IntegrationView::authorise()

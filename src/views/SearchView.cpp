@@ -77,7 +77,7 @@ void SearchView::setColours(const QColor& background, const QColor& text)
 void SearchView::search()
 {
     m_results->clear();
-    const Result<QList<SearchHit>> hits = m_search.find(m_field->text(), MostResults);
+    const Result<QList<SearchHit>> hits = m_search.find(m_field->text(), MostResults, m_taskStore->context());
     if (hits.isFailure()) {
         auto* item = new QListWidgetItem(hits.error().message(), m_results);
         item->setFlags(Qt::NoItemFlags);
@@ -88,7 +88,8 @@ void SearchView::search()
             new QListWidgetItem(m_taskStore->titleOf(DayKey(hit.day)) + QLatin1Char('\n') + hit.text, m_results);
         item->setData(DayRole, hit.day);
     }
-    if (hits.value().isEmpty() && !EntrySearch::matchExpression(m_field->text()).isEmpty()) {
+    // Whatever was typed, an empty list says why: an emoji or a lone "*" is looked for too, and found nowhere.
+    if (hits.value().isEmpty() && !m_field->text().trimmed().isEmpty()) {
         auto* item = new QListWidgetItem(tr("No entry has these words."), m_results);
         item->setFlags(Qt::NoItemFlags);
     }

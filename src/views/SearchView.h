@@ -14,8 +14,8 @@ namespace ledgerly {
 
 class TaskStore;
 
-// Search across every day: a field and, as the user types, the saved entries whose words match, newest day
-// first, each with its day and text. Enter or a click on a result opens its day.
+// Search across every day: a field and, as the user types, the entries it finds (SearchQuery), saved or still
+// only in memory, newest day first, each with its day and text. Enter or a click on a result opens its day.
 class SearchView final : public QWidget
 {
     Q_OBJECT

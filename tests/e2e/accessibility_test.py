@@ -4,6 +4,7 @@ Ledgerly serves every step; the steps run in the order of their names, and the l
 entry store. Run inside tests/platform/with-keyring.sh (a private session bus with a keyring).
 """
 
+import json
 import os
 import sqlite3
 import sys
@@ -260,6 +261,32 @@ class AccessibilityTest(unittest.TestCase):
         self.wait(lambda: self.control("Choose day").description == "Yesterday", what="Alt+Left to yesterday")
         self.desktop.run(["xdotool", "key", "alt+Home"])
         self.wait(lambda: self.control("Choose day").description == "Today", what="Alt+Home to today")
+
+    def test_8_a_service_without_a_client_is_set_up_through_its_form(self):
+        self.act("Integrations", role="page tab")
+        self.control("Not set up: needs a client ID and secret of its own.", role="label")
+        self.act("Set up GitHub", role="push button")
+        # The form's fields, found and filled as a dictation tool does; the secret is never read back in clear.
+        self.wait(lambda: self.ui.find(name="GitHub Client ID"), what="the client ID field").set_text("e2e-client")
+        secret = self.wait(lambda: self.ui.find(name="GitHub Client secret"), what="the secret field")
+        self.assertEqual(secret.role, "password text")
+        self.assertTrue(secret.set_text("e2e-secret"))
+        self.assertNotIn("e2e-secret", secret.text())
+        self.assert_names_tell_controls_apart("set-up form")
+        self.screenshot("setup-form")
+
+        self.act("Save the GitHub client", role="push button")
+        self.control("Connect GitHub")
+        self.assertIsNone(self.ui.find(name="Set up GitHub"))
+        self.control("Set up Google Calendar", role="push button")  # the other one still waits
+        info = os.path.join(self.desktop.env["XDG_CONFIG_HOME"], "Ledgerly", "info.json")
+        self.assertEqual(os.stat(info).st_mode & 0o777, 0o600)
+        with open(info, encoding="utf-8") as file:
+            values = json.load(file)
+        self.assertEqual(values, {"GitHub Client ID": "e2e-client", "GitHub Client Secret": "e2e-secret"})
+        self.screenshot("setup-saved")
+        self.act("Status", role="page tab")
+        self.control("Choose day")
 
     def test_9_quit_keeps_what_was_dictated(self):
         self.act("Settings")

@@ -144,6 +144,50 @@ private Q_SLOTS:
         QCOMPARE(config.treat403As401, false);
     }
 
+    void configureSetsUpAClient_data()
+    {
+        QTest::addColumn<QJsonObject>("values");
+        QTest::addColumn<QStringList>("missing");
+        QTest::newRow("nothing") << QJsonObject() << QStringList{"GitHub Client ID", "GitHub Client Secret"};
+        QTest::newRow("empty identifier, a secret")
+            << QJsonObject{{"GitHub Client ID", ""}, {"GitHub Client Secret", "s"}} << QStringList{"GitHub Client ID"};
+        QTest::newRow("only the identifier")
+            << QJsonObject{{"GitHub Client ID", "id"}} << QStringList{"GitHub Client Secret"};
+    }
+
+    // An integration made without a client says which keys it lacks; given them later (the "Set up…" form), it
+    // becomes available, its client takes them and restores stored tokens.
+    void configureSetsUpAClient()
+    {
+        QFETCH(QJsonObject, values);
+        QFETCH(QStringList, missing);
+        GithubIntegration github(info(values), services());
+        QCOMPARE(github.clientKeys(), (QStringList{"GitHub Client ID", "GitHub Client Secret"}));
+        QCOMPARE(github.missingClientKeys(), missing);
+        QVERIFY(!github.setupSteps().isEmpty());
+        QSignalSpy available(&github, &Integration::isAvailableChanged);
+        QSignalSpy state(&github, &Integration::stateChanged);
+
+        github.configure(info(values)); // still lacking: nothing moves
+        QCOMPARE(state.count(), 0);
+        m_services->tokens.write(QStringLiteral("GitHub"), tokens(QStringLiteral("stored")));
+        github.configure(info(credentials({QStringLiteral("GitHub")})));
+        QCOMPARE(available.count(), 1);
+        QVERIFY(github.missingClientKeys().isEmpty());
+        QCOMPARE(github.client()->config().clientId, QStringLiteral("GitHub-id"));
+        QCOMPARE(github.client()->config().clientSecret, QStringLiteral("GitHub-secret"));
+        QCOMPARE(github.client()->config().redirectUris, QStringList{QStringLiteral("ledgerly://oauth2/GitHub")});
+        QTRY_COMPARE(github.state(), State::Installed);
+        QVERIFY(state.count() >= 1);
+
+        // A configured client keeps its identifiers.
+        github.configure(info(credentials({QStringLiteral("Other")})));
+        QCOMPARE(github.client()->config().clientId, QStringLiteral("GitHub-id"));
+        QCOMPARE(available.count(), 1);
+        // Slack and Zoom cannot be set up yet.
+        QVERIFY(SlackIntegration(info({}), services()).setupSteps().isEmpty());
+    }
+
     void serviceParameters_data()
     {
         QTest::addColumn<QString>("name");

@@ -4,8 +4,11 @@
 #include "journal/EntrySearch.h"
 #include "journal/EntryStore.h"
 #include "journal/SearchIndex.h"
+#include "journal/SearchQuery.h"
 #include "journal/Task.h"
 
+#include <QCryptographicHash>
+#include <QFile>
 #include <QSqlDatabase>
 #include <QSqlQuery>
 #include <QTemporaryDir>
@@ -27,16 +30,19 @@ private Q_SLOTS:
     void init();
     void cleanup();
 
-    void inputIsOnlyEverWords_data();
-    void inputIsOnlyEverWords();
-    void findsEntriesByTheirWords_data();
-    void findsEntriesByTheirWords();
+    void inputIsOnlyEverValues_data();
+    void inputIsOnlyEverValues();
+    void findsEntries_data();
+    void findsEntries();
+    void findsUnsavedTexts();
+    void failedSearchLeavesTheIndexAlone();
     void newestDayFirst();
     void indexFollowsAddsEditsAndDeletions();
     void indexIsBuiltForAStoreWithout_data();
     void indexIsBuiltForAStoreWithout();
     void indexIsBroughtIntoStepSoonAfterOpening_data();
     void indexIsBroughtIntoStepSoonAfterOpening();
+    void damagedIndexIsBuiltAgainOnSearch_data();
     void damagedIndexIsBuiltAgainOnSearch();
     void indexCatchesUpAfterTheSave();
     void damagedIndexDoesNotStopSaves_data();
@@ -54,6 +60,7 @@ private:
     QString m_path;
     std::unique_ptr<EntryStore> m_store;
     int m_added = 0;
+    QStringList m_texts; // every text added, oldest first
 };
 
 void TestSearch::init()
@@ -62,6 +69,7 @@ void TestSearch::init()
     m_store = std::make_unique<EntryStore>(QStringLiteral("Ledgerly"), m_path);
     QVERIFY(m_store->load().isSuccess());
     m_added = 0;
+    m_texts.clear();
 }
 
 void TestSearch::cleanup()
@@ -76,6 +84,8 @@ Task* TestSearch::add(const std::optional<QString>& text, int day, bool binned)
     task->setText(text);
     task->setDate(QDateTime(Monday.addDays(day), QTime(8, 0).addSecs(60 * ++m_added), Qt::LocalTime));
     task->setBinned(binned);
+    if (text && !binned)
+        m_texts << *text;
     return task;
 }
 
@@ -122,36 +132,32 @@ QString TestSearch::damageClosedStore(const QString& sql)
     return failure;
 }
 
-void TestSearch::inputIsOnlyEverWords_data()
+void TestSearch::inputIsOnlyEverValues_data()
 {
     QTest::addColumn<QString>("input");
-    QTest::addColumn<QString>("expression");
+    QTest::addColumn<QStringList>("bindings");
 
-    QTest::newRow("one word") << "cafe"
-                              << "\"cafe\"*";
-    QTest::newRow("words") << "  wrote   the repo "
-                           << "\"wrote\" \"the\" \"repo\"*";
-    QTest::newRow("quotes") << "say \"hi\""
-                            << "\"say\" \"\"\"hi\"\"\"*";
-    QTest::newRow("operators are words") << "a OR b NOT c AND d"
-                                         << "\"a\" \"OR\" \"b\" \"NOT\" \"c\" \"AND\" \"d\"*";
-    QTest::newRow("NEAR, columns, prefix, caret") << "NEAR(a b) text:x y* ^z"
-                                                  << "\"NEAR(a\" \"b)\" \"text:x\" \"y*\" \"^z\"*";
+    QTest::newRow("words in the substring index")
+        << "  wrote   the repo " << QStringList{"\"wrote\" AND \"the\" AND \"repo\""};
+    QTest::newRow("short words in the word index, the last by its start")
+        << "a\tb\nc" << QStringList{"\"a\" AND \"b\" AND \"c\"*"};
+    QTest::newRow("U+0000 separates") << QString::fromUtf8("ab\0cd", 5) << QStringList{"\"ab\" AND \"cd\"*"};
+    QTest::newRow("quote inside a term") << "say\"hi\"" << QStringList{"\"say\"\"hi\"\"\""};
+    QTest::newRow("FTS5 syntax is text") << "NEAR(a b) text:x y* ^z"
+                                         << QStringList{"\"near(a\" AND \"text:x\"", "\"b)\" AND \"y*\" AND \"^z\"*"};
     QTest::newRow("SQL") << "x'); DROP TABLE task; --"
-                         << "\"x');\" \"DROP\" \"TABLE\" \"task;\"*";
-    QTest::newRow("punctuation only") << "* - \" ( )"
-                                      << "";
-    QTest::newRow("empty") << ""
-                           << "";
-    QTest::newRow("tabs and new lines") << "a\tb\nc"
-                                        << "\"a\" \"b\" \"c\"*";
+                         << QStringList{"\"x');\" AND \"drop\" AND \"table\" AND \"task;\"", "--"};
+    QTest::newRow("exclusions only") << "-budget -\"a phrase\"" << QStringList{};
+    QTest::newRow("empty") << "" << QStringList{};
 }
 
-void TestSearch::inputIsOnlyEverWords()
+void TestSearch::inputIsOnlyEverValues()
 {
     QFETCH(QString, input);
-    QFETCH(QString, expression);
-    QCOMPARE(EntrySearch::matchExpression(input), expression);
+    QFETCH(QStringList, bindings);
+    const SearchQuery query(input);
+    QCOMPARE(query.bindings(), bindings);
+    QCOMPARE(query.isEmpty(), bindings.isEmpty());
     // Whatever it is, the search runs without an error and the store stays whole.
     add(QStringLiteral("a b c d or not and"));
     QVERIFY(m_store->context()->save().isSuccess());
@@ -159,40 +165,137 @@ void TestSearch::inputIsOnlyEverWords()
     QCOMPARE(difference(), QString());
 }
 
-void TestSearch::findsEntriesByTheirWords_data()
+void TestSearch::findsEntries_data()
 {
     QTest::addColumn<QString>("input");
     QTest::addColumn<QStringList>("expected");
 
     QTest::newRow("accents folded") << "cafe resume" << QStringList{"Café résumé review"};
     QTest::newRow("accents typed") << "CAFÉ" << QStringList{"Café résumé review"};
-    QTest::newRow("last word is a prefix") << "rev" << QStringList{"Reviewed the budget", "Café résumé review"};
-    QTest::newRow("earlier words are whole") << "review budg" << QStringList{};
-    QTest::newRow("several words") << "reviewed bud" << QStringList{"Reviewed the budget"};
+    QTest::newRow("start of words") << "rev" << QStringList{"Reviewed the budget", "Café résumé review"};
+    QTest::newRow("inside a word") << "udge" << QStringList{"Reviewed the budget"};
+    QTest::newRow("every term must be found") << "review budg" << QStringList{"Reviewed the budget"};
+    QTest::newRow("short words whole, the last by its start") << "to b" << QStringList{"e-mail to Bob"};
     QTest::newRow("binned left out") << "binned" << QStringList{};
     QTest::newRow("Cyrillic") << "мир" << QStringList{"Привет мир"};
     QTest::newRow("Arabic") << "الميزانية" << QStringList{"مراجعة الميزانية"};
-    // SQLite folds accents of Latin letters only; Greek is folded for case.
-    QTest::newRow("Greek, case folded") << "καλημέρα" << QStringList{"Καλημέρα κόσμε"};
-    QTest::newRow("CJK run, prefix") << "日本" << QStringList{"日本語のテスト"};
+    QTest::newRow("Greek, accents folded") << "καλημερα" << QStringList{"Καλημέρα κόσμε"};
+    QTest::newRow("CJK run, start") << "日本" << QStringList{"日本語のテスト"};
+    QTest::newRow("CJK run, inside") << "のテス" << QStringList{"日本語のテスト"};
     QTest::newRow("hyphenated") << "e-mail" << QStringList{"e-mail to Bob"};
-    QTest::newRow("operator as a word") << "OR" << QStringList{"a OR b"};
+    QTest::newRow("2.3 in v2.3") << "2.3" << QStringList{"Released v2.3 🎉"};
+    QTest::newRow("emoji") << "🎉" << QStringList{"Released v2.3 🎉"};
+    QTest::newRow("asterisk") << "*" << QStringList{"Rate × 2 * 3"};
+    QTest::newRow("percent, nowhere") << "%" << QStringList{};
+    QTest::newRow("OR") << "budget OR sprint" << QStringList{"Sprint planning", "Reviewed the budget"};
+    QTest::newRow("OR across both indexes")
+        << "мир OR b" << QStringList{"a OR b", "e-mail to Bob", "Привет мир", "Reviewed the budget"};
+    QTest::newRow("OR before anything is a word") << "OR" << QStringList{"a OR b"};
+    QTest::newRow("OR being typed") << "sprint OR" << QStringList{"Sprint planning"};
+    QTest::newRow("-word") << "review -budget" << QStringList{"Café résumé review"};
+    QTest::newRow("-short word") << "bob -to" << QStringList{};
+    QTest::newRow("-characters") << "v2 -🎉" << QStringList{};
+    QTest::newRow("phrase") << "\"the budget\"" << QStringList{"Reviewed the budget"};
+    QTest::newRow("phrase, other order") << "\"budget the\"" << QStringList{};
     QTest::newRow("quoted word") << "\"here\"" << QStringList{"quote \"here\""};
     QTest::newRow("no such word") << "zebra" << QStringList{};
 }
 
-void TestSearch::findsEntriesByTheirWords()
+void TestSearch::findsEntries()
 {
     QFETCH(QString, input);
     QFETCH(QStringList, expected);
     // Oldest first; search lists the newest first.
     for (const char* text : {"Café résumé review", "Reviewed the budget", "مراجعة الميزانية", "Привет мир",
-                             "Καλημέρα κόσμε", "日本語のテスト", "e-mail to Bob", "a OR b", "quote \"here\""})
+                             "Καλημέρα κόσμε", "日本語のテスト", "e-mail to Bob", "a OR b", "quote \"here\"",
+                             "Released v2.3 🎉", "Sprint planning", "Rate × 2 * 3"})
         add(QString::fromUtf8(text), m_added);
     add(QStringLiteral("Binned review"), 1, true);
     add(std::nullopt, 2);
     QVERIFY(m_store->context()->save().isSuccess());
     QCOMPARE(found(input), expected);
+    // Texts only in memory are read the same way.
+    const SearchQuery query(input);
+    QStringList matched;
+    for (const QString& text : m_texts) {
+        if (query.matches(text))
+            matched.prepend(text);
+    }
+    QCOMPARE(matched, expected);
+}
+
+// The search field looks at what is on screen, not only at what the last save wrote.
+void TestSearch::findsUnsavedTexts()
+{
+    Task* edited = add(QStringLiteral("budget draft"));
+    Task* deleted = add(QStringLiteral("budget obsolete"));
+    Task* binned = add(QStringLiteral("budget binned later"));
+    add(QStringLiteral("budget kept"));
+    QVERIFY(m_store->context()->save().isSuccess());
+
+    edited->setText(QStringLiteral("sprint draft"));
+    m_store->context()->deleteObject(deleted);
+    binned->setBinned(true);
+    add(QStringLiteral("budget typed just now"), 1);
+    const auto inMemory = [this](const QString& input) {
+        const Result<QList<SearchHit>> hits =
+            EntrySearch(m_store->connectionName()).find(input, 100, m_store->context());
+        QStringList texts;
+        for (const SearchHit& hit : hits.value())
+            texts << hit.day.toString(Qt::ISODate) + QLatin1Char(' ') + hit.text;
+        return texts;
+    };
+    QCOMPARE(inMemory(QStringLiteral("budget")),
+             (QStringList{"2026-03-03 budget typed just now", "2026-03-02 budget kept"}));
+    QCOMPARE(inMemory(QStringLiteral("sprint")), QStringList{"2026-03-02 sprint draft"});
+    QCOMPARE(inMemory(QStringLiteral("just -budget")), QStringList{});
+    // Without the context, the file as it is.
+    QCOMPARE(found(QStringLiteral("budget")).size(), 4);
+    // The limit counts what memory shows, not the rows it hides.
+    const Result<QList<SearchHit>> one =
+        EntrySearch(m_store->connectionName()).find(QStringLiteral("budget"), 1, m_store->context());
+    QCOMPARE(one.value().size(), 1);
+    QCOMPARE(one.value().first().text, QStringLiteral("budget typed just now"));
+}
+
+// A pasted U+0000 once made FTS5 fail, and every failed search threw the index away and built it again.
+void TestSearch::failedSearchLeavesTheIndexAlone()
+{
+    add(QStringLiteral("a OR b"));
+    add(QStringLiteral("alpha beta"));
+    QVERIFY(m_store->context()->save().isSuccess());
+    QVERIFY(m_store->context()->updateSearchIndex().isSuccess());
+    QSqlDatabase db = QSqlDatabase::database(m_store->connectionName());
+    const auto state = [this, &db] {
+        QSqlQuery query(db);
+        if (!query.exec(QStringLiteral("SELECT (SELECT count(rowid) FROM task_search), "
+                                       "(SELECT count(rowid) FROM task_trigram)")) ||
+            !query.next())
+            return QStringLiteral("error: ") + query.lastError().text();
+        QCryptographicHash files(QCryptographicHash::Sha256);
+        for (const QString& path : {m_path, m_path + QStringLiteral("-wal")}) {
+            QFile file(path);
+            if (file.open(QIODevice::ReadOnly))
+                files.addData(file.readAll());
+        }
+        return QStringLiteral("%1 %2 %3")
+            .arg(query.value(0).toInt())
+            .arg(query.value(1).toInt())
+            .arg(QString::fromLatin1(files.result().toHex()));
+    };
+    const QString before = state();
+    QCOMPARE(found(QString::fromUtf8("a\0b", 3)), QStringList{"a OR b"});
+    QCOMPARE(found(QString::fromUtf8("alp\0bet", 7)), QStringList{"alpha beta"});
+    QCOMPARE(state(), before);
+
+    // Only damage builds it again: a corrupt index, or one missing a table.
+    QVERIFY(!SearchIndex::isDamaged(db, 1));  // SQLITE_ERROR, the index whole
+    QVERIFY(!SearchIndex::isDamaged(db, 5));  // SQLITE_BUSY
+    QVERIFY(SearchIndex::isDamaged(db, 11));  // SQLITE_CORRUPT
+    QVERIFY(SearchIndex::isDamaged(db, 267)); // SQLITE_CORRUPT_VTAB
+    QCOMPARE(state(), before);
+    QVERIFY(QSqlQuery(db).exec(QStringLiteral("DROP TABLE task_trigram_docsize")));
+    QVERIFY(SearchIndex::isDamaged(db, 1));
 }
 
 void TestSearch::newestDayFirst()
@@ -261,6 +364,8 @@ void TestSearch::indexIsBuiltForAStoreWithout_data()
     // The index's own tables gone or emptied.
     QTest::newRow("index data deleted") << "DELETE FROM task_search_data";
     QTest::newRow("index table gone") << "DROP TABLE task_search_docsize";
+    // A store from before the substring index.
+    QTest::newRow("no substring index") << "DROP TABLE task_trigram";
 }
 
 void TestSearch::indexIsBuiltForAStoreWithout()
@@ -305,25 +410,37 @@ void TestSearch::indexIsBroughtIntoStepSoonAfterOpening()
     QCOMPARE(test::searchIndexDifference(QSqlDatabase::database(m_store->connectionName()), true), QString());
 }
 
+void TestSearch::damagedIndexIsBuiltAgainOnSearch_data()
+{
+    QTest::addColumn<QString>("damage");
+    QTest::addColumn<QString>("input"); // a search that reads the damaged index
+    QTest::newRow("word index") << "DELETE FROM task_search_data"
+                                << "bu";
+    QTest::newRow("substring index") << "DELETE FROM task_trigram_data"
+                                     << "budget";
+}
+
 void TestSearch::damagedIndexIsBuiltAgainOnSearch()
 {
+    QFETCH(QString, damage);
+    QFETCH(QString, input);
     add(QStringLiteral("budget review"));
     QVERIFY(m_store->context()->save().isSuccess());
     // A search kept open (its statement prepared) across the damage, as the search field keeps one.
     EntrySearch kept(m_store->connectionName());
-    QCOMPARE(kept.find(QStringLiteral("budget")).value().size(), 1);
+    QCOMPARE(kept.find(input).value().size(), 1);
     // Damaged while the store is open: the search builds the index again and answers.
-    QSqlQuery damage(QSqlDatabase::database(m_store->connectionName()));
-    QVERIFY(damage.exec(QStringLiteral("DELETE FROM task_search_data")));
-    const Result<QList<SearchHit>> again = kept.find(QStringLiteral("budget"));
+    QSqlQuery damaging(QSqlDatabase::database(m_store->connectionName()));
+    QVERIFY(damaging.exec(damage));
+    const Result<QList<SearchHit>> again = kept.find(input);
     QVERIFY2(again.isSuccess(), qPrintable(again.isFailure() ? again.error().message() : QString()));
     QCOMPARE(again.value().size(), 1);
-    QCOMPARE(found(QStringLiteral("budget")), QStringList{"budget review"});
+    QCOMPARE(found(input), QStringList{"budget review"});
     QCOMPARE(difference(), QString());
     // And the next save keeps it in step.
     add(QStringLiteral("budget approved"));
     QVERIFY(m_store->context()->save().isSuccess());
-    QCOMPARE(found(QStringLiteral("budget")).size(), 2);
+    QCOMPARE(found(input).size(), 2);
     QCOMPARE(difference(), QString());
 }
 

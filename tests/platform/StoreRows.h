@@ -1,5 +1,7 @@
 #pragma once
 
+#include "journal/SearchQuery.h"
+
 #include <QCryptographicHash>
 #include <QSqlDatabase>
 #include <QSqlError>
@@ -44,7 +46,8 @@ inline QStringList storedRows(const QSqlDatabase& db)
 }
 
 // What differs between the entries and their search index on db, empty when they are in step: every entry
-// indexed under its row with its text as saved, no index row without an entry, and FTS5's own check passed.
+// indexed under its row with its text as saved (folded in the substring index), no index row without an entry, and
+// FTS5's own checks passed.
 // Rows a save left in the index's queue (task_search_pending) are the index's to catch up on and do not count,
 // unless caughtUp asks for an empty queue too. A file without an index (never opened by a Ledgerly that builds
 // one) has nothing to differ.
@@ -70,8 +73,30 @@ inline QString searchIndexDifference(const QSqlDatabase& db, bool caughtUp = fal
         return QStringLiteral("%1 entries not indexed as saved, %2 index rows without an entry")
             .arg(query.value(0).toInt())
             .arg(query.value(1).toInt());
-    if (!query.exec(QStringLiteral("INSERT INTO task_search (task_search, rank) VALUES ('integrity-check', 0)")))
-        return QStringLiteral("integrity-check: ") + query.lastError().text();
+    // The substring index holds each text folded, which only Ledgerly's own fold can tell.
+    if (!query.exec(QStringLiteral("SELECT t.pk, t.text, s.text, s.rowid IS NULL FROM task t "
+                                   "LEFT JOIN task_trigram s ON s.rowid = t.pk "
+                                   "WHERE t.pk NOT IN (SELECT pk FROM task_search_pending)")))
+        return QStringLiteral("error: ") + query.lastError().text();
+    int unfolded = 0;
+    while (query.next()) {
+        const bool same = query.value(1).isNull()
+                              ? query.value(2).isNull()
+                              : query.value(2).toString() == SearchQuery::fold(query.value(1).toString());
+        unfolded += query.value(3).toBool() || !same ? 1 : 0;
+    }
+    if (!query.exec(QStringLiteral("SELECT count(*) FROM task_trigram s WHERE NOT EXISTS (SELECT 1 FROM task t "
+                                   "WHERE t.pk = s.rowid) AND s.rowid NOT IN (SELECT pk FROM task_search_pending)")) ||
+        !query.next())
+        return QStringLiteral("error: ") + query.lastError().text();
+    if (unfolded != 0 || query.value(0).toInt() != 0)
+        return QStringLiteral("%1 entries not in the substring index as saved, %2 of its rows without an entry")
+            .arg(unfolded)
+            .arg(query.value(0).toInt());
+    for (const char* index : {"task_search", "task_trigram"}) {
+        if (!query.exec(QStringLiteral("INSERT INTO %1 (%1, rank) VALUES ('integrity-check', 0)").arg(index)))
+            return QStringLiteral("integrity-check of %1: ").arg(index) + query.lastError().text();
+    }
     return {};
 }
 

@@ -11,8 +11,12 @@
 #include "views/IntegrationView.h"
 
 #include <QClipboard>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QGuiApplication>
 #include <QHostAddress>
+#include <QJsonDocument>
 #include <QJsonObject>
 #include <QLabel>
 #include <QLineEdit>
@@ -175,6 +179,115 @@ private Q_SLOTS:
         QCOMPARE(f.list.section(State::Installed), QStringList());
         QCOMPARE(f.list.section(State::Available), (QStringList{"GitHub", "Google Calendar"}));
         QCOMPARE(f.button(QStringLiteral("Google Calendar"))->imageName(), QStringLiteral("Download Colour"));
+    }
+
+    void setUpWritesInfoAndOffersToConnect_data()
+    {
+        QTest::addColumn<QByteArray>("before"); // the user's info.json before, none when null
+        QTest::addColumn<bool>("written");
+        QTest::newRow("no file yet") << QByteArray() << true;
+        QTest::newRow("merged into the user's file")
+            << QByteArray(R"({"Google Calendar Client ID": "g-id", "Google Calendar Client Secret": "g-s",
+                             "GitHub Client ID": "old", "Unknown": 7})")
+            << true;
+        QTest::newRow("a file that is not JSON is left alone") << QByteArray("{ not json") << false;
+    }
+
+    // Without a client, GitHub's row says what it lacks and offers "Set up…": the form writes the client into the
+    // user's info.json (readable by the user alone, what was there kept), and the row offers to connect.
+    void setUpWritesInfoAndOffersToConnect()
+    {
+        QFETCH(QByteArray, before);
+        QFETCH(bool, written);
+        const QString path = ClientConfig::userPath();
+        QDir(QFileInfo(path).absolutePath()).removeRecursively();
+        if (!before.isNull()) {
+            QDir().mkpath(QFileInfo(path).absolutePath());
+            QFile file(path);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            file.write(before);
+            file.close();
+            QVERIFY(file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadGroup |
+                                        QFileDevice::ReadOther));
+        }
+        TestServices services;
+        services.openBrowser = Fixture::openInList;
+        IntegrationStore store(ClientConfig::load(), services.services());
+        AlertContext alerts;
+        IntegrationListView list(&store, &alerts);
+        list.resize(560, 500);
+        list.show();
+        list.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&list));
+        Integration* github = store.integration(QStringLiteral("GitHub"));
+        IntegrationView* row = list.row(github);
+        auto* missing = row->findChild<QLabel*>(QStringLiteral("integrationMissing"));
+        auto* setUp = row->findChild<QPushButton*>(QStringLiteral("setUpButton"));
+        QVERIFY(missing->isVisible() && setUp->isVisible());
+        QCOMPARE(missing->text(), before.contains("old")
+                                      ? QStringLiteral("Not set up: needs a client secret.")
+                                      : QStringLiteral("Not set up: needs a client ID and secret of its own."));
+        // Slack and Zoom cannot be set up from here yet: no word, no button.
+        QVERIFY(!list.row(store.integration(QStringLiteral("Slack")))
+                     ->findChild<QPushButton*>(QStringLiteral("setUpButton"))
+                     ->isVisible());
+
+        QTest::mouseClick(setUp, Qt::LeftButton);
+        auto* form = row->findChild<QWidget*>(QStringLiteral("clientSetupForm"));
+        QVERIFY(form && form->isVisible());
+        QVERIFY(!setUp->isVisible());
+        auto* id = form->findChild<QLineEdit*>(QStringLiteral("clientIdField"));
+        auto* secret = form->findChild<QLineEdit*>(QStringLiteral("clientSecretField"));
+        QCOMPARE(id->text(), before.contains("old") ? QStringLiteral("old") : QString());
+        QCOMPARE(secret->echoMode(), QLineEdit::Password);
+        QVERIFY(!form->findChild<QLabel*>(QStringLiteral("setupSteps"))->text().isEmpty());
+        id->clear();
+        QTest::keyClicks(id, QStringLiteral(" typed-id "));
+        auto* problem = form->findChild<QLabel*>(QStringLiteral("setupProblem"));
+        QTest::mouseClick(form->findChild<QPushButton*>(QStringLiteral("saveSetup")), Qt::LeftButton);
+        QVERIFY(problem->isVisible()); // the secret is missing
+        QVERIFY(secret->hasFocus());
+        QTest::keyClicks(secret, QStringLiteral("typed-secret"));
+        QTest::keyClick(secret, Qt::Key_Return);
+
+        QFile file(path);
+        if (!written) {
+            QVERIFY(problem->isVisible());
+            QVERIFY(problem->text().contains(QStringLiteral("not a JSON object")));
+            QVERIFY(file.open(QIODevice::ReadOnly));
+            QCOMPARE(file.readAll(), before);
+            QCOMPARE(github->state(), State::Upcoming);
+            // Escape leaves the form, and the typed secret with it.
+            QTest::keyClick(secret, Qt::Key_Escape);
+            QTRY_VERIFY(!row->findChild<QWidget*>(QStringLiteral("clientSetupForm")));
+            QVERIFY(setUp->isVisible() && setUp->hasFocus());
+            return;
+        }
+        QCOMPARE(file.permissions() & (QFileDevice::ReadGroup | QFileDevice::ReadOther | QFileDevice::WriteGroup |
+                                       QFileDevice::WriteOther),
+                 QFileDevice::Permissions());
+        QCOMPARE(QDir(QFileInfo(path).absolutePath()).entryList(QDir::Files), QStringList{"info.json"});
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        const QJsonObject values = QJsonDocument::fromJson(file.readAll()).object();
+        QCOMPARE(values.value(QStringLiteral("GitHub Client ID")).toString(), QStringLiteral("typed-id"));
+        QCOMPARE(values.value(QStringLiteral("GitHub Client Secret")).toString(), QStringLiteral("typed-secret"));
+        if (!before.isNull()) {
+            QCOMPARE(values.value(QStringLiteral("Google Calendar Client ID")).toString(), QStringLiteral("g-id"));
+            QCOMPARE(values.value(QStringLiteral("Unknown")).toInt(), 7);
+        }
+
+        // Available now: the form is gone (with the secret typed into it) and Connect signs in with the new client.
+        QCOMPARE(github->state(), State::Available);
+        QCOMPARE(list.section(State::Available).first(), QStringLiteral("GitHub"));
+        QTRY_VERIFY(!row->findChild<QWidget*>(QStringLiteral("clientSetupForm")));
+        QVERIFY(!missing->isVisible() && !setUp->isVisible());
+        IconButton* connect = row->findChild<IconButton*>(QStringLiteral("integrationButton"));
+        QVERIFY(connect->hasFocus());
+        QCOMPARE(connect->toolTip(), QStringLiteral("Connect GitHub"));
+        QTest::mouseClick(connect, Qt::LeftButton);
+        QCOMPARE(opened().size(), 1);
+        QCOMPARE(QUrlQuery(opened().first()).queryItemValue(QStringLiteral("client_id")), QStringLiteral("typed-id"));
+        github->client()->abortAuthorization();
     }
 
     void signInThroughTheBrowser()

@@ -107,6 +107,7 @@ private Q_SLOTS:
     void searchFindsAndOpensDays_data();
     void searchFindsAndOpensDays();
     void searchLeavesWithEscape();
+    void searchSeesTextNotSavedYet();
     void coloursFollowTheScheme();
 
 private:
@@ -1303,6 +1304,27 @@ void StatusViewTest::searchLeavesWithEscape()
     QCOMPARE(results->count(), 1);
     QCOMPARE(results->item(0)->text(), QStringLiteral("No entry has these words."));
     QVERIFY(m_view->isSearching());
+}
+
+// What was just typed is found before any save, and the saved text it replaced is not.
+void StatusViewTest::searchSeesTextNotSavedYet()
+{
+    seed(DayKey::today(*m_clock), QStringLiteral("Wrote report"));
+    openView();
+    auto* entry = visibleRows().constFirst()->findChild<QLineEdit*>(QStringLiteral("taskText"));
+    entry->selectAll();
+    QTest::keyClicks(entry, QStringLiteral("Drafted the roadmap"));
+    QVERIFY(m_store->context()->hasChanges());
+    QTest::mouseClick(child("searchButton"), Qt::LeftButton);
+    auto* field = m_view->findChild<QLineEdit*>(QStringLiteral("searchField"));
+    auto* results = m_view->findChild<QListWidget*>(QStringLiteral("searchResults"));
+    QTest::keyClicks(field, QStringLiteral("admap"));
+    QTRY_COMPARE(results->count(), 1);
+    QCOMPARE(results->item(0)->text(), QStringLiteral("Today\nDrafted the roadmap"));
+    field->clear();
+    QTest::keyClicks(field, QStringLiteral("report"));
+    QTRY_COMPARE(results->count() == 1 ? results->item(0)->text() : QString(),
+                 QStringLiteral("No entry has these words."));
 }
 
 // The day view and its fields repaint in the scheme's colours when they change.

@@ -27,6 +27,7 @@ struct OAuth2Client::Authorization
 OAuth2Client::OAuth2Client(QString service, OAuth2Config config, const OAuth2Services& services, QObject* parent)
     : QObject(parent)
     , m_service(std::move(service))
+    , m_services(services)
     , m_config(std::make_unique<const OAuth2Config>(std::move(config)))
     , m_tokens(std::make_unique<ServiceTokens>(m_service, services.tokenStore, services.clock))
     , m_endpoint(std::make_unique<TokenEndpoint>(m_service, *m_config, services.network))
@@ -47,14 +48,37 @@ OAuth2Client::~OAuth2Client()
     m_authorization.reset();
 }
 
+void OAuth2Client::configure(OAuth2Config config)
+{
+    if (isConfigured() || !config.isConfigured())
+        return;
+    // Without identifiers nothing could be sent: no sign-in, request or renewal uses the parts that go.
+    m_requests.reset();
+    m_signIn.reset();
+    m_endpoint.reset();
+    m_config = std::make_unique<const OAuth2Config>(std::move(config));
+    m_endpoint = std::make_unique<TokenEndpoint>(m_service, *m_config, m_services.network);
+    m_signIn = std::make_unique<SignInFlow>(m_service, *m_config, m_services.openBrowser);
+    m_requests = std::make_unique<AuthorizedRequests>(m_service, *m_config, *m_tokens, *m_endpoint, m_services.network,
+                                                      m_services.clock);
+    connect(m_signIn.get(), &SignInFlow::browserUnavailable, this, &OAuth2Client::browserUnavailable);
+    if (m_timeouts)
+        setTimeouts(m_timeouts->first, m_timeouts->second);
+    if (m_signInTimeout)
+        setSignInTimeout(*m_signInTimeout);
+    m_tokens->restore();
+}
+
 void OAuth2Client::setTimeouts(int transferTimeoutMs, int requestDeadlineMs)
 {
+    m_timeouts = std::pair(transferTimeoutMs, requestDeadlineMs);
     m_endpoint->setTimeouts(transferTimeoutMs, requestDeadlineMs);
     m_requests->setTimeouts(transferTimeoutMs, requestDeadlineMs);
 }
 
 void OAuth2Client::setSignInTimeout(int timeoutMs)
 {
+    m_signInTimeout = timeoutMs;
     m_signIn->setTimeout(timeoutMs);
 }
 

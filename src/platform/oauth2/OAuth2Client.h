@@ -54,6 +54,9 @@ public:
     const QString& service() const { return m_service; }
     const OAuth2Config& config() const { return *m_config; }
     bool isConfigured() const { return m_config->isConfigured(); }
+    // Gives a client made without identifiers its configuration (the user has just set it up), and restores
+    // its stored tokens. A configured client keeps its own: nothing of it may change under a sign-in.
+    void configure(OAuth2Config config);
 
     // Replaces TransferTimeoutMs and RequestDeadlineMs for the requests sent from now on (tests).
     void setTimeouts(int transferTimeoutMs, int requestDeadlineMs);
@@ -119,6 +122,10 @@ private:
     void exchange(const QString& code, const QString& redirectUri, const QString& verifier);
 
     QString m_service;
+    OAuth2Services m_services;
+    // As set, for the parts configure makes again.
+    std::optional<std::pair<int, int>> m_timeouts;
+    std::optional<int> m_signInTimeout;
     // On the heap, so that the parts may keep a reference to it.
     std::unique_ptr<const OAuth2Config> m_config;
     // Declared in the order of their dependencies: each part is destroyed before what it uses.
