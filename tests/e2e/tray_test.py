@@ -77,10 +77,12 @@ class TrayTest(unittest.TestCase):
         self.click_icon()
         wait_for(lambda: self.popover() is None, what="the popover to close again")
 
-        # Another scheme's case, another scheme, and a sign-in link no sign-in waits for (any web page may open
-        # one) change nothing; another link of our own opens the popover.
-        for url in ("LEDGERLY://oauth2/GitHub", "https://example.invalid/", "ledgerly://oauth2/GitHub?code=x&state=y"):
-            self.assertEqual(self.ledgerly(url).returncode, 0)
+        # Another scheme's case, and a sign-in link no sign-in waits for (any web page may open one), change
+        # nothing; another scheme is no argument of Ledgerly's at all; another link of our own opens the popover.
+        for url, status in (("LEDGERLY://oauth2/GitHub", 0), ("https://example.invalid/", 2),
+                            ("ledgerly://oauth2/GitHub?code=x&state=y", 0)):
+            finished = self.ledgerly(url)
+            self.assertEqual(finished.returncode, status, finished.stderr)
             # The running one took the URL before this returned; a popover it opened would map within this.
             time.sleep(0.5)
             self.assertIsNone(self.popover(), url)
