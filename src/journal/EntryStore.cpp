@@ -3,6 +3,7 @@
 #include "journal/EntryContext.h"
 #include "journal/SearchIndex.h"
 #include "journal/SqlStatement.h"
+#include "platform/OwnerOnly.h"
 
 #include <QDir>
 #include <QFile>
@@ -80,8 +81,15 @@ Result<void> EntryStore::load()
     };
 
     // What the user wrote is theirs alone: a folder made here, and a store made here, only they may read.
-    // (A store that exists has its folder: one look at the file is all a usual start needs.)
-    if (!QFileInfo::exists(m_path)) {
+    // (A store that exists has its folder: one look at the file is all a usual start needs.) One that exists
+    // is tightened, side files too: an older Ledgerly left them readable by all. So is its folder, at its
+    // default place only: a store given elsewhere (tests, benchmarks) may sit in a folder others share.
+    if (OwnerOnly::tighten(m_path)) {
+        for (const char* side : {"-wal", "-shm", "-journal"})
+            OwnerOnly::tighten(m_path + QLatin1String(side));
+        if (m_path == defaultPath(m_name))
+            OwnerOnly::tighten(QFileInfo(m_path).absolutePath());
+    } else if (!QFileInfo::exists(m_path)) {
         const QString folder = QFileInfo(m_path).absolutePath();
         const bool folderExisted = QFileInfo::exists(folder);
         if (!QDir().mkpath(folder))
