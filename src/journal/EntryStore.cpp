@@ -193,12 +193,14 @@ Result<void> EntryStore::prepare(QSqlDatabase& db) const
     // it fail, each is looked at alone, for the message.
     std::optional<bool> pending;
     bool columnsChecked = false;
+    bool hasOrigin = false; // a store saved by a Ledgerly older than the column gets it below
     if (*version == SchemaVersion && SearchIndex::isComplete(indexTables)) {
         SqlStatement queue;
         const QByteArray sql = QByteArray(SearchIndex::pendingStatement()) +
-                               ", EXISTS (SELECT pk, id, date, day, label, text, binned FROM task LIMIT 0)";
+                               ", EXISTS (SELECT pk, id, date, day, label, text, binned, origin FROM task LIMIT 0)";
         if (queue.prepare(handle, sql.constData()).isSuccess()) {
             columnsChecked = true;
+            hasOrigin = true;
             if (Result<bool> found = queue.step(); found.isSuccess() && found.value())
                 pending = queue.int64(0) != 0;
         }
@@ -210,6 +212,8 @@ Result<void> EntryStore::prepare(QSqlDatabase& db) const
             endRead();
             return failure(QStringLiteral("it is not an entry store of Ledgerly (%1)").arg(why));
         }
+        SqlStatement origin;
+        hasOrigin = origin.prepare(handle, "SELECT origin FROM task LIMIT 0").isSuccess();
     }
     SqlStatement journal;
     const bool wal = journal.prepare(handle, "PRAGMA journal_mode").isSuccess() && journal.step().isSuccess() &&
@@ -244,6 +248,10 @@ Result<void> EntryStore::prepare(QSqlDatabase& db) const
         if (!db.commit())
             return sqlFailure(db.lastError());
     }
+    // Added to the first version's table: older Ledgerlys read and write the store as before, leaving it empty.
+    if (*version == SchemaVersion && !hasOrigin &&
+        sqlite3_exec(handle, "ALTER TABLE task ADD COLUMN origin TEXT", nullptr, nullptr, nullptr) != SQLITE_OK)
+        return sqliteFailure();
     if (Result<void> index = SearchIndex::ensure(db, indexTables, pending); index.isFailure())
         return failure(index.error().message());
     return {};
