@@ -7,7 +7,8 @@ CREATE TABLE IF NOT EXISTS task (
     day    INTEGER,
     label  TEXT,
     text   TEXT,
-    binned INTEGER NOT NULL DEFAULT 0
+    binned INTEGER NOT NULL DEFAULT 0,
+    origin TEXT  -- where within its source a pulled entry came from (a Git repository's folder name)
 );
 -- Serves "the entries of one day, ordered by date" without reading the rest of the table.
 CREATE INDEX IF NOT EXISTS task_day_date ON task (day, date);

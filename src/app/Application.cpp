@@ -271,8 +271,14 @@ void Application::togglePopover()
         m_globalEventMonitor->stop();
         m_localEventMonitor->stop();
         if (EntryContext* context = entryContext(); context->hasChanges()) {
-            if (Result<void> saved = context->save(); saved.isFailure())
+            if (Result<void> saved = context->save(); saved.isFailure()) {
+                // The changes stay in memory and the next save tries again; the user must know meanwhile.
                 QTextStream(stdout) << "Failed to save context " << saved.error().message() << '\n';
+                qCWarning(lcApp).noquote() << "Could not save the entries:" << saved.error().message();
+                m_alertContext->setMessage(tr("Your changes could not be saved: %1\nLedgerly keeps them and tries "
+                                              "again when the panel closes or Ledgerly quits.")
+                                               .arg(saved.error().message()));
+            }
         }
         return;
     }
@@ -361,12 +367,23 @@ void Application::handleURLEvent(const QString& text)
     if (incoming.kind() == IncomingURL::Kind::Ignored)
         return;
     if (incoming.kind() == IncomingURL::Kind::OAuthRedirect) {
-        // An address without the sign-in's state may come from any program: the client ignored it, and so
-        // does the user's view, while the sign-in waits on.
+        // Any web page can open a ledgerly: link. One that no sign-in waits for (none runs, it names no
+        // service, or it is not this sign-in's answer) is logged and changes nothing the user sees.
+        if (!m_integrationStore->integration(IntegrationStore::lastPathComponent(incoming.url()))) {
+            qCInfo(lcApp) << "Ignored a sign-in link that names no service";
+            return;
+        }
         const Result<void> handled = m_integrationStore->handleRedirect(incoming.url());
-        if (handled.isFailure() && handled.error().code() != OAuth2Error::StateMismatch)
+        if (handled.isFailure()) {
+            const int code = handled.error().code();
+            if (code == OAuth2Error::NoAuthorization || code == OAuth2Error::NotARedirect ||
+                code == OAuth2Error::StateMismatch) {
+                qCInfo(lcApp).noquote() << "Ignored a sign-in link:" << handled.error().message();
+                return;
+            }
             m_alertContext->setMessage(tr("Authorization failed during redirect handling: ") +
                                        handled.error().message());
+        }
     }
     if (!m_popover->isVisible())
         togglePopover();

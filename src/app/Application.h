@@ -74,7 +74,8 @@ public:
     // Closes the popover after a click elsewhere; a running sign-in goes on.
     void closePopoverIfIdle();
     // A URL handed to Ledgerly (a second launch with a URL): OAuth redirects of the ledgerly: scheme go to
-    // IntegrationStore::handleRedirect, and a refusal to the alert; any URL of the scheme opens the popover.
+    // IntegrationStore::handleRedirect, and a failed sign-in to the alert; a redirect no sign-in waits for is
+    // only logged. Any other URL of the scheme opens the popover.
     void handleURLEvent(const QString& url);
     // When the calendar day has changed since Ledgerly last looked, moves "today" along (and the shown day,
     // if it was today). Runs whenever the popover opens.

@@ -15,7 +15,7 @@ struct CommandLine
         Help,    // print helpText() and exit 0
         Version, // print the version and exit 0
         Report,  // the "report" command with reportArguments
-        Invalid  // print error and exit 2
+        Invalid  // print error (which ends with the usage) and exit 2
     };
 
     Action action = Action::Run;
@@ -28,6 +28,8 @@ struct CommandLine
     // arguments without the program's name.
     static CommandLine parse(const QStringList& arguments);
     static QString helpText();
+    // The forms of the command line, one a line.
+    static QString usage();
 };
 
 } // namespace ledgerly

@@ -66,16 +66,20 @@ Request parse(QStringList args, QDate today, const QLocale& locale)
         kind = wanted;
         return true;
     };
-    const auto dateAfter = [&](qsizetype& i, const QString& option, std::optional<QDate>& target) -> QString {
+    // The date of --day or --week may follow it or stand anywhere else on the line; --from and --to take the
+    // next argument.
+    const auto takeDate = [&](const QString& text, const QString& option, std::optional<QDate>& target) -> QString {
         if (target)
             return QStringLiteral("%1 is given twice").arg(option);
-        if (i + 1 >= expanded.size() || expanded.at(i + 1).startsWith(QStringLiteral("--")))
-            return QStringLiteral("%1 needs a date (YYYY-MM-DD)").arg(option);
-        const QString text = expanded.at(++i);
         target = parseDate(text);
         if (!target)
             return QStringLiteral("\"%1\" is not a date (YYYY-MM-DD)").arg(text);
         return {};
+    };
+    const auto followingValue = [&expanded](qsizetype i) -> std::optional<QString> {
+        if (i + 1 >= expanded.size() || expanded.at(i + 1).startsWith(QStringLiteral("--")))
+            return std::nullopt;
+        return expanded.at(i + 1);
     };
 
     for (qsizetype i = 0; i < expanded.size(); ++i) {
@@ -84,22 +88,22 @@ Request parse(QStringList args, QDate today, const QLocale& locale)
         if (arg == QStringLiteral("--help") || arg == QStringLiteral("-h")) {
             request.help = true;
             return request;
-        } else if (arg == QStringLiteral("--day")) {
-            if (!setKind(Kind::Day))
-                return fail(QStringLiteral("--day cannot be combined with --week, --from or --to"));
-            problem = dateAfter(i, arg, day);
-        } else if (arg == QStringLiteral("--week")) {
-            if (!setKind(Kind::Week) || day)
-                return fail(QStringLiteral("--week cannot be combined with --day, --from or --to, nor given twice"));
-            // The date is optional: the current week without one.
-            if (i + 1 < expanded.size() && !expanded.at(i + 1).startsWith(QStringLiteral("--")))
-                problem = dateAfter(i, arg, day);
-            else
-                day = today;
+        } else if (arg == QStringLiteral("--day") || arg == QStringLiteral("--week")) {
+            const bool week = arg == QStringLiteral("--week");
+            if (!setKind(week ? Kind::Week : Kind::Day)) {
+                return fail(week ? QStringLiteral("--week cannot be combined with --day, --from or --to")
+                                 : QStringLiteral("--day cannot be combined with --week, --from or --to"));
+            }
+            if (const std::optional<QString> value = followingValue(i); value && !value->startsWith(QLatin1Char('-')))
+                problem = takeDate(expanded.at(++i), arg, day);
         } else if (arg == QStringLiteral("--from") || arg == QStringLiteral("--to")) {
             if (!setKind(Kind::FromTo))
                 return fail(QStringLiteral("%1 cannot be combined with --day or --week").arg(arg));
-            problem = dateAfter(i, arg, arg == QStringLiteral("--from") ? from : to);
+            const std::optional<QString> value = followingValue(i);
+            if (!value)
+                return fail(QStringLiteral("%1 needs a date (YYYY-MM-DD)").arg(arg));
+            ++i;
+            problem = takeDate(*value, arg, arg == QStringLiteral("--from") ? from : to);
         } else if (arg == QStringLiteral("--format")) {
             if (formatGiven)
                 return fail(QStringLiteral("--format is given twice"));
@@ -113,6 +117,8 @@ Request parse(QStringList args, QDate today, const QLocale& locale)
             request.format = *format;
         } else if (arg == QStringLiteral("--include-binned")) {
             request.includeBinned = true;
+        } else if (!arg.isEmpty() && arg.front().isDigit()) {
+            problem = takeDate(arg, QStringLiteral("the date"), day);
         } else {
             return fail(QStringLiteral("\"%1\" is not an option of report").arg(arg));
         }
@@ -122,15 +128,19 @@ Request parse(QStringList args, QDate today, const QLocale& locale)
 
     switch (kind) {
     case Kind::None:
-        request.range = DayRange(today, today);
+        request.range = DayRange(day.value_or(today), day.value_or(today));
         break;
     case Kind::Day:
+        if (!day)
+            return fail(QStringLiteral("--day needs a date (YYYY-MM-DD)"));
         request.range = DayRange(*day, *day);
         break;
     case Kind::Week:
-        request.range = DayRange::week(*day, locale.firstDayOfWeek());
+        request.range = DayRange::week(day.value_or(today), locale.firstDayOfWeek());
         break;
     case Kind::FromTo:
+        if (day)
+            return fail(QStringLiteral("a date of its own does not go with --from and --to"));
         if (!from || !to)
             return fail(QStringLiteral("--from and --to go together"));
         if (*from > *to)
@@ -161,7 +171,8 @@ QString ReportCommand::usage()
     return QStringLiteral("Usage: ledgerly report [--day DATE | --week [DATE] | --from DATE --to DATE]\n"
                           "                       [--format text|markdown|html|json] [--include-binned]\n"
                           "Prints the entries of the named days (today without one) from Ledgerly's entry store.\n"
-                          "DATE is YYYY-MM-DD; a week starts on the first day of the week of your locale.\n");
+                          "DATE is YYYY-MM-DD, after --day or --week or anywhere on the line; a week starts on the\n"
+                          "first day of the week of your locale.\n");
 }
 
 int ReportCommand::run(const QStringList& arguments, QTextStream& out, QTextStream& err) const
@@ -183,12 +194,15 @@ int ReportCommand::run(const QStringList& arguments, QTextStream& out, QTextStre
     }
     ReportFormatter::Options options;
     options.includeBinned = request.includeBinned;
+    // Entry texts come from other people too (titles of pull requests, events, commits): nothing in them may
+    // steer the terminal or forge a line of the report.
+    options.forTerminal = true;
     const QString report = ReportFormatter::format(days.value(), request.format, options);
     // A range without entries prints nothing at all, so scripts can test for empty output.
     bool anyShown = false;
     for (const ReportDay& day : days.value()) {
         for (const ReportEntry& entry : day.entries)
-            anyShown = anyShown || request.includeBinned || !entry.binned;
+            anyShown = anyShown || ReportFormatter::isShown(entry, options);
     }
     if (anyShown)
         out << report << "\n";

@@ -7,6 +7,7 @@
 #include "integrations/GitPullThreads.h"
 #include "integrations/GitRepositoryFinder.h"
 
+#include <QFileInfo>
 #include <QThread>
 #include <thread>
 
@@ -41,6 +42,14 @@ struct PullJob
 Error stopped()
 {
     return Error(QStringLiteral("Ledgerly.Git"), 2, QStringLiteral("Git: the pull was stopped."));
+}
+
+// The name a user knows a repository by: its folder's, or the working tree's for a .git folder.
+QString repositoryName(const QString& repository)
+{
+    const QFileInfo folder(repository);
+    return folder.fileName() == QStringLiteral(".git") ? QFileInfo(folder.absolutePath()).fileName()
+                                                       : folder.fileName();
 }
 
 Result<PulledDay> runPull(const PullJob& job)
@@ -79,6 +88,7 @@ Result<PulledDay> runPull(const PullJob& job)
                 continue;
             EventData event;
             event.label = commit.hash;
+            event.origin = repositoryName(repository);
             event.text = *text.value();
             event.date = commit.authorDate;
             pulled.events.append(std::move(event));

@@ -16,10 +16,11 @@ namespace ledgerly {
 
 namespace {
 
-constexpr char FetchSql[] = "SELECT pk, id, date, label, text, binned FROM task WHERE day = :day ORDER BY date";
-constexpr char InsertSql[] = "INSERT INTO task (id, date, day, label, text, binned) VALUES (?1, ?2, ?3, ?4, ?5, ?6)";
-constexpr char UpdateSql[] = "UPDATE task SET id = ?1, date = ?2, day = ?3, label = ?4, text = ?5, binned = ?6 "
-                             "WHERE pk = ?7";
+constexpr char FetchSql[] = "SELECT pk, id, date, label, text, binned, origin FROM task WHERE day = :day ORDER BY date";
+constexpr char InsertSql[] =
+    "INSERT INTO task (id, date, day, label, text, binned, origin) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?8)";
+constexpr char UpdateSql[] = "UPDATE task SET id = ?1, date = ?2, day = ?3, label = ?4, text = ?5, binned = ?6, "
+                             "origin = ?8 WHERE pk = ?7";
 constexpr char UpdateTextSql[] = "UPDATE task SET text = ?5 WHERE pk = ?7";
 constexpr char DeleteSql[] = "DELETE FROM task WHERE pk = ?1";
 
@@ -89,7 +90,7 @@ QByteArray jsonArray(const std::vector<qint64>& rows)
     return json;
 }
 
-// Binds ?1 to ?6 of the insert and the full update.
+// Binds ?1 to ?6 and ?8 of the insert and the full update (?7 is the row of an update).
 void bindTask(SqlStatement& statement, const Task& task)
 {
     statement.bind(1, task.id().isNull() ? std::nullopt : std::optional(task.id().toString(QUuid::WithoutBraces)));
@@ -98,6 +99,7 @@ void bindTask(SqlStatement& statement, const Task& task)
     statement.bind(4, task.label());
     statement.bind(5, task.text());
     statement.bind(6, qint64(task.binned() ? 1 : 0));
+    statement.bind(8, task.origin());
 }
 
 } // namespace
@@ -312,6 +314,7 @@ Result<QList<Task*>> EntryContext::fetchTasks(const DayKey& day)
         task->m_label = m_fetch.optionalText(3);
         task->m_text = m_fetch.optionalText(4);
         task->m_binned = m_fetch.int64(5) != 0;
+        task->m_origin = m_fetch.optionalText(6);
         m_rowBuffer.push_back(task);
     }
     m_fetch.reset();

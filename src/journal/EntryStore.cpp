@@ -3,6 +3,7 @@
 #include "journal/EntryContext.h"
 #include "journal/SearchIndex.h"
 #include "journal/SqlStatement.h"
+#include "platform/OwnerOnly.h"
 
 #include <QDir>
 #include <QFile>
@@ -80,8 +81,15 @@ Result<void> EntryStore::load()
     };
 
     // What the user wrote is theirs alone: a folder made here, and a store made here, only they may read.
-    // (A store that exists has its folder: one look at the file is all a usual start needs.)
-    if (!QFileInfo::exists(m_path)) {
+    // (A store that exists has its folder: one look at the file is all a usual start needs.) One that exists
+    // is tightened, side files too: an older Ledgerly left them readable by all. So is its folder, at its
+    // default place only: a store given elsewhere (tests, benchmarks) may sit in a folder others share.
+    if (OwnerOnly::tighten(m_path)) {
+        for (const char* side : {"-wal", "-shm", "-journal"})
+            OwnerOnly::tighten(m_path + QLatin1String(side));
+        if (m_path == defaultPath(m_name))
+            OwnerOnly::tighten(QFileInfo(m_path).absolutePath());
+    } else if (!QFileInfo::exists(m_path)) {
         const QString folder = QFileInfo(m_path).absolutePath();
         const bool folderExisted = QFileInfo::exists(folder);
         if (!QDir().mkpath(folder))
@@ -195,12 +203,14 @@ Result<void> EntryStore::prepare(QSqlDatabase& db) const
     // it fail, each is looked at alone, for the message.
     std::optional<bool> pending;
     bool columnsChecked = false;
+    bool hasOrigin = false; // a store saved by a Ledgerly older than the column gets it below
     if (*version == SchemaVersion && SearchIndex::isComplete(indexTables)) {
         SqlStatement queue;
         const QByteArray sql = QByteArray(SearchIndex::pendingStatement()) +
-                               ", EXISTS (SELECT pk, id, date, day, label, text, binned FROM task LIMIT 0)";
+                               ", EXISTS (SELECT pk, id, date, day, label, text, binned, origin FROM task LIMIT 0)";
         if (queue.prepare(handle, sql.constData()).isSuccess()) {
             columnsChecked = true;
+            hasOrigin = true;
             if (Result<bool> found = queue.step(); found.isSuccess() && found.value())
                 pending = queue.int64(0) != 0;
         }
@@ -212,6 +222,8 @@ Result<void> EntryStore::prepare(QSqlDatabase& db) const
             endRead();
             return failure(QStringLiteral("it is not an entry store of Ledgerly (%1)").arg(why));
         }
+        SqlStatement origin;
+        hasOrigin = origin.prepare(handle, "SELECT origin FROM task LIMIT 0").isSuccess();
     }
     SqlStatement journal;
     const bool wal = journal.prepare(handle, "PRAGMA journal_mode").isSuccess() && journal.step().isSuccess() &&
@@ -246,6 +258,10 @@ Result<void> EntryStore::prepare(QSqlDatabase& db) const
         if (!db.commit())
             return sqlFailure(db.lastError());
     }
+    // Added to the first version's table: older Ledgerlys read and write the store as before, leaving it empty.
+    if (*version == SchemaVersion && !hasOrigin &&
+        sqlite3_exec(handle, "ALTER TABLE task ADD COLUMN origin TEXT", nullptr, nullptr, nullptr) != SQLITE_OK)
+        return sqliteFailure();
     if (Result<void> index = SearchIndex::ensure(db, indexTables, pending); index.isFailure())
         return failure(index.error().message());
     return {};

@@ -18,6 +18,8 @@ struct EventData
     std::optional<QString> label;
     QString text;
     QDateTime date;
+    // Where within its source the activity happened, when the label does not say: a Git repository's folder.
+    std::optional<QString> origin;
 
     friend bool operator==(const EventData& a, const EventData& b)
     {

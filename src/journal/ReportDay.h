@@ -14,6 +14,7 @@ struct ReportEntry
     std::optional<QString> text; // absent once the user cleared it; shown as the empty text
     std::optional<QString> label;
     bool binned = false;
+    std::optional<QString> origin; // where within its source a pulled entry came from (a Git repository's folder)
 };
 
 // One day of a report: its date, the heading it is shown under, and its entries in list order.

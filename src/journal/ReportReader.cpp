@@ -8,6 +8,7 @@
 #include <QSqlQuery>
 #include <QUrl>
 #include <QUuid>
+#include <sqlite3.h>
 
 namespace ledgerly {
 
@@ -26,11 +27,12 @@ ReportReader::ReportReader(QString storePath)
     : m_path(std::move(storePath))
 {}
 
-QString ReportReader::readStatement()
+QString ReportReader::readStatement(bool withOrigin)
 {
     // The store's list order is the date order; rows of equal date keep the order they were written in.
-    return QStringLiteral("SELECT day, label, text, binned FROM task WHERE day BETWEEN :first AND :last "
-                          "ORDER BY day, date, pk");
+    return QStringLiteral("SELECT day, label, text, binned, %1 FROM task WHERE day BETWEEN :first AND :last "
+                          "ORDER BY day, date, pk")
+        .arg(withOrigin ? QStringLiteral("origin") : QStringLiteral("NULL"));
 }
 
 Result<QList<ReportDay>> ReportReader::read(const DayRange& range) const
@@ -41,21 +43,32 @@ Result<QList<ReportDay>> ReportReader::read(const DayRange& range) const
             QStringLiteral("There is no entry store at %1 (Ledgerly has not saved an entry yet).").arg(m_path));
     }
 
-    Result<QList<ReportDay>> result = readFrom(m_path, QString(), range);
+    int sqliteCode = SQLITE_OK;
+    Result<QList<ReportDay>> result = readFrom(m_path, QString(), range, &sqliteCode);
     // A reader of a write-ahead log needs its side files, which a read-only folder (a backup, a read-only
-    // mount) cannot hold. Without a log there is no save in progress and no writer: the file is read as it is.
-    if (result.isFailure() && !QFileInfo::exists(m_path + QStringLiteral("-wal")))
+    // mount) cannot hold: SQLite cannot open them, or finds the folder read-only. Without a log or a rollback
+    // journal there is no save in progress and none to undo, and the file is read as it is. Any other
+    // failure, or a journal beside the file (a save that broke off, which only a writer may roll back), is
+    // the answer: read as it is, the file would be a save half done.
+    const int primary = sqliteCode & 0xff;
+    if (result.isFailure() && (primary == SQLITE_CANTOPEN || primary == SQLITE_READONLY) &&
+        !QFileInfo::exists(m_path + QStringLiteral("-wal")) && !QFileInfo::exists(m_path + QStringLiteral("-journal")))
         result = readFrom(QUrl::fromLocalFile(m_path).toString(QUrl::FullyEncoded) + QStringLiteral("?immutable=1"),
-                          QStringLiteral(";QSQLITE_OPEN_URI"), range);
+                          QStringLiteral(";QSQLITE_OPEN_URI"), range, &sqliteCode);
     return result;
 }
 
 Result<QList<ReportDay>> ReportReader::readFrom(const QString& databaseName, const QString& moreOptions,
-                                                const DayRange& range) const
+                                                const DayRange& range, int* sqliteCode) const
 {
     const auto failure = [this](const QString& why) {
         return Error(QStringLiteral("Ledgerly.Report"), StoreUnreadable,
                      QStringLiteral("The entry store %1 cannot be read: %2").arg(m_path, why));
+    };
+    // Qt's driver reports SQLite's result code as the error's native code.
+    const auto sqlFailure = [&failure, sqliteCode](const QSqlError& error) {
+        *sqliteCode = error.nativeErrorCode().toInt();
+        return failure(sqlText(error));
     };
     const QString connection = QStringLiteral("ledgerly-report-") + QUuid::createUuid().toString(QUuid::WithoutBraces);
     Result<QList<ReportDay>> result = QList<ReportDay>();
@@ -65,11 +78,11 @@ Result<QList<ReportDay>> ReportReader::readFrom(const QString& databaseName, con
         db.setConnectOptions(QStringLiteral("QSQLITE_OPEN_READONLY;QSQLITE_BUSY_TIMEOUT=2000") + moreOptions);
         result = [&]() -> Result<QList<ReportDay>> {
             if (!db.open())
-                return failure(sqlText(db.lastError()));
+                return sqlFailure(db.lastError());
             QSqlQuery query(db);
             query.setForwardOnly(true);
             if (!query.exec(QStringLiteral("PRAGMA user_version")) || !query.next())
-                return failure(sqlText(query.lastError()));
+                return sqlFailure(query.lastError());
             const int version = query.value(0).toInt();
             if (version > NewestSchemaVersion)
                 return failure(QStringLiteral("it was written by a newer version of Ledgerly"));
@@ -77,11 +90,19 @@ Result<QList<ReportDay>> ReportReader::readFrom(const QString& databaseName, con
                 return failure(QStringLiteral("it is not an entry store of Ledgerly"));
             query.finish();
 
-            // One statement is one read transaction in SQLite already; the explicit one keeps it so if the
-            // reading ever takes more than one statement.
+            // The look at the columns and the read in one read transaction: both see the same file.
             if (!db.transaction())
                 return failure(sqlText(db.lastError()));
-            query.prepare(readStatement());
+            // A store no Ledgerly has opened since entries got their origin lacks the column.
+            if (!query.exec(QStringLiteral("SELECT count(*) FROM pragma_table_info('task') WHERE name = 'origin'")) ||
+                !query.next()) {
+                const QString why = sqlText(query.lastError());
+                db.rollback();
+                return failure(why);
+            }
+            const bool withOrigin = query.value(0).toInt() > 0;
+            query.finish();
+            query.prepare(readStatement(withOrigin));
             query.bindValue(QStringLiteral(":first"), DayKey(range.first()).stored().toMSecsSinceEpoch());
             query.bindValue(QStringLiteral(":last"), DayKey(range.last()).stored().toMSecsSinceEpoch());
             if (!query.exec()) {
@@ -99,6 +120,7 @@ Result<QList<ReportDay>> ReportReader::readFrom(const QString& databaseName, con
                     query.value(2).isNull() ? std::nullopt : std::optional(query.value(2).toString()),
                     query.value(1).isNull() ? std::nullopt : std::optional(query.value(1).toString()),
                     query.value(3).toInt() != 0,
+                    query.value(4).isNull() ? std::nullopt : std::optional(query.value(4).toString()),
                 });
             }
             if (query.lastError().isValid()) {

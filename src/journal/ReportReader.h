@@ -27,12 +27,13 @@ public:
     // entries (binned ones included) in list order.
     Result<QList<ReportDay>> read(const DayRange& range) const;
 
-    // The statement read runs (its plan is checked by the tests).
-    static QString readStatement();
+    // The statement read runs (its plan is checked by the tests); without the origin, for a store older than it.
+    static QString readStatement(bool withOrigin = true);
 
 private:
-    Result<QList<ReportDay>> readFrom(const QString& databaseName, const QString& moreOptions,
-                                      const DayRange& range) const;
+    // Sets sqliteCode to SQLite's result code of a failure to open or to begin reading.
+    Result<QList<ReportDay>> readFrom(const QString& databaseName, const QString& moreOptions, const DayRange& range,
+                                      int* sqliteCode) const;
 
     QString m_path;
 };

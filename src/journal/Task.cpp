@@ -40,6 +40,14 @@ void Task::setLabel(const std::optional<QString>& label)
     touch(OtherUnsaved);
 }
 
+void Task::setOrigin(const std::optional<QString>& origin)
+{
+    if (m_origin == origin)
+        return;
+    m_origin = origin;
+    touch(OtherUnsaved);
+}
+
 void Task::setText(const std::optional<QString>& text)
 {
     if (m_text == text)

@@ -30,6 +30,9 @@ public:
     // The entry's text; absent once the user clears it. Readers treat absent as empty.
     const std::optional<QString>& text() const { return m_text; }
     bool binned() const { return m_binned; }
+    // Where within its source a pulled entry came from, when its label does not say (a Git repository's
+    // folder name); absent otherwise.
+    const std::optional<QString>& origin() const { return m_origin; }
 
     void setId(const QUuid& id);
     // Sets date and, with it, day.
@@ -37,6 +40,7 @@ public:
     void setLabel(const std::optional<QString>& label);
     void setText(const std::optional<QString>& text);
     void setBinned(bool binned);
+    void setOrigin(const std::optional<QString>& origin);
 
     // The record has been deleted from its context (and is waiting for the save that removes it).
     bool isDeleted() const { return m_deleted; }
@@ -64,6 +68,7 @@ private:
     DayKey m_day;
     std::optional<QString> m_label;
     std::optional<QString> m_text;
+    std::optional<QString> m_origin;
     bool m_binned = false;
     bool m_deleted = false;
     quint8 m_unsaved = 0;

@@ -33,6 +33,7 @@ void TaskList::add(QList<EventData> events, EntryContext* context)
             Task* task = context->insertTask();
             task->setId(QUuid::createUuid());
             task->setLabel(event.label);
+            task->setOrigin(event.origin);
             task->setText(event.text);
             task->setDate(event.date);
             added.append(task);
@@ -94,14 +95,29 @@ int TaskList::count(bool binned) const
                                           [binned](const Task* task) { return task->binned() == binned; }));
 }
 
+namespace {
+
+// An entry left empty is no line of the summary.
+bool isSummarized(const Task* task)
+{
+    return !task->binned() && !task->text().value_or(QString()).trimmed().isEmpty();
+}
+
+} // namespace
+
 QString TaskList::summary(const QString& title) const
 {
     QStringList lines;
     for (const Task* task : m_items) {
-        if (!task->binned())
-            lines << QStringLiteral("- ") + task->text().value_or(QString());
+        if (isSummarized(task))
+            lines << QStringLiteral("- ") + *task->text();
     }
     return title + QStringLiteral(":\n") + lines.join(QLatin1Char('\n'));
+}
+
+int TaskList::summaryCount() const
+{
+    return int(std::count_if(m_items.cbegin(), m_items.cend(), isSummarized));
 }
 
 } // namespace ledgerly

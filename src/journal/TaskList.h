@@ -32,8 +32,10 @@ public:
 
     // The number of entries whose binned flag equals binned.
     int count(bool binned) const;
-    // The day as plain text: "title:" and a line "- text" per unbinned entry.
+    // The day as plain text: "title:" and a line "- text" per unbinned entry with a text (not only spaces).
     QString summary(const QString& title) const;
+    // The number of lines of summary: the unbinned entries with a text.
+    int summaryCount() const;
 
 Q_SIGNALS:
     // Fires after items changed (entries added or removed).

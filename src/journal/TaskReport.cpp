@@ -5,13 +5,15 @@
 #include "journal/TaskList.h"
 #include "journal/TaskStore.h"
 
+#include <QLocale>
+
 namespace ledgerly {
 
 ReportDay TaskReport::ofList(const TaskList& list, QDate date, const QString& title)
 {
     ReportDay day{date, title, {}};
     for (const Task* task : list.items())
-        day.entries.append(ReportEntry{task->text(), task->label(), task->binned()});
+        day.entries.append(ReportEntry{task->text(), task->label(), task->binned(), task->origin()});
     return day;
 }
 
@@ -21,7 +23,7 @@ QList<ReportDay> TaskReport::weekOf(TaskStore& store, Qt::DayOfWeek firstDayOfWe
     QList<ReportDay> days;
     for (QDate date = week.first(); date <= week.last(); date = date.addDays(1)) {
         const DayKey day(date);
-        days.append(ofList(*store.taskListOf(day), date, store.titleOf(day)));
+        days.append(ofList(*store.taskListOf(day), date, QLocale().toString(date, QLocale::LongFormat)));
     }
     return days;
 }

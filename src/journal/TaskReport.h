@@ -16,8 +16,8 @@ class TaskReport final
 public:
     // The entries of list, in list order, under title.
     static ReportDay ofList(const TaskList& list, QDate date, const QString& title);
-    // The week (from firstDayOfWeek) that holds the store's shown day, oldest day first, each titled as the
-    // store titles it ("Today", "Yesterday" or the date).
+    // The week (from firstDayOfWeek) that holds the store's shown day, oldest day first, each titled with its
+    // date in the locale's long form: a week is pasted elsewhere, where "Yesterday" would name another day.
     static QList<ReportDay> weekOf(TaskStore& store, Qt::DayOfWeek firstDayOfWeek);
 };
 

@@ -1,5 +1,7 @@
 #include "platform/Settings.h"
 
+#include "platform/OwnerOnly.h"
+
 #include <QDir>
 #include <QEvent>
 #include <QFile>
@@ -120,10 +122,15 @@ void Settings::sync()
 void Settings::makePrivateFolder()
 {
     QMutexLocker lock(&settingsMutex());
-    const QString folder = QFileInfo(settings().fileName()).absolutePath();
-    if (QFileInfo::exists(folder) || !QDir().mkpath(folder))
+    const QString file = settings().fileName();
+    const QString folder = QFileInfo(file).absolutePath();
+    if (QFileInfo::exists(folder)) {
+        OwnerOnly::tighten(folder);
+        OwnerOnly::tighten(file);
         return;
-    QFile::setPermissions(folder, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    }
+    if (QDir().mkpath(folder))
+        QFile::setPermissions(folder, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
 }
 
 } // namespace ledgerly

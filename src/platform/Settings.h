@@ -45,7 +45,8 @@ public:
 
     // Reads the file again if another process changed it; writes already reach the file.
     static void sync();
-    // Makes the settings' folder, only the user may enter, unless it exists. Before the first write.
+    // Makes the settings' folder, only the user may enter, or takes group's and others' access away from the
+    // folder and the settings file when they exist. Before the first write.
     static void makePrivateFolder();
 };
 

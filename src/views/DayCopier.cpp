@@ -6,7 +6,9 @@
 #include "journal/TaskStore.h"
 
 #include <QClipboard>
+#include <QLocale>
 #include <QMimeData>
+#include <algorithm>
 
 namespace ledgerly {
 
@@ -52,13 +54,43 @@ void DayCopier::copyDayAsMarkdown()
     put(data);
 }
 
-void DayCopier::copyWeek(Qt::DayOfWeek firstDayOfWeek)
+DayRange DayCopier::copyWeek(Qt::DayOfWeek firstDayOfWeek)
 {
     const QList<ReportDay> week = TaskReport::weekOf(*m_taskStore, firstDayOfWeek);
     auto* data = new QMimeData;
     data->setText(ReportFormatter::format(week, Format::Text, {}));
     data->setHtml(htmlDocument(ReportFormatter::format(week, Format::Html, {})));
     put(data);
+    QDate first, last;
+    for (const ReportDay& day : week) {
+        if (std::any_of(day.entries.cbegin(), day.entries.cend(),
+                        [](const ReportEntry& entry) { return ReportFormatter::isShown(entry, {}); })) {
+            first = first.isValid() ? first : day.date;
+            last = day.date;
+        }
+    }
+    return DayRange(first, last);
+}
+
+QString DayCopier::rangeName(const DayRange& range)
+{
+    const QLocale locale;
+    const QDate first = range.first();
+    const QDate last = range.last();
+    const QString lastName = QStringLiteral("%1 %2").arg(last.day()).arg(locale.monthName(last.month()));
+    if (first == last)
+        return lastName;
+    if (first.year() != last.year()) {
+        return QStringLiteral("%1 %2 %3 \u2013 %4 %5")
+            .arg(first.day())
+            .arg(locale.monthName(first.month()))
+            .arg(first.year())
+            .arg(lastName)
+            .arg(last.year());
+    }
+    if (first.month() != last.month())
+        return QStringLiteral("%1 %2 \u2013 %3").arg(first.day()).arg(locale.monthName(first.month()), lastName);
+    return QStringLiteral("%1\u2013%2").arg(first.day()).arg(lastName);
 }
 
 bool DayCopier::weekHasEntries(Qt::DayOfWeek firstDayOfWeek) const

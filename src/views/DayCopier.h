@@ -1,5 +1,7 @@
 #pragma once
 
+#include "journal/DayRange.h"
+
 #include <QString>
 #include <Qt>
 
@@ -22,9 +24,11 @@ public:
     void copyDay();
     // text/plain and text/markdown: the day as Markdown.
     void copyDayAsMarkdown();
-    // The days of the shown day's week (as firstDayOfWeek starts it) that have entries, oldest first:
-    // text/plain and text/html.
-    void copyWeek(Qt::DayOfWeek firstDayOfWeek);
+    // The days of the shown day's week (as firstDayOfWeek starts it) that have entries, oldest first, under
+    // their dates: text/plain and text/html. Returns the first and the last day copied.
+    DayRange copyWeek(Qt::DayOfWeek firstDayOfWeek);
+    // "7–11 December", "30 November – 4 December", with the years when they differ.
+    static QString rangeName(const DayRange& range);
     // Whether the week has an entry to copy.
     bool weekHasEntries(Qt::DayOfWeek firstDayOfWeek) const;
 

@@ -279,8 +279,9 @@ StatusView::StatusView(TaskStore* taskStore, ColourScheme* colourScheme, QWidget
     m_copyMenu
         ->addAction(tr("Copy this week"), this,
                     [this] {
-                        m_copier->copyWeek(QLocale().firstDayOfWeek());
-                        Q_EMIT noted(tr("Copied the week"));
+                        const DayRange copied = m_copier->copyWeek(QLocale().firstDayOfWeek());
+                        Q_EMIT noted(copied.isValid() ? tr("Copied %1").arg(DayCopier::rangeName(copied))
+                                                      : tr("Copied the week"));
                     })
         ->setObjectName(QStringLiteral("copyWeekAction"));
     m_copyButton->setContextMenuPolicy(Qt::CustomContextMenu);
@@ -413,7 +414,7 @@ void StatusView::copyDay()
 
 void StatusView::noteCopiedDay()
 {
-    const int copied = m_taskStore->taskList()->count(false);
+    const int copied = m_taskStore->taskList()->summaryCount();
     if (copied == 0)
         Q_EMIT noted(tr("Copied the day (no entries)"));
     else

@@ -1,5 +1,6 @@
 #include "views/TaskView.h"
 
+#include "journal/ReportFormatter.h"
 #include "journal/Task.h"
 #include "journal/TaskList.h"
 #include "journal/TaskStore.h"
@@ -220,6 +221,10 @@ void TaskView::updateFromTask()
         m_showingRecord = false;
     }
     m_textLabel->setText(text);
+    // Where a pulled entry came from; an entry added by hand says nothing.
+    setToolTip(m_task && m_task->label()
+                   ? tr("From %1").arg(ReportFormatter::sourceShown(m_task->label(), m_task->origin()))
+                   : QString());
 
     updateVisibility();
     if (text != m_shownText || m_binButton->accessibleName().isEmpty()) {

@@ -7,6 +7,7 @@
 #include "integrations/GitConfiguration.h"
 #include "integrations/GitSource.h"
 #include "integrations/PullSources.h"
+#include "journal/AlertContext.h"
 #include "journal/EntryContext.h"
 #include "journal/EntryStore.h"
 #include "journal/Task.h"
@@ -24,6 +25,7 @@
 #include <QJsonObject>
 #include <QMessageBox>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QSignalSpy>
 #include <QSqlQuery>
 #include <QStandardPaths>
@@ -278,8 +280,13 @@ private Q_SLOTS:
         QVERIFY(disk->isFull());
 
         StandardOutput output;
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral(
+                                               "^Could not save the entries: Cannot save an entry: database or disk")));
         app.togglePopover();
         const QString printed = output.take();
+        // The user sees it too, when the panel opens next.
+        QVERIFY(app.alertContext()->message().value_or(QString()).startsWith(
+            QStringLiteral("Your changes could not be saved: Cannot save an entry: database or disk is full")));
         QVERIFY(!app.popover()->isVisible());
         // (The test's own log goes to standard output too.)
         QVERIFY2(printed.contains(
@@ -400,7 +407,8 @@ private Q_SLOTS:
                 return std::pair<int, QString>(-1, QStringLiteral("did not end"));
             return std::pair<int, QString>(second.exitCode(), QString::fromLocal8Bit(second.readAllStandardError()));
         };
-        // What the second process does: hands the URL over and ends with 0, or refuses it and ends with 1.
+        // What the second process does: hands the URL over and ends with 0, refuses it and ends with 1, or
+        // takes it for a mistyped command and ends with 2.
         const QList<std::pair<QString, int>> urls{
             {QStringLiteral("ledgerly://oauth2/GitHub?state=x&code=") + QString(128 * 1024 - 100, u'a'), 1},
             {QStringLiteral("ledgerly://open\n") + QStringLiteral("ledgerly://oauth2/GitHub"), 1},
@@ -408,7 +416,7 @@ private Q_SLOTS:
             {QStringLiteral("ledgerly://oauth2/GitHub?code=abc&state=forged"), 0},
             {QStringLiteral("ledgerly://\u202e\r%00%ff/\u2028\u0001"), 0},
             {QStringLiteral("LEDGERLY://oauth2/GitHub"), 0},
-            {QStringLiteral("not a URL at all"), 0},
+            {QStringLiteral("not a URL at all"), 2},
             {QString(), 0},
         };
         for (const auto& [url, exitCode] : urls) {

@@ -36,6 +36,18 @@ private Q_SLOTS:
                                                      << link << false << false << QStringLiteral("unknown option -x");
         QTest::newRow("two links") << QStringList{link, link} << Action::Invalid << link << false << false
                                    << QStringLiteral("one link at a time");
+        // Neither an option, a command nor a link: an error, never a start.
+        QTest::newRow("mistyped command") << QStringList{QStringLiteral("reprot")} << Action::Invalid << QString()
+                                          << false << false << QStringLiteral("reprot is neither a command");
+        QTest::newRow("a word after a link") << QStringList{link, QStringLiteral("now")} << Action::Invalid << link
+                                             << false << false << QStringLiteral("now is neither");
+        QTest::newRow("another scheme") << QStringList{QStringLiteral("https://example.org")} << Action::Invalid
+                                        << QString() << false << false << QStringLiteral("neither a command");
+        QTest::newRow("help as a command")
+            << QStringList{QStringLiteral("help")} << Action::Help << QString() << false << false << QString();
+        QTest::newRow("link scheme in capitals")
+            << QStringList{QStringLiteral("LEDGERLY://oauth2/GitHub")} << Action::Run
+            << QStringLiteral("LEDGERLY://oauth2/GitHub") << false << false << QString();
     }
 
     void parse()
@@ -55,6 +67,8 @@ private Q_SLOTS:
         }
         QVERIFY2(line.error.contains(errorPart), qPrintable(line.error));
         QCOMPARE(line.error.isEmpty(), errorPart.isEmpty());
+        if (action == Action::Invalid)
+            QVERIFY2(line.error.endsWith(CommandLine::usage()), qPrintable(line.error));
     }
 
     // Everything after "report" belongs to the report, even what would be an option of Ledgerly's own.

@@ -291,37 +291,31 @@ private Q_SLOTS:
         QCOMPARE(closeRequested.count(), 0);
     }
 
-    // A redirect goes to the integration it names; with no sign-in running its client refuses it, and the
-    // alert says so.
+    // A redirect goes to the integration it names. Any web page can open such a link: with no sign-in waiting
+    // for it, nothing shows (no alert, no panel); other links of the scheme open the panel.
     void urls_data()
     {
         QTest::addColumn<QString>("url");
-        QTest::addColumn<bool>("refused");
         QTest::addColumn<bool>("opens");
-        QTest::newRow("redirect") << QStringLiteral("ledgerly://oauth2/GitHub?code=x&state=y") << true << true;
-        QTest::newRow("redirect naming no integration")
-            << QStringLiteral("ledgerly://oauth2/Other?code=x") << false << true;
-        QTest::newRow("another host") << QStringLiteral("ledgerly://today") << false << true;
-        QTest::newRow("no host") << QStringLiteral("ledgerly:") << false << true;
-        QTest::newRow("scheme in capitals") << QStringLiteral("LEDGERLY://oauth2/GitHub") << false << false;
-        QTest::newRow("another scheme") << QStringLiteral("https://oauth2/GitHub") << false << false;
-        QTest::newRow("not a URL") << QStringLiteral("hello world") << false << false;
-        QTest::newRow("empty") << QString() << false << false;
+        QTest::newRow("redirect, no sign-in waits")
+            << QStringLiteral("ledgerly://oauth2/GitHub?code=x&state=y") << false;
+        QTest::newRow("error redirect, no sign-in waits")
+            << QStringLiteral("ledgerly://oauth2/GitHub?error=access_denied&state=y") << false;
+        QTest::newRow("redirect naming no integration") << QStringLiteral("ledgerly://oauth2/Other?code=x") << false;
+        QTest::newRow("another host") << QStringLiteral("ledgerly://today") << true;
+        QTest::newRow("no host") << QStringLiteral("ledgerly:") << true;
+        QTest::newRow("scheme in capitals") << QStringLiteral("LEDGERLY://oauth2/GitHub") << false;
+        QTest::newRow("another scheme") << QStringLiteral("https://oauth2/GitHub") << false;
+        QTest::newRow("not a URL") << QStringLiteral("hello world") << false;
+        QTest::newRow("empty") << QString() << false;
     }
 
     void urls()
     {
         QFETCH(QString, url);
-        QFETCH(bool, refused);
         QFETCH(bool, opens);
         m_app->handleURLEvent(url);
-        const QString alert = m_app->alertContext()->message().value_or(QString());
-        if (refused)
-            QVERIFY2(alert.startsWith(QStringLiteral("Authorization failed during redirect handling: ")) &&
-                         alert.size() > 48,
-                     qPrintable(alert));
-        else
-            QCOMPARE(alert, QString());
+        QCOMPARE(m_app->alertContext()->message().value_or(QString()), QString());
         QCOMPARE(m_app->popover()->isVisible(), opens);
     }
 

@@ -67,6 +67,7 @@ private Q_SLOTS:
     void missingStoreFails();
     void binaryPrintsWithoutDisplayOrInstance();
     void binaryReadsWhileAnotherProcessSaves();
+    void binaryPrintsNoTerminalControls();
 
 private:
     QString m_storePath;
@@ -89,6 +90,14 @@ void TestReportCommand::rangesAndFormats_data()
     QTest::newRow("week of a date, markdown")
         << QStringList{"--week", "2026-03-05", "--format", "markdown"} << goldenBytes(QStringLiteral("range.md"));
     QTest::newRow("this week (today is 2026-03-04)") << QStringList{"--week"} << text;
+    // The date of --week or --day may stand anywhere.
+    QTest::newRow("week, its date last") << QStringList{"--week", "--format", "markdown", "2026-03-05"}
+                                         << goldenBytes(QStringLiteral("range.md"));
+    QTest::newRow("week, its date first") << QStringList{"2026-03-05", "--week"} << text;
+    QTest::newRow("day, its date after the format") << QStringList{"--day", "--format", "text", "2026-03-04"}
+                                                    << QByteArray("2026-03-04:\n- # Planned *next* week_\n");
+    QTest::newRow("a date alone is that day")
+        << QStringList{"2026-03-04"} << QByteArray("2026-03-04:\n- # Planned *next* week_\n");
     QTest::newRow("from, to, html, binned")
         << QStringList{"--from", "2026-03-02", "--to", "2026-03-05", "--format=html", "--include-binned"}
         << goldenBytes(QStringLiteral("range-binned.html"));
@@ -140,7 +149,11 @@ void TestReportCommand::badCommandLines_data()
     QTest::newRow("format without name") << QStringList{"--format"} << "--format needs one of";
     QTest::newRow("format twice") << QStringList{"--format", "json", "--format", "html"} << "--format is given twice";
     QTest::newRow("unknown option") << QStringList{"--all"} << "\"--all\" is not an option of report";
-    QTest::newRow("stray word") << QStringList{"2026-03-02"} << "\"2026-03-02\" is not an option of report";
+    QTest::newRow("stray word") << QStringList{"reprot"} << "\"reprot\" is not an option of report";
+    QTest::newRow("stray date") << QStringList{"2026-02-30", "--week"} << "\"2026-02-30\" is not a date";
+    QTest::newRow("two dates") << QStringList{"--week", "2026-03-02", "2026-03-09"} << "the date is given twice";
+    QTest::newRow("a date beside from and to")
+        << QStringList{"--from", "2026-03-02", "--to", "2026-03-05", "2026-03-04"} << "does not go with --from";
 }
 
 void TestReportCommand::badCommandLines()
@@ -205,6 +218,18 @@ void TestReportCommand::binaryPrintsWithoutDisplayOrInstance()
     QCOMPARE(missingStatus, 1);
     QVERIFY(missingErr.startsWith("ledgerly report: There is no entry store at "));
 
+    // A mistyped command is an error with the usage, and reaches no running Ledgerly either.
+    for (const QStringList& mistyped : {QStringList{"reprot"}, QStringList{"--verbose", "reprot"}}) {
+        QProcess process;
+        process.setProcessEnvironment(environment);
+        process.start(QStringLiteral(LEDGERLY_BINARY), mistyped);
+        QVERIFY(process.waitForFinished(60000));
+        QCOMPARE(process.exitCode(), 2);
+        QCOMPARE(process.readAllStandardOutput(), QByteArray());
+        const QByteArray said = process.readAllStandardError();
+        QVERIFY2(said.contains("is neither a command") && said.contains("Usage: ledgerly"), said.constData());
+    }
+
     QCoreApplication::processEvents();
     QCOMPARE(activations.size(), 0);
     QCOMPARE(urls.size(), 0);
@@ -245,6 +270,55 @@ void TestReportCommand::binaryReadsWhileAnotherProcessSaves()
     QVERIFY(helper.state() == QProcess::Running);
     helper.kill();
     helper.waitForFinished();
+}
+
+// What others wrote (titles of pull requests, events, commit subjects) reaches the terminal as text: in
+// every format, no byte below 0x20 but the format's own line feeds, no DEL, C1 or bidirectional control.
+void TestReportCommand::binaryPrintsNoTerminalControls()
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("Ledgerly/Ledgerly.sqlite"));
+    {
+        EntryStore store(QStringLiteral("Ledgerly"), path);
+        QVERIFY(store.load().isSuccess());
+        QList<ReportEntry> entries;
+        for (const QString& text : test::escapeTable())
+            entries.append(ReportEntry{text, QStringLiteral("GitHub(%1)").arg(entries.size()), false});
+        QVERIFY(test::saveReportFixture(store.context(), {ReportDay{QDate(2026, 3, 2), {}, entries}}));
+    }
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("XDG_DATA_HOME"), dir.path());
+    const QList<std::pair<QString, qsizetype>> formats = {
+        // The format and its own line feeds: the eight entries a line each, under a heading.
+        {QStringLiteral("text"), 8},
+        {QStringLiteral("markdown"), 9},
+        {QStringLiteral("html"), 10},
+        {QStringLiteral("json"), -1},
+    };
+    for (const auto& [format, lineFeeds] : formats) {
+        QProcess report;
+        report.setProcessEnvironment(environment);
+        report.start(QStringLiteral(LEDGERLY_BINARY), {"report", "--format", format, "2026-03-02"});
+        QVERIFY(report.waitForFinished(60000));
+        QCOMPARE(report.exitCode(), 0);
+        const QByteArray out = report.readAllStandardOutput();
+        for (qsizetype i = 0; i < out.size(); ++i) {
+            const auto byte = quint8(out.at(i));
+            const auto next = i + 1 < out.size() ? quint8(out.at(i + 1)) : 0;
+            const auto third = i + 2 < out.size() ? quint8(out.at(i + 2)) : 0;
+            const bool c0 = byte < 0x20 && byte != '\n';
+            const bool c1 = byte == 0xc2 && next >= 0x80 && next <= 0x9f;
+            const bool bidi = byte == 0xe2 && ((next == 0x80 && third >= 0xaa && third <= 0xae) ||
+                                               (next == 0x81 && third >= 0xa6 && third <= 0xa9));
+            QVERIFY2(!c0 && byte != 0x7f && !c1 && !bidi, qPrintable(QStringLiteral("%1: byte %2 at %3 of %4")
+                                                                         .arg(format)
+                                                                         .arg(byte)
+                                                                         .arg(i)
+                                                                         .arg(QString::fromUtf8(out))));
+        }
+        if (lineFeeds >= 0)
+            QCOMPARE(out.count('\n'), lineFeeds + 1); // and the one that ends the output
+    }
 }
 
 LEDGERLY_TEST_MAIN(TestReportCommand)

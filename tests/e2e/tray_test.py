@@ -77,15 +77,18 @@ class TrayTest(unittest.TestCase):
         self.click_icon()
         wait_for(lambda: self.popover() is None, what="the popover to close again")
 
-        # Another scheme's case, or another scheme, changes nothing; a redirect of our own opens the popover.
-        for url in ("LEDGERLY://oauth2/GitHub", "https://example.invalid/"):
-            self.assertEqual(self.ledgerly(url).returncode, 0)
+        # Another scheme's case, and a sign-in link no sign-in waits for (any web page may open one), change
+        # nothing; another scheme is no argument of Ledgerly's at all; another link of our own opens the popover.
+        for url, status in (("LEDGERLY://oauth2/GitHub", 0), ("https://example.invalid/", 2),
+                            ("ledgerly://oauth2/GitHub?code=x&state=y", 0)):
+            finished = self.ledgerly(url)
+            self.assertEqual(finished.returncode, status, finished.stderr)
             # The running one took the URL before this returned; a popover it opened would map within this.
             time.sleep(0.5)
             self.assertIsNone(self.popover(), url)
-        finished = self.ledgerly("ledgerly://oauth2/GitHub?code=x&state=y")
+        finished = self.ledgerly("ledgerly://open")
         self.assertEqual(finished.returncode, 0, finished.stderr)
-        wait_for(self.popover, what="the popover opened by a redirect")
+        wait_for(self.popover, what="the popover opened by a link")
         self.assertIsNone(self.app.poll(), "the first Ledgerly must keep running")
 
         # Only this user may talk to the running Ledgerly.

@@ -4,12 +4,18 @@
 #include "integrations/GitConfiguration.h"
 #include "integrations/GitSource.h"
 #include "journal/AlertContext.h"
+#include "journal/DayRange.h"
 #include "journal/EntryContext.h"
 #include "journal/EntryStore.h"
+#include "journal/ReportFormatter.h"
+#include "journal/ReportReader.h"
 #include "journal/Task.h"
 #include "journal/TaskList.h"
 #include "journal/TaskStore.h"
 
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 
@@ -132,6 +138,21 @@ private Q_SLOTS:
         const Result<QList<Task*>> saved = reopened.context()->fetchTasks(day);
         QVERIFY(saved.isSuccess());
         QCOMPARE(entries(saved.value()), expected);
+
+        // The report says where each entry came from: Git, and the repository's folder.
+        const Result<QList<ReportDay>> read = ReportReader(path).read(DayRange(day.date(), day.date()));
+        QVERIFY(read.isSuccess());
+        const QJsonArray days =
+            QJsonDocument::fromJson(ReportFormatter::format(read.value(), ReportFormatter::Format::Json, {}).toUtf8())
+                .object()[QStringLiteral("days")]
+                .toArray();
+        QCOMPARE(days.size(), 1);
+        const QJsonArray reported = days.at(0)[QStringLiteral("entries")].toArray();
+        QCOMPARE(reported.size(), 3);
+        for (const QJsonValue& pulled : reported) {
+            QCOMPARE(pulled[QStringLiteral("source")].toString(), QStringLiteral("Git"));
+            QCOMPARE(pulled[QStringLiteral("origin")].toString(), QStringLiteral("app"));
+        }
     }
 };
 

@@ -18,6 +18,7 @@
 #include <QSqlDatabase>
 #include <QSqlQuery>
 #include <QTemporaryDir>
+#include <algorithm>
 
 using namespace ledgerly;
 using Format = ReportFormatter::Format;
@@ -54,6 +55,9 @@ private Q_SLOTS:
     void formatsMatchTheirGoldens();
     void markdownShowsTextAsItIs_data();
     void markdownShowsTextAsItIs();
+    void terminalReportsShowControls_data();
+    void terminalReportsShowControls();
+    void emptyEntriesAreLeftOut();
     void jsonIsStableForScripts();
     void oneDayCopyKeepsItsHeading();
 
@@ -61,6 +65,7 @@ private Q_SLOTS:
     void readerNeverWritesTheStore();
     void readerRefusesWhatIsNoStore();
     void readerSeesWholeSavesOnly();
+    void readerNeverReadsAHalfSave();
 };
 
 void TestReport::weekFollowsTheLocale_data()
@@ -116,8 +121,10 @@ void TestReport::formatsMatchTheirGoldens()
     QFETCH(Format, format);
     QFETCH(bool, includeBinned);
     QFETCH(QString, file);
+    // What `ledgerly report` prints.
     ReportFormatter::Options options;
     options.includeBinned = includeBinned;
+    options.forTerminal = true;
     const QString actual = ReportFormatter::format(test::reportFixture(), format, options);
     if (qEnvironmentVariableIsSet("LEDGERLY_WRITE_GOLDEN")) {
         QFile out(GoldenDir + file);
@@ -140,6 +147,13 @@ void TestReport::markdownShowsTextAsItIs_data()
     QTest::newRow("nested list at the start") << QStringLiteral("- item") << QStringLiteral("- \\- item");
     QTest::newRow("numbered at the start") << QStringLiteral("12. item") << QStringLiteral("- 12\\. item");
     QTest::newRow("two lines stay one item") << QStringLiteral("one\ntwo") << QStringLiteral("- one\n  two");
+    QTest::newRow("entities") << QStringLiteral("&lt;b&gt; & co") << QStringLiteral("- \\&lt;b\\&gt; \\& co");
+    // Every line of an entry, not only its first, may look like the start of a block.
+    QTest::newRow("heading on a later line") << QStringLiteral("one\n# two") << QStringLiteral("- one\n  \\# two");
+    QTest::newRow("list on a later line, CR LF")
+        << QStringLiteral("one\r\n- two\r\n  + three") << QStringLiteral("- one\n  \\- two\n    \\+ three");
+    QTest::newRow("numbered after a lone CR") << QStringLiteral("a\r12. b") << QStringLiteral("- a\n  12\\. b");
+    QTest::newRow("setext underline") << QStringLiteral("title\n===") << QStringLiteral("- title\n  \\===");
 }
 
 void TestReport::markdownShowsTextAsItIs()
@@ -149,6 +163,73 @@ void TestReport::markdownShowsTextAsItIs()
     const QList<ReportDay> days = {
         ReportDay{QDate(2026, 3, 2), QStringLiteral("Today"), {ReportEntry{text, {}, false}}}};
     QCOMPARE(ReportFormatter::format(days, Format::Markdown, {}), QStringLiteral("## Today\n\n") + line);
+}
+
+void TestReport::terminalReportsShowControls_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("line"); // what the text format prints for it
+
+    const QStringList table = test::escapeTable();
+    const QStringList lines = {
+        QStringLiteral("- Copied \\u001b]52;c;cm0gLXJmIH4=\\u0007 the clipboard"),
+        QStringLiteral("- \\u001b]0;a new title\\u0007Retitled"),
+        QStringLiteral("- \\u001b]8;;https://example.org\\u001b\\a link\\u001b]8;;\\u001b\\"),
+        QStringLiteral("- Overwritten\\u000dReviewed"),
+        QStringLiteral("- \\u009b31mred"),
+        QStringLiteral("- \\u202eevil.exe"),
+        QStringLiteral("- Merged\\u000a- fake entry\\u000a2026-03-01:"),
+        QStringLiteral("- rub\\u007fout\\u0009tab"),
+    };
+    for (qsizetype i = 0; i < table.size(); ++i)
+        QTest::addRow("%lld", qlonglong(i)) << table.at(i) << lines.at(i);
+}
+
+// A report for a terminal shows every character that could steer it, or forge a line, as an escape, in every
+// format; JSON escapes them and reads back the same text.
+void TestReport::terminalReportsShowControls()
+{
+    QFETCH(QString, text);
+    QFETCH(QString, line);
+    const QList<ReportDay> days = {ReportDay{
+        QDate(2026, 3, 2), QStringLiteral("2026-03-02"), {ReportEntry{text, QStringLiteral("GitHub(x)"), false}}}};
+    ReportFormatter::Options options;
+    options.forTerminal = true;
+    QCOMPARE(ReportFormatter::format(days, Format::Text, options), QStringLiteral("2026-03-02:\n") + line);
+    const auto steers = [](QChar c) {
+        const char16_t u = c.unicode();
+        return (u < 0x20 && u != u'\n') || (u >= 0x7f && u <= 0x9f) || (u >= 0x202a && u <= 0x202e) ||
+               (u >= 0x2066 && u <= 0x2069);
+    };
+    for (const Format format : {Format::Text, Format::Markdown, Format::Html, Format::Json}) {
+        const QString report = ReportFormatter::format(days, format, options);
+        QVERIFY2(std::none_of(report.cbegin(), report.cend(), steers), qPrintable(report));
+        if (format != Format::Json) // a heading, (a blank line,) the one entry
+            QCOMPARE(report.count(QLatin1Char('\n')), format == Format::Html ? 3 : format == Format::Markdown ? 2 : 1);
+    }
+    const QJsonDocument json = QJsonDocument::fromJson(ReportFormatter::format(days, Format::Json, options).toUtf8());
+    QCOMPARE(json[QStringLiteral("days")][0][QStringLiteral("entries")][0][QStringLiteral("text")].toString(), text);
+    // A copy keeps the text as the panel shows it.
+    QCOMPARE(ReportFormatter::format(days, Format::Text, {}), QStringLiteral("2026-03-02:\n- ") + text);
+}
+
+void TestReport::emptyEntriesAreLeftOut()
+{
+    // An entry left empty is no "- " line in any format, and a day of only such entries is no day.
+    const QList<ReportDay> days = {
+        ReportDay{QDate(2026, 3, 2),
+                  QStringLiteral("2026-03-02"),
+                  {ReportEntry{QString(), {}, false}, ReportEntry{QStringLiteral("Kept"), {}, false},
+                   ReportEntry{QStringLiteral("  "), {}, false}, ReportEntry{std::nullopt, {}, false}}},
+        ReportDay{QDate(2026, 3, 3), QStringLiteral("2026-03-03"), {ReportEntry{QStringLiteral("\t"), {}, false}}},
+    };
+    QCOMPARE(ReportFormatter::format(days, Format::Text, {}), QStringLiteral("2026-03-02:\n- Kept"));
+    QCOMPARE(ReportFormatter::format(days, Format::Markdown, {}), QStringLiteral("## 2026-03-02\n\n- Kept"));
+    const QJsonArray json = QJsonDocument::fromJson(ReportFormatter::format(days, Format::Json, {}).toUtf8())
+                                .object()[QStringLiteral("days")]
+                                .toArray();
+    QCOMPARE(json.size(), 1);
+    QCOMPARE(json.at(0)[QStringLiteral("entries")].toArray().size(), 1);
 }
 
 void TestReport::jsonIsStableForScripts()
@@ -168,6 +249,7 @@ void TestReport::jsonIsStableForScripts()
             QVERIFY(entry[QStringLiteral("text")].isString());
             QVERIFY(entry[QStringLiteral("label")].isString() || entry[QStringLiteral("label")].isNull());
             QVERIFY(entry[QStringLiteral("source")].isString());
+            QVERIFY(entry[QStringLiteral("origin")].isString() || entry[QStringLiteral("origin")].isNull());
             QVERIFY(entry[QStringLiteral("binned")].isBool());
         }
     }
@@ -175,6 +257,12 @@ void TestReport::jsonIsStableForScripts()
     QCOMPARE(ReportFormatter::source(QStringLiteral("GitHub(PushEvent#abc")), QStringLiteral("GitHub"));
     QCOMPARE(ReportFormatter::source(QStringLiteral("Google Calendar(x)")), QStringLiteral("Google Calendar"));
     QCOMPARE(ReportFormatter::source(QStringLiteral("(odd)")), QStringLiteral("unknown"));
+    // Git's entries carry the commit's name, SHA-1 or SHA-256, and their repository as the origin.
+    QCOMPARE(ReportFormatter::source(QString(40, u'a')), QStringLiteral("Git"));
+    QCOMPARE(ReportFormatter::source(QString(64, u'0')), QStringLiteral("Git"));
+    QCOMPARE(ReportFormatter::source(QString(41, u'a')), QStringLiteral("unknown"));
+    QCOMPARE(ReportFormatter::sourceShown(QString(40, u'a'), QStringLiteral("ledgerly")),
+             QStringLiteral("Git (ledgerly)"));
 }
 
 void TestReport::oneDayCopyKeepsItsHeading()
@@ -340,6 +428,60 @@ void TestReport::readerSeesWholeSavesOnly()
     helper.waitForFinished();
     qInfo("%d reads over %d saves", reads, lastRound);
     QVERIFY(reads > 10);
+}
+
+// A store in the rollback journal whose save broke off (its -journal beside it, copied as a backup would copy
+// it) holds half of that save until a writer rolls it back. The report refuses it rather than read it as it is.
+void TestReport::readerNeverReadsAHalfSave()
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("live/Ledgerly.sqlite"));
+    QVERIFY(QDir().mkpath(dir.filePath(QStringLiteral("live"))));
+    {
+        EntryStore store(QStringLiteral("Ledgerly"), path);
+        QVERIFY(store.load().isSuccess());
+        for (int i = 0; i < 2000; ++i) {
+            Task* task = store.context()->insertTask();
+            task->setId(QUuid::createUuid());
+            task->setDate(QDateTime(QDate(2026, 3, 2), QTime(9, 0), Qt::LocalTime).addSecs(i));
+            task->setText(QStringLiteral("whole %1 ").arg(i) + QString(300, u'w'));
+        }
+        QVERIFY(store.context()->save().isSuccess());
+    }
+    const QString copy = dir.filePath(QStringLiteral("copy/Ledgerly.sqlite"));
+    QVERIFY(QDir().mkpath(dir.filePath(QStringLiteral("copy"))));
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("writer"));
+        db.setDatabaseName(path);
+        QVERIFY(db.open());
+        QSqlQuery query(db);
+        QVERIFY(query.exec(QStringLiteral("PRAGMA journal_mode=DELETE")) && query.next());
+        QCOMPARE(query.value(0).toString(), QStringLiteral("delete"));
+        // A small cache writes changed pages to the file before the commit, the old ones kept in the journal.
+        QVERIFY(query.exec(QStringLiteral("PRAGMA cache_size=10")));
+        QVERIFY(db.transaction());
+        // Texts of the same length: the pages change in place, so the file read as it is looks sound.
+        QVERIFY(query.exec(QStringLiteral("UPDATE task SET text = replace(text, 'whole', 'torn!')")));
+        QVERIFY(QFile::exists(path + QStringLiteral("-journal")));
+        QVERIFY(QFile::copy(path, copy));
+        QVERIFY(QFile::copy(path + QStringLiteral("-journal"), copy + QStringLiteral("-journal")));
+        QVERIFY(db.rollback());
+        query.finish();
+        db.close();
+    }
+    QSqlDatabase::removeDatabase(QStringLiteral("writer"));
+    const QByteArray before = hashOf(copy);
+    const QByteArray journalBefore = hashOf(copy + QStringLiteral("-journal"));
+
+    const Result<QList<ReportDay>> read = ReportReader(copy).read(DayRange(QDate(2026, 3, 1), QDate(2026, 3, 31)));
+    QVERIFY2(read.isFailure(), "a half save was read as a whole one");
+    QCOMPARE(read.error().code(), int(ReportReader::StoreUnreadable));
+    QCOMPARE(hashOf(copy), before);
+    QCOMPARE(hashOf(copy + QStringLiteral("-journal")), journalBefore);
+    // The store itself, its save rolled back, reads whole.
+    const Result<QList<ReportDay>> whole = ReportReader(path).read(DayRange(QDate(2026, 3, 1), QDate(2026, 3, 31)));
+    QVERIFY(whole.isSuccess());
+    QVERIFY(whole.value().constFirst().entries.constFirst().text->startsWith(QStringLiteral("whole ")));
 }
 
 LEDGERLY_TEST_MAIN(TestReport)

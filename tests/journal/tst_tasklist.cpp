@@ -270,7 +270,9 @@ private Q_SLOTS:
                                      << QStringLiteral("Today:\n- Wrote report\n- Sent invoices");
         QTest::newRow("binned ignored") << QStringList{"~Hidden", "Shown", "~Also hidden"}
                                         << QStringLiteral("Today:\n- Shown");
-        QTest::newRow("cleared text") << QStringList{"First", "<cleared>"} << QStringLiteral("Today:\n- First\n- ");
+        // An entry left empty is no "- " line.
+        QTest::newRow("cleared text") << QStringList{"First", "<cleared>"} << QStringLiteral("Today:\n- First");
+        QTest::newRow("only spaces") << QStringList{" \t ", "Second", ""} << QStringLiteral("Today:\n- Second");
         QTest::newRow("nothing unbinned") << QStringList{"~Hidden"} << QStringLiteral("Today:\n");
         QTest::newRow("empty day") << QStringList{} << QStringLiteral("Today:\n");
     }
@@ -291,6 +293,7 @@ private Q_SLOTS:
                 task->setText(std::nullopt);
         }
         QCOMPARE(list.summary(QStringLiteral("Today")), expected);
+        QCOMPARE(list.summaryCount(), expected.count(QStringLiteral("\n- ")));
     }
 
 private:

@@ -6,11 +6,13 @@
 #include "journal/SqlStatement.h"
 #include "journal/Task.h"
 #include "journal/TaskList.h"
+#include "platform/Settings.h"
 
 #include <QDir>
 #include <QFile>
 #include <QProcess>
 #include <QRandomGenerator>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QSqlError>
 #include <QSqlQuery>
@@ -139,6 +141,70 @@ private Q_SLOTS:
         EntryStore container(QStringLiteral("Ledgerly"));
         QVERIFY(container.load().isSuccess());
         QVERIFY(QFile::exists(container.storePath()));
+    }
+
+    // Files and folders an older Ledgerly left readable by all are the user's alone after the next start: the
+    // store and its side files wherever it is, its folder and the settings' at their default places only.
+    void looseModesAreTightened_data()
+    {
+        QTest::addColumn<bool>("atDefaultPlace");
+        QTest::newRow("default place") << true;
+        QTest::newRow("a store given elsewhere") << false;
+    }
+    void looseModesAreTightened()
+    {
+        QFETCH(bool, atDefaultPlace);
+        const QString path = atDefaultPlace ? EntryStore::defaultPath(QStringLiteral("Ledgerly")) : m_path;
+        const QString folder = QFileInfo(path).absolutePath();
+        const QStringList files{path, path + QStringLiteral("-wal"), path + QStringLiteral("-shm")};
+        {
+            EntryStore container(QStringLiteral("Ledgerly"), path);
+            QVERIFY(container.load().isSuccess());
+            insert(container.context(), QStringLiteral("Saved"), at(9));
+            QVERIFY(container.context()->save().isSuccess());
+        }
+        // Another reader keeps the side files while the store opens again.
+        const QString reader = QStringLiteral("reader");
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), reader);
+        db.setDatabaseName(path);
+        QVERIFY(db.open());
+        QSqlQuery read(db);
+        QVERIFY(read.exec(QStringLiteral("SELECT count(*) FROM task")) && read.next());
+        const auto closeReader = qScopeGuard([&] {
+            read.finish();
+            db.close();
+            db = {};
+            QSqlDatabase::removeDatabase(reader);
+        });
+        const auto loose = QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup | QFile::ReadOther;
+        const auto enterable = QFile::ExeOwner | QFile::ExeGroup | QFile::ExeOther;
+        for (const QString& file : files) {
+            QVERIFY2(QFile::exists(file), qPrintable(file));
+            QVERIFY(QFile::setPermissions(file, loose));
+        }
+        QVERIFY(QFile::setPermissions(folder, loose | enterable));
+        const QString settingsFolder = qEnvironmentVariable("XDG_CONFIG_HOME") + QStringLiteral("/Ledgerly");
+        const QString settingsFile = settingsFolder + QStringLiteral("/Ledgerly.conf");
+        QVERIFY(QDir().mkpath(settingsFolder));
+        QFile settings(settingsFile);
+        QVERIFY(settings.open(QIODevice::WriteOnly));
+        settings.close();
+        QVERIFY(QFile::setPermissions(settingsFolder, loose | enterable));
+        QVERIFY(QFile::setPermissions(settingsFile, loose));
+
+        EntryStore container(QStringLiteral("Ledgerly"), path);
+        QVERIFY(container.load().isSuccess());
+        Settings::makePrivateFolder();
+        const auto others = QFile::ReadGroup | QFile::WriteGroup | QFile::ExeGroup | QFile::ReadOther |
+                            QFile::WriteOther | QFile::ExeOther;
+        for (const QString& file : files)
+            QCOMPARE(QFile::permissions(file) & (others | QFile::ReadOwner | QFile::WriteOwner),
+                     QFile::ReadOwner | QFile::WriteOwner);
+        QCOMPARE(QFile::permissions(folder) & others,
+                 atDefaultPlace ? QFile::Permissions() : (loose | enterable) & others);
+        QCOMPARE(QFile::permissions(settingsFolder) & others, QFile::Permissions());
+        QCOMPARE(QFile::permissions(settingsFile) & others, QFile::Permissions());
+        QVERIFY(QFile::setPermissions(folder, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
     }
 
     void changesSurviveSaveAndReopen()

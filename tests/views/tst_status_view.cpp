@@ -9,6 +9,7 @@
 #include "journal/TaskList.h"
 #include "journal/TaskStore.h"
 #include "views/DayCalendar.h"
+#include "views/DayCopier.h"
 #include "views/EntryField.h"
 #include "views/IconButton.h"
 #include "views/StatusView.h"
@@ -95,6 +96,9 @@ private Q_SLOTS:
     void copiesReachOtherApplications();
     void copyMenuOffersMarkdownAndTheWeek_data();
     void copyMenuOffersMarkdownAndTheWeek();
+    void weekNotesNameTheirDays_data();
+    void weekNotesNameTheirDays();
+    void rowsNameTheSourceOfPulledEntries();
     void calendarByMouse();
     void calendarByKeyboard();
     void calendarMarksDaysWithEntries();
@@ -501,8 +505,9 @@ void StatusViewTest::everyWayTextReachesTheFieldReachesTheRecord()
     QCOMPARE(field->text(), expected);
     QCOMPARE(task->text(), expected.isEmpty() ? std::nullopt : std::optional<QString>(expected));
     m_view->findChild<IconButton*>(QStringLiteral("copyButton"))->click();
+    // An entry left empty is not copied.
     QCOMPARE(QGuiApplication::clipboard()->text(),
-             expected.isEmpty() ? QStringLiteral("Today:\n- ") : QStringLiteral("Today:\n- ") + expected);
+             expected.isEmpty() ? QStringLiteral("Today:\n") : QStringLiteral("Today:\n- ") + expected);
 }
 
 // A screen reader tells rows apart: each field by its place, each button by the text it acts on, and by the
@@ -877,24 +882,34 @@ void StatusViewTest::copyMenuOffersMarkdownAndTheWeek_data()
 {
     QTest::addColumn<QLocale>("locale");
     QTest::addColumn<QString>("week");
+    QTest::addColumn<QString>("note");
+    QTest::addColumn<QString>("yesterday");
 
     // Today is Thursday 2026-03-05. Entries on Sunday 1 March, Monday 2, a binned one on Tuesday 3,
-    // Wednesday 4 (yesterday) and today, and one on Monday 9 in the next week.
+    // Wednesday 4 (yesterday) and today, and one on Monday 9 in the next week. A week is pasted elsewhere:
+    // every day is named by its date, and the note names the days copied.
     const QString fromMonday = QStringLiteral("Monday, 2 March 2026:\n- Planned the quarter\n\n"
-                                              "Yesterday:\n- Fixed the *build*\n\n"
-                                              "Today:\n- Wrote report (edited)\n- مراجعة الميزانية");
-    QTest::newRow("week from Monday") << QLocale(QLocale::English, QLocale::UnitedKingdom) << fromMonday;
+                                              "Wednesday, 4 March 2026:\n- Fixed the *build*\n\n"
+                                              "Thursday, 5 March 2026:\n- Wrote report (edited)\n- مراجعة الميزانية");
+    QTest::newRow("week from Monday") << QLocale(QLocale::English, QLocale::UnitedKingdom) << fromMonday
+                                      << QStringLiteral("Copied 2\u20135 March")
+                                      << QStringLiteral("Wednesday, 4 March 2026");
     QTest::newRow("week from Sunday") << QLocale(QLocale::English, QLocale::UnitedStates)
-                                      << QStringLiteral("Sunday, March 1, 2026:\n- Weekend reading\n\n"
-                                                        "Monday, March 2, 2026:\n- Planned the quarter\n\n"
-                                                        "Yesterday:\n- Fixed the *build*\n\n"
-                                                        "Today:\n- Wrote report (edited)\n- مراجعة الميزانية");
+                                      << QStringLiteral(
+                                             "Sunday, March 1, 2026:\n- Weekend reading\n\n"
+                                             "Monday, March 2, 2026:\n- Planned the quarter\n\n"
+                                             "Wednesday, March 4, 2026:\n- Fixed the *build*\n\n"
+                                             "Thursday, March 5, 2026:\n- Wrote report (edited)\n- مراجعة الميزانية")
+                                      << QStringLiteral("Copied 1\u20135 March")
+                                      << QStringLiteral("Wednesday, March 4, 2026");
 }
 
 void StatusViewTest::copyMenuOffersMarkdownAndTheWeek()
 {
     QFETCH(QLocale, locale);
     QFETCH(QString, week);
+    QFETCH(QString, note);
+    QFETCH(QString, yesterday);
     const QLocale before;
     QLocale::setDefault(locale);
     const auto restore = qScopeGuard([&before] { QLocale::setDefault(before); });
@@ -937,11 +952,11 @@ void StatusViewTest::copyMenuOffersMarkdownAndTheWeek()
     QCOMPARE(QGuiApplication::clipboard()->text(), week);
     QCOMPARE(noted.size(), 2);
     QCOMPARE(noted.at(0).constFirst().toString(), QStringLiteral("Copied 2 entries"));
-    QCOMPARE(noted.at(1).constFirst().toString(), QStringLiteral("Copied the week"));
+    QCOMPARE(noted.at(1).constFirst().toString(), note);
     const QMimeData* data = QGuiApplication::clipboard()->mimeData();
     QCOMPARE(data->formats(), (QStringList{"text/plain", "text/html"}));
-    QVERIFY2(data->html().contains(QStringLiteral("<h2 dir=\"auto\">Yesterday</h2>\n<ul>\n"
-                                                  "<li dir=\"auto\">Fixed the *build*</li>\n</ul>")),
+    QVERIFY2(data->html().contains(QStringLiteral("<h2 dir=\"auto\">") + yesterday +
+                                   QStringLiteral("</h2>\n<ul>\n<li dir=\"auto\">Fixed the *build*</li>\n</ul>")),
              qPrintable(data->html()));
     QVERIFY(!data->html().contains(QStringLiteral("Only binned")));
     QVERIFY(!data->html().contains(QStringLiteral("Next week")));
@@ -953,6 +968,52 @@ void StatusViewTest::copyMenuOffersMarkdownAndTheWeek()
     }
     // Copying another day's week did not change the shown day.
     QCOMPARE(m_store->date(), DayKey::today(*m_clock));
+}
+
+void StatusViewTest::weekNotesNameTheirDays_data()
+{
+    QTest::addColumn<QDate>("first");
+    QTest::addColumn<QDate>("last");
+    QTest::addColumn<QString>("name");
+    QTest::newRow("one month") << QDate(2026, 12, 7) << QDate(2026, 12, 11) << QStringLiteral("7\u201311 December");
+    QTest::newRow("one day") << QDate(2026, 12, 9) << QDate(2026, 12, 9) << QStringLiteral("9 December");
+    QTest::newRow("two months") << QDate(2026, 11, 30) << QDate(2026, 12, 4)
+                                << QStringLiteral("30 November \u2013 4 December");
+    QTest::newRow("two years") << QDate(2026, 12, 28) << QDate(2027, 1, 1)
+                               << QStringLiteral("28 December 2026 \u2013 1 January 2027");
+}
+
+void StatusViewTest::weekNotesNameTheirDays()
+{
+    QFETCH(QDate, first);
+    QFETCH(QDate, last);
+    QFETCH(QString, name);
+    const QLocale before;
+    QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedKingdom));
+    const auto restore = qScopeGuard([&before] { QLocale::setDefault(before); });
+    QCOMPARE(DayCopier::rangeName(DayRange(first, last)), name);
+}
+
+// A pulled entry's row names where it came from; an entry added by hand says nothing.
+void StatusViewTest::rowsNameTheSourceOfPulledEntries()
+{
+    seed(DayKey::today(*m_clock), QStringLiteral("Wrote report"));
+    openView();
+    EventData github;
+    github.text = QStringLiteral("Merged a pull request");
+    github.label = QStringLiteral("GitHub(PullRequestEvent#1)");
+    github.date = DayKey::today(*m_clock).localStart().addSecs(3600 * 3);
+    EventData git = github;
+    git.text = QStringLiteral("Committed the fix");
+    git.label = QStringLiteral("0123456789abcdef0123456789abcdef01234567");
+    git.origin = QStringLiteral("ledgerly");
+    git.date = github.date.addSecs(60);
+    m_store->taskList()->add({github, git}, m_store->context());
+    QTRY_COMPARE(visibleRows().size(), 3);
+    QStringList tips;
+    for (const TaskView* row : visibleRows())
+        tips << row->toolTip();
+    QCOMPARE(tips, (QStringList{QString(), QStringLiteral("From GitHub"), QStringLiteral("From Git (ledgerly)")}));
 }
 
 void StatusViewTest::calendarByMouse()
