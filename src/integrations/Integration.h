@@ -3,6 +3,9 @@
 #include "core/CancellationToken.h"
 #include "core/Future.h"
 #include "core/Result.h"
+#include "integrations/EtagCache.h"
+#include "integrations/ServiceAnswers.h"
+#include "integrations/ServicePage.h"
 #include "journal/DayKey.h"
 #include "journal/EventData.h"
 #include "journal/PullSource.h"
@@ -18,6 +21,7 @@
 #include <QUuid>
 #include <QVariantMap>
 #include <functional>
+#include <memory>
 #include <optional>
 
 namespace ledgerly {
@@ -75,6 +79,10 @@ public:
         QStringList redirectURIs;
         // The service answers 403 to an expired token: renew it as after a 401.
         bool treat403As401 = false;
+        // A public client (PKCE without a client secret): the client ID alone makes the service available.
+        bool secretOptional = false;
+        // How the service says that its rate limit is used up.
+        ServiceAnswers::RateLimitStyle rateLimits;
     };
 
     // The designated initialiser. Reads name + " Client ID" and name + " Client Secret" from info (a value
@@ -142,6 +150,22 @@ Q_SIGNALS:
 protected:
     // What every step of a pull that uses the integration enters (see Future::map and flatMap with a token).
     const CancellationToken& pullToken() const { return m_pulls; }
+    // The service's answer to path, whatever its status; fails only when there is none.
+    Future<OAuth2Response> fetchAnswer(const QString& path, const QMap<QString, QString>& parameters = {}) const;
+    // The body of path's answer; a rate limit says when to pull again (ServiceAnswers::body).
+    Future<QByteArray> fetchServiceBody(const QString& path, const QMap<QString, QString>& parameters = {}) const;
+    // The body of an answer as fetchServiceBody reads it, at the integration's clock's now. Any thread.
+    Result<QByteArray> serviceBody(const OAuth2Response& response) const;
+    const ServiceAnswers::RateLimitStyle& rateLimits() const { return m_rateLimits; }
+    // A page of a list, asked with If-None-Match when this run holds its ETag; a 304 gives the held page.
+    Future<ServicePage> fetchPage(const QString& path, const QMap<QString, QString>& parameters) const;
+
+    // An address from the information dictionary under key: an https one, or http on this machine (tests,
+    // development). Anything else is ignored with a warning, so that tokens never travel in the clear.
+    static std::optional<QString> secureAddress(const ClientConfig& info, const QString& key);
+    // Whether text is such an address.
+    static bool isSecureAddress(const QString& text);
+
     // Subclasses set their rules right after the designated initialiser.
     void setEventConfigurationList(QList<EventConfiguration*> list) { m_eventConfigurationList = std::move(list); }
 
@@ -156,6 +180,9 @@ private:
     QString m_lastPullFailure;
     OAuth2Client* m_client = nullptr;
     const Clock* m_clock;
+    ServiceAnswers::RateLimitStyle m_rateLimits;
+    // Shared with the answers' callbacks, which may run after the integration is gone.
+    std::shared_ptr<EtagCache> m_pages = std::make_shared<EtagCache>();
     CancellationToken m_pulls;
 };
 
