@@ -5,6 +5,7 @@
 #include "integrations/EventLabels.h"
 #include "integrations/InternetDateTime.h"
 #include "platform/ClientConfig.h"
+#include "platform/Settings.h"
 
 #include <QCoreApplication>
 #include <QLoggingCategory>
@@ -92,32 +93,53 @@ bool isSha(const QString& text)
     return form.match(text).hasMatch();
 }
 
+// The rules' defaults, in the order of Kind from OpenedMergeRequest on, and the label of each kind.
+struct RuleDefault
+{
+    const char* name;
+    const char* field;
+    const char* pattern;
+    const char* templateText;
+    const char* labelKind;
+};
+constexpr RuleDefault ruleDefaults[] = {
+    {"Opened MR", "title", "(?<title>.*)", "Opened $title", "OpenedMergeRequest"},
+    {"Merged MR", "title", "(?<title>.*)", "Merged $title", "MergedMergeRequest"},
+    {"Closed MR", "title", "(?<title>.*)", "Closed $title", "ClosedMergeRequest"},
+    {"Approved MR", "title", "(?<title>.*)", "Approved $title", "ApprovedMergeRequest"},
+    {"Commented MR", "title", "(?<title>.*)", "Discussed $title", "CommentedMergeRequest"},
+    {"Opened Issue", "title", "(?<title>.*)", "Opened issue $title", "OpenedIssue"},
+    {"Closed Issue", "title", "(?<title>.*)", "Closed issue $title", "ClosedIssue"},
+    {"Pushed Branch", "commit title", "(?<title>.*)", "Pushed $title", "Push"},
+    // GitLab titles its merge commits "Merge branch 'topic' into 'main'": "Merged 'topic' into 'main'".
+    {"Merged Branch", "commit title", "(?:Merge branch )?(?<title>.*)", "Merged $title", "Push"},
+};
+
+QString labelKind(GitlabIntegration::Kind kind)
+{
+    return QString::fromLatin1(
+        ruleDefaults[qsizetype(kind) - qsizetype(GitlabIntegration::Kind::OpenedMergeRequest)].labelKind);
+}
+
 } // namespace
 
 GitlabIntegration::GitlabIntegration(const ClientConfig& info, const OAuth2Services& services, QObject* parent)
-    : Integration(parameters(server(info)), info, services, parent)
-    , m_openedMR(new EventConfiguration(QStringLiteral("Opened MR"), QStringLiteral("title"),
-                                        QStringLiteral("(?<title>.*)"), QStringLiteral("Opened $title"), this))
-    , m_mergedMR(new EventConfiguration(QStringLiteral("Merged MR"), QStringLiteral("title"),
-                                        QStringLiteral("(?<title>.*)"), QStringLiteral("Merged $title"), this))
-    , m_closedMR(new EventConfiguration(QStringLiteral("Closed MR"), QStringLiteral("title"),
-                                        QStringLiteral("(?<title>.*)"), QStringLiteral("Closed $title"), this))
-    , m_approvedMR(new EventConfiguration(QStringLiteral("Approved MR"), QStringLiteral("title"),
-                                          QStringLiteral("(?<title>.*)"), QStringLiteral("Approved $title"), this))
-    , m_commentedMR(new EventConfiguration(QStringLiteral("Commented MR"), QStringLiteral("title"),
-                                           QStringLiteral("(?<title>.*)"), QStringLiteral("Discussed $title"), this))
-    , m_openedIssue(new EventConfiguration(QStringLiteral("Opened Issue"), QStringLiteral("title"),
-                                           QStringLiteral("(?<title>.*)"), QStringLiteral("Opened issue $title"), this))
-    , m_closedIssue(new EventConfiguration(QStringLiteral("Closed Issue"), QStringLiteral("title"),
-                                           QStringLiteral("(?<title>.*)"), QStringLiteral("Closed issue $title"), this))
-    , m_pushedBranch(new EventConfiguration(QStringLiteral("Pushed Branch"), QStringLiteral("commit title"),
-                                            QStringLiteral("(?<title>.*)"), QStringLiteral("Pushed $title"), this))
-    , m_mergedBranch(new EventConfiguration(QStringLiteral("Merged Branch"), QStringLiteral("commit title"),
-                                            QStringLiteral("(?:Merge branch )?(?<title>.*)"),
-                                            QStringLiteral("Merged $title"), this))
+    : Integration(parameters(serverOf(info)), info, services, parent)
+    , m_server(serverOf(info))
 {
-    setEventConfigurationList({m_openedMR, m_mergedMR, m_closedMR, m_approvedMR, m_commentedMR, m_openedIssue,
-                               m_closedIssue, m_pushedBranch, m_mergedBranch});
+    QList<EventConfiguration*> rules;
+    for (const RuleDefault& rule : ruleDefaults)
+        rules << new EventConfiguration(QString::fromLatin1(rule.name), QString::fromLatin1(rule.field),
+                                        QString::fromLatin1(rule.pattern), QString::fromLatin1(rule.templateText),
+                                        this);
+    setEventConfigurationList(rules);
+}
+
+const EventConfiguration* GitlabIntegration::rule(Kind kind, bool mergesIntoDefault) const
+{
+    const qsizetype index = mergesIntoDefault ? qsizetype(std::size(ruleDefaults)) - 1
+                                              : qsizetype(kind) - qsizetype(Kind::OpenedMergeRequest);
+    return eventConfigurationList().at(index);
 }
 
 GitlabIntegration::~GitlabIntegration()
@@ -134,9 +156,11 @@ bool GitlabIntegration::isServerAddress(const QString& text)
            (url.scheme() == QLatin1String("http") && url.host() == QLatin1String("127.0.0.1"));
 }
 
-QString GitlabIntegration::server(const ClientConfig& info)
+QString GitlabIntegration::serverOf(const ClientConfig& info)
 {
-    const std::optional<QString> configured = info.string(serverKey());
+    std::optional<QString> configured = Settings::string(serverKey());
+    if (!configured || !isServerAddress(*configured))
+        configured = info.string(serverKey());
     if (!configured)
         return defaultServer();
     if (!isServerAddress(*configured)) {
@@ -168,7 +192,29 @@ Integration::Parameters GitlabIntegration::parameters(const QString& server)
     // GitLab (its OAuth provider follows RFC 8252) takes a loopback redirect on whatever port is free.
     p.redirectURIs = {QStringLiteral("http://127.0.0.1/oauth2/GitLab")};
     p.rateLimits = rateLimitStyle();
+    if (server != defaultServer())
+        p.tokenName = p.name + QLatin1Char(' ') + server;
     return p;
+}
+
+Result<void> GitlabIntegration::chooseServer(const QString& address)
+{
+    QString chosen = address.trimmed();
+    while (chosen.endsWith(QLatin1Char('/')))
+        chosen.chop(1);
+    if (!isServerAddress(chosen))
+        return Error(QCoreApplication::translate("GitLab", "Give the server as an https address, such as "
+                                                           "https://gitlab.example.com (http only on 127.0.0.1)."));
+    Settings::setString(serverKey(), chosen);
+    return {};
+}
+
+std::optional<QString> GitlabIntegration::chosenServer() const
+{
+    const std::optional<QString> chosen = Settings::string(serverKey());
+    if (!chosen || *chosen == m_server || !isServerAddress(*chosen))
+        return std::nullopt;
+    return chosen;
 }
 
 QMap<QString, QString> GitlabIntegration::eventsParameters(const DayKey& day, int page)
@@ -352,7 +398,7 @@ Result<std::optional<EventData>> GitlabIntegration::eventData(const Event& event
         return supplement.body;
     };
 
-    const EventConfiguration* rule = nullptr;
+    const EventConfiguration* applied = nullptr;
     QString value;
     QString label;
     if (kind == Kind::Push) {
@@ -371,7 +417,7 @@ Result<std::optional<EventData>> GitlabIntegration::eventData(const Event& event
         if (commit.isFailure())
             return commit.error();
         const bool isMerge = project.value().default_branch == push.ref && commit.value().parent_ids.size() > 1;
-        rule = isMerge ? m_mergedBranch : m_pushedBranch;
+        applied = rule(kind, isMerge);
         value = push.commit_title.value_or(commit.value().title);
         label = QStringLiteral("GitLab(Push#%1@").arg(*event.project_id) + *push.commit_to + QLatin1Char(')');
     } else {
@@ -389,37 +435,7 @@ Result<std::optional<EventData>> GitlabIntegration::eventData(const Event& event
                 return item.error();
             title = item.value().title;
         }
-        QString what;
-        switch (kind) {
-        case Kind::OpenedMergeRequest:
-            rule = m_openedMR;
-            what = QStringLiteral("OpenedMergeRequest");
-            break;
-        case Kind::MergedMergeRequest:
-            rule = m_mergedMR;
-            what = QStringLiteral("MergedMergeRequest");
-            break;
-        case Kind::ClosedMergeRequest:
-            rule = m_closedMR;
-            what = QStringLiteral("ClosedMergeRequest");
-            break;
-        case Kind::ApprovedMergeRequest:
-            rule = m_approvedMR;
-            what = QStringLiteral("ApprovedMergeRequest");
-            break;
-        case Kind::CommentedMergeRequest:
-            rule = m_commentedMR;
-            what = QStringLiteral("CommentedMergeRequest");
-            break;
-        case Kind::OpenedIssue:
-            rule = m_openedIssue;
-            what = QStringLiteral("OpenedIssue");
-            break;
-        default:
-            rule = m_closedIssue;
-            what = QStringLiteral("ClosedIssue");
-            break;
-        }
+        applied = rule(kind);
         // The item's id across the server, else its project and number: one entry per item, action and day.
         const QString item = target.id ? QString::number(*target.id)
                              : target.iid && event.project_id
@@ -428,10 +444,10 @@ Result<std::optional<EventData>> GitlabIntegration::eventData(const Event& event
         if (item.isEmpty())
             return std::optional<EventData>();
         value = *title;
-        label = QStringLiteral("GitLab(") + what + QLatin1Char('#') + item + QLatin1Char('@') +
+        label = QStringLiteral("GitLab(") + labelKind(kind) + QLatin1Char('#') + item + QLatin1Char('@') +
                 EventLabels::labelDay(*moment) + QLatin1Char(')');
     }
-    Result<std::optional<QString>> text = rule->apply(value);
+    Result<std::optional<QString>> text = applied->apply(value);
     if (text.isFailure())
         return text.error();
     if (!text.value())

@@ -36,23 +36,23 @@ public:
     static QString serverKey() { return QStringLiteral("GitLab Server URL"); }
     // An https address without user, query or fragment, or http on 127.0.0.1 (tests, a tunnel).
     static bool isServerAddress(const QString& text);
-    // The server of info: its serverKey where that is a server address, else the default.
-    static QString server(const ClientConfig& info);
+    // The server of info: the one chosen in the configuration view (the settings' serverKey), else info's
+    // serverKey, where either is a server address; else the default.
+    static QString serverOf(const ClientConfig& info);
     // The API, authorisation and token endpoints of the GitLab at server.
     static Parameters parameters(const QString& server = defaultServer());
     // RateLimit-Remaining and RateLimit-Reset, beside Retry-After.
     static ServiceAnswers::RateLimitStyle rateLimitStyle();
 
-    // The nine rules, children of the integration read from the settings at creation.
-    EventConfiguration& openedMergeRequest() const { return *m_openedMR; }
-    EventConfiguration& mergedMergeRequest() const { return *m_mergedMR; }
-    EventConfiguration& closedMergeRequest() const { return *m_closedMR; }
-    EventConfiguration& approvedMergeRequest() const { return *m_approvedMR; }
-    EventConfiguration& commentedMergeRequest() const { return *m_commentedMR; }
-    EventConfiguration& openedIssue() const { return *m_openedIssue; }
-    EventConfiguration& closedIssue() const { return *m_closedIssue; }
-    EventConfiguration& pushedBranch() const { return *m_pushedBranch; }
-    EventConfiguration& mergedBranch() const { return *m_mergedBranch; }
+    // The server this integration signs in to and pulls from.
+    std::optional<QString> server() const override { return m_server; }
+    // Kept in the settings for the next start. The tokens are named after their server ("GitLab" for
+    // gitlab.com, "GitLab https://gitlab.example.com" for another), so another server asks for its own sign-in.
+    Result<void> chooseServer(const QString& address) override;
+    std::optional<QString> chosenServer() const override;
+
+    // The rules (eventConfigurationList), in the order of Kind from OpenedMergeRequest on, then the rule of a
+    // push that merges into the default branch; children of the integration read from the settings.
 
     // The records of pullDay, without its notices.
     Future<QList<EventData>> pullEvents(const DayKey& day) override;
@@ -100,15 +100,9 @@ private:
     Result<std::optional<EventData>> eventData(const GitlabRecords::Event& event, const Supplements& supplements,
                                                QList<UnreadableItem>& unreadable) const;
 
-    EventConfiguration* m_openedMR;
-    EventConfiguration* m_mergedMR;
-    EventConfiguration* m_closedMR;
-    EventConfiguration* m_approvedMR;
-    EventConfiguration* m_commentedMR;
-    EventConfiguration* m_openedIssue;
-    EventConfiguration* m_closedIssue;
-    EventConfiguration* m_pushedBranch;
-    EventConfiguration* m_mergedBranch;
+    QString m_server;
+    // The rule of kind (a push: pushed or merged into the default branch).
+    const EventConfiguration* rule(Kind kind, bool mergesIntoDefault = false) const;
 };
 
 } // namespace ledgerly

@@ -6,110 +6,28 @@ namespace ledgerly {
 
 using namespace GitlabRecords;
 
-template <>
-struct JsonRecord<Note>
-{
-    static std::optional<Note> read(JsonRecordReader& reader, const QJsonValue& value, const QString& path)
-    {
-        const std::optional<QJsonObject> object = reader.object(value, path);
-        if (!object)
-            return std::nullopt;
-        Note note;
-        note.noteable_type = reader.optional<QString>(*object, QStringLiteral("noteable_type"), path);
-        note.noteable_id = reader.optional<qint64>(*object, QStringLiteral("noteable_id"), path);
-        note.noteable_iid = reader.optional<qint64>(*object, QStringLiteral("noteable_iid"), path);
-        return reader.failed() ? std::nullopt : std::optional(note);
-    }
-};
+LEDGERLY_JSON_OBJECT(Note, jsonMember("noteable_type", &Note::noteable_type),
+                     jsonMember("noteable_id", &Note::noteable_id), jsonMember("noteable_iid", &Note::noteable_iid))
 
-template <>
-struct JsonRecord<PushData>
-{
-    static std::optional<PushData> read(JsonRecordReader& reader, const QJsonValue& value, const QString& path)
-    {
-        const std::optional<QJsonObject> object = reader.object(value, path);
-        if (!object)
-            return std::nullopt;
-        PushData push;
-        push.action = reader.optional<QString>(*object, QStringLiteral("action"), path);
-        push.ref_type = reader.optional<QString>(*object, QStringLiteral("ref_type"), path);
-        push.ref = reader.optional<QString>(*object, QStringLiteral("ref"), path);
-        push.commit_to = reader.optional<QString>(*object, QStringLiteral("commit_to"), path);
-        push.commit_title = reader.optional<QString>(*object, QStringLiteral("commit_title"), path);
-        return reader.failed() ? std::nullopt : std::optional(push);
-    }
-};
+LEDGERLY_JSON_OBJECT(PushData, jsonMember("action", &PushData::action), jsonMember("ref_type", &PushData::ref_type),
+                     jsonMember("ref", &PushData::ref), jsonMember("commit_to", &PushData::commit_to),
+                     jsonMember("commit_title", &PushData::commit_title))
 
-template <>
-struct JsonRecord<Event>
-{
-    static std::optional<Event> read(JsonRecordReader& reader, const QJsonValue& value, const QString& path)
-    {
-        const std::optional<QJsonObject> object = reader.object(value, path);
-        if (!object)
-            return std::nullopt;
-        Event event;
-        event.id = reader.required<qint64>(*object, QStringLiteral("id"), path);
-        event.project_id = reader.optional<qint64>(*object, QStringLiteral("project_id"), path);
-        event.action_name = reader.required<QString>(*object, QStringLiteral("action_name"), path);
-        event.target_id = reader.optional<qint64>(*object, QStringLiteral("target_id"), path);
-        event.target_iid = reader.optional<qint64>(*object, QStringLiteral("target_iid"), path);
-        event.target_type = reader.optional<QString>(*object, QStringLiteral("target_type"), path);
-        event.target_title = reader.optional<QString>(*object, QStringLiteral("target_title"), path);
-        event.created_at = reader.required<QString>(*object, QStringLiteral("created_at"), path);
-        event.note = reader.optional<Note>(*object, QStringLiteral("note"), path);
-        event.push_data = reader.optional<PushData>(*object, QStringLiteral("push_data"), path);
-        return reader.failed() ? std::nullopt : std::optional(event);
-    }
-};
+LEDGERLY_JSON_OBJECT(Event, jsonMember("id", &Event::id), jsonMember("project_id", &Event::project_id),
+                     jsonMember("action_name", &Event::action_name), jsonMember("target_id", &Event::target_id),
+                     jsonMember("target_iid", &Event::target_iid), jsonMember("target_type", &Event::target_type),
+                     jsonMember("target_title", &Event::target_title), jsonMember("created_at", &Event::created_at),
+                     jsonMember("note", &Event::note), jsonMember("push_data", &Event::push_data))
 
-template <>
-struct JsonRecord<Project>
-{
-    static std::optional<Project> read(JsonRecordReader& reader, const QJsonValue& value, const QString& path)
-    {
-        const std::optional<QJsonObject> object = reader.object(value, path);
-        if (!object)
-            return std::nullopt;
-        Project project;
-        project.id = reader.required<qint64>(*object, QStringLiteral("id"), path);
-        project.path_with_namespace = reader.required<QString>(*object, QStringLiteral("path_with_namespace"), path);
-        project.default_branch = reader.optional<QString>(*object, QStringLiteral("default_branch"), path);
-        return reader.failed() ? std::nullopt : std::optional(project);
-    }
-};
+LEDGERLY_JSON_OBJECT(Project, jsonMember("id", &Project::id),
+                     jsonMember("path_with_namespace", &Project::path_with_namespace),
+                     jsonMember("default_branch", &Project::default_branch))
 
-template <>
-struct JsonRecord<Commit>
-{
-    static std::optional<Commit> read(JsonRecordReader& reader, const QJsonValue& value, const QString& path)
-    {
-        const std::optional<QJsonObject> object = reader.object(value, path);
-        if (!object)
-            return std::nullopt;
-        Commit commit;
-        commit.id = reader.required<QString>(*object, QStringLiteral("id"), path);
-        commit.title = reader.required<QString>(*object, QStringLiteral("title"), path);
-        commit.parent_ids = reader.required<QList<QString>>(*object, QStringLiteral("parent_ids"), path);
-        return reader.failed() ? std::nullopt : std::optional(commit);
-    }
-};
+LEDGERLY_JSON_OBJECT(Commit, jsonMember("id", &Commit::id), jsonMember("title", &Commit::title),
+                     jsonMember("parent_ids", &Commit::parent_ids))
 
-template <>
-struct JsonRecord<Item>
-{
-    static std::optional<Item> read(JsonRecordReader& reader, const QJsonValue& value, const QString& path)
-    {
-        const std::optional<QJsonObject> object = reader.object(value, path);
-        if (!object)
-            return std::nullopt;
-        Item item;
-        item.id = reader.required<qint64>(*object, QStringLiteral("id"), path);
-        item.iid = reader.required<qint64>(*object, QStringLiteral("iid"), path);
-        item.title = reader.required<QString>(*object, QStringLiteral("title"), path);
-        return reader.failed() ? std::nullopt : std::optional(item);
-    }
-};
+LEDGERLY_JSON_OBJECT(Item, jsonMember("id", &Item::id), jsonMember("iid", &Item::iid),
+                     jsonMember("title", &Item::title))
 
 namespace GitlabRecords {
 

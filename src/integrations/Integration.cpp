@@ -105,6 +105,7 @@ Integration::Integration(const Parameters& parameters, const ClientConfig& info,
                                         ? *parameters.apiHost
                                         : QStringLiteral("https://") + *parameters.apiHost);
         config.treat403As401 = parameters.treat403As401;
+        config.tokenName = parameters.tokenName;
     }
     m_client = new OAuth2Client(m_name, std::move(config), services, this);
     m_isInstalled = m_client->accessToken() || m_client->refreshToken();
@@ -243,6 +244,11 @@ Future<ServicePage> Integration::fetchPage(const QString& path, const QMap<QStri
             completion(std::move(page));
         });
     });
+}
+
+Result<void> Integration::chooseServer(const QString&)
+{
+    return Error(QStringLiteral("%1 has no server to choose").arg(m_name));
 }
 
 Future<QList<EventData>> Integration::pullEvents(const DayKey&)

@@ -83,6 +83,8 @@ public:
         bool secretOptional = false;
         // How the service says that its rate limit is used up.
         ServiceAnswers::RateLimitStyle rateLimits;
+        // The name of the tokens in the token store, where it is not the service's (see OAuth2Config).
+        QString tokenName;
     };
 
     // The designated initialiser. Reads name + " Client ID" and name + " Client Secret" from info (a value
@@ -105,6 +107,15 @@ public:
     OAuth2Client* client() const { return m_client; }
     // The source of "now" the integration's pulls ask (the day's horizon, when to pull again).
     const Clock& clock() const { return *m_clock; }
+
+    // The server of a service that has one per organisation (a self-managed GitLab), shown in its
+    // configuration; nothing for a service with one address for everyone.
+    virtual std::optional<QString> server() const { return std::nullopt; }
+    // The server to use from the next start, chosen in the configuration (the sign-in belongs to the server
+    // in use and stays with it). Fails with a message for the user when address is no server address.
+    virtual Result<void> chooseServer(const QString& address);
+    // The server chosen for the next start, where it differs from the one in use.
+    virtual std::optional<QString> chosenServer() const { return std::nullopt; }
 
     // The address of a request: path appended to the base URL as a path component, with parameters as the query.
     QUrl requestURL(const QString& path, const QMap<QString, QString>& parameters = {}) const;

@@ -107,8 +107,6 @@ QJsonObject recorded(const QString& name, const FakeGithub& github, const QStrin
     return object;
 }
 
-using Headers = QList<QPair<QByteArray, QByteArray>>;
-
 QString sha(char c)
 {
     return QString(40, QLatin1Char(c));
@@ -137,7 +135,6 @@ QStringList labels(const QList<EventData>& events)
 
 } // namespace
 
-Q_DECLARE_METATYPE(ledgerly::test::HttpResponse)
 
 class TestGithubPull final : public QObject
 {
@@ -150,15 +147,7 @@ class TestGithubPull final : public QObject
     Result<QList<EventData>> pull(QDate date = pulledDate) { return pullOffTheGuiThread(*m_integration, DayKey(date)); }
 
     // The pull as the task store asks for it, with the lines for the alert.
-    Result<PulledDay> pullDay(QDate date = pulledDate)
-    {
-        Outcome<PulledDay> outcome = pullDayAndWait(*m_integration, DayKey(date));
-        if (!outcome.result)
-            return Error(QStringLiteral("the pull did not complete"));
-        if (outcome.ranOnGuiThread)
-            return Error(QStringLiteral("the pull's steps ran on the GUI thread"));
-        return *outcome.result;
-    }
+    Result<PulledDay> pullDay(QDate date = pulledDate) { return pullDayOffTheGuiThread(*m_integration, DayKey(date)); }
 
     // "Now" is noon of the day daysAfter days after the pulled day.
     void setToday(int daysAfter) { m_services.clock.set(QDateTime(pulledDate.addDays(daysAfter), QTime(12, 0))); }

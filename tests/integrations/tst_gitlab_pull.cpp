@@ -112,18 +112,15 @@ QStringList entries(const QList<EventData>& events)
 
 ClientConfig gitlabInfo(const FakeGitlab& gitlab, TestServices& services)
 {
+    // A server of the user's choice: its tokens are named after it.
     TokenSet tokens;
     tokens.accessToken = QStringLiteral("token-GitLab");
-    services.tokens.write(QStringLiteral("GitLab"), tokens);
+    services.tokens.write(GitlabIntegration::parameters(gitlab.url().toString()).tokenName, tokens);
     return ClientConfig(
         QJsonObject{{"GitLab Client ID", "gitlab-app"}, {"GitLab Server URL", gitlab.url().toString()}});
 }
 
-using Headers = QList<QPair<QByteArray, QByteArray>>;
-
 } // namespace
-
-Q_DECLARE_METATYPE(ledgerly::test::HttpResponse)
 
 // The GitLab pull against a fake GitLab on 127.0.0.1, in the time zone the test runs in.
 class TestGitlabPull final : public QObject
@@ -134,15 +131,7 @@ class TestGitlabPull final : public QObject
     TestServices m_services;
     std::unique_ptr<GitlabIntegration> m_integration;
 
-    Result<PulledDay> pullDay(QDate date = pulledDate)
-    {
-        Outcome<PulledDay> outcome = pullDayAndWait(*m_integration, DayKey(date));
-        if (!outcome.result)
-            return Error(QStringLiteral("the pull did not complete"));
-        if (outcome.ranOnGuiThread)
-            return Error(QStringLiteral("the pull's steps ran on the GUI thread"));
-        return *outcome.result;
-    }
+    Result<PulledDay> pullDay(QDate date = pulledDate) { return pullDayOffTheGuiThread(*m_integration, DayKey(date)); }
 
 private Q_SLOTS:
     void init()
@@ -287,7 +276,7 @@ private Q_SLOTS:
         QFETCH(QString, address);
         QFETCH(bool, accepted);
         QCOMPARE(GitlabIntegration::isServerAddress(address), accepted);
-        const QString server = GitlabIntegration::server(ClientConfig(QJsonObject{{"GitLab Server URL", address}}));
+        const QString server = GitlabIntegration::serverOf(ClientConfig(QJsonObject{{"GitLab Server URL", address}}));
         QCOMPARE(server, accepted ? address : QStringLiteral("https://gitlab.com"));
         const Integration::Parameters parameters = GitlabIntegration::parameters(server);
         QCOMPARE(parameters.baseURL, server + "/api/v4");
