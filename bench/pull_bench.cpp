@@ -4,11 +4,15 @@
 // shown as a multiple of one round trip (50 ms); the floor is the number of dependent steps (user, pages,
 // pull requests: 3). The side-by-side pull runs over HTTP/1.1 (at most six connections to a host) and over
 // cleartext HTTP/2 with prior knowledge (one connection), as GitHub answers. Prints the ratios.
+//
+// The GitLab pull of a busy day over HTTP/2 likewise: three pages of the day's events (the first says how many
+// there are), then each pushed project and commit; its floor is its three dependent steps too.
 
 #include "FakeHttpServer.h"
 #include "core/Clock.h"
 #include "integrations/GithubIntegration.h"
 #include "integrations/GithubRecords.h"
+#include "integrations/GitlabIntegration.h"
 #include "platform/ClientConfig.h"
 #include "platform/oauth2/InMemoryTokenStore.h"
 #include "platform/oauth2/NetworkAccess.h"
@@ -82,6 +86,69 @@ QHash<QString, QByteArray> busyDayAnswers(const QString& base)
     return answers;
 }
 
+// A busy GitLab day in the documented shapes, by path and query as the pull asks for them: 250 events on three
+// pages (merge requests opened, approved, commented, merged; issues; 21 pushes to four projects), each project
+// and each pushed commit. An answer with headers is an object {"body", "headers"}.
+QJsonObject busyGitlabDay()
+{
+    QJsonObject answers;
+    const QString at = QDateTime(busyDay, QTime(12, 0), Qt::LocalTime).toUTC().toString(Qt::ISODateWithMs);
+    const QString query = QStringLiteral("/api/v4/events?after=%1&before=%2&page=%3&per_page=100");
+    const QString after = busyDay.addDays(-2).toString(Qt::ISODate);
+    const QString before = busyDay.addDays(2).toString(Qt::ISODate);
+    const char* actions[] = {"opened", "approved", "commented on", "accepted", "closed"};
+    int id = 0;
+    for (int page = 1; page <= 3; ++page) {
+        QJsonArray events;
+        for (int i = 0; i < (page < 3 ? 100 : 50); ++i, ++id) {
+            const qint64 project = 1 + id % 4;
+            QJsonObject event{{"id", id}, {"project_id", project}, {"created_at", at}, {"author_id", 1}};
+            if (id % 12 == 0) {
+                const QString sha = QStringLiteral("%1").arg(id, 40, 10, QLatin1Char('0'));
+                event.insert("action_name", "pushed to");
+                event.insert("push_data", QJsonObject{{"action", "pushed"},
+                                                      {"ref_type", "branch"},
+                                                      {"ref", id % 24 == 0 ? "main" : "topic"},
+                                                      {"commit_to", sha},
+                                                      {"commit_title", QStringLiteral("Change %1").arg(id)}});
+                answers.insert(QStringLiteral("/api/v4/projects/%1/repository/commits/%2").arg(project).arg(sha),
+                               QString::fromUtf8(QJsonDocument(QJsonObject{{"id", sha},
+                                                                           {"title", "Change"},
+                                                                           {"parent_ids", QJsonArray{"a", "b"}}})
+                                                     .toJson(QJsonDocument::Compact)));
+            } else {
+                const char* action = actions[id % 5];
+                const bool isComment = QByteArray(action) == "commented on";
+                event.insert("action_name", action);
+                event.insert("target_id", 1000 + id % 40);
+                event.insert("target_iid", id % 40);
+                event.insert("target_type", isComment ? "DiffNote" : id % 3 ? "MergeRequest" : "Issue");
+                event.insert("target_title", QStringLiteral("Item %1").arg(id % 40));
+                if (isComment)
+                    event.insert("note", QJsonObject{{"noteable_type", "MergeRequest"},
+                                                     {"noteable_id", 1000 + id % 40},
+                                                     {"noteable_iid", id % 40}});
+            }
+            events.append(event);
+        }
+        const QJsonObject headers{{"x-page", QString::number(page)},
+                                  {"x-per-page", "100"},
+                                  {"x-total", "250"},
+                                  {"x-total-pages", "3"},
+                                  {"x-next-page", page < 3 ? QString::number(page + 1) : QString()}};
+        answers.insert(query.arg(after, before).arg(page),
+                       QJsonObject{{"body", QString::fromUtf8(QJsonDocument(events).toJson(QJsonDocument::Compact))},
+                                   {"headers", headers}});
+    }
+    for (qint64 project = 1; project <= 4; ++project)
+        answers.insert(QStringLiteral("/api/v4/projects/%1").arg(project),
+                       QString::fromUtf8(QJsonDocument(QJsonObject{{"id", project},
+                                                                   {"path_with_namespace", "team/app"},
+                                                                   {"default_branch", "main"}})
+                                             .toJson(QJsonDocument::Compact)));
+    return answers;
+}
+
 // The busy day over HTTP/1.1, each answer sent roundTripMs after its request arrived, on its own connection.
 class SlowGithub
 {
@@ -104,11 +171,12 @@ private:
     QHash<QString, QByteArray> m_answers;
 };
 
-// The same over cleartext HTTP/2 (bench/github_h2.mjs under node), all requests sharing one connection.
-class SlowGithubOverHttp2
+// A slow service over cleartext HTTP/2 (bench/github_h2.mjs under node), all requests sharing one connection,
+// answering what answersAt gives for the server's own base address.
+class SlowServiceOverHttp2
 {
 public:
-    SlowGithubOverHttp2()
+    explicit SlowServiceOverHttp2(const std::function<QJsonObject(const QString& base)>& answersAt)
     {
         // Named at once: the fake is told where its answers will be before they can be written.
         if (!m_answers.open()) {
@@ -123,16 +191,12 @@ public:
             std::exit(1);
         }
         m_url = QUrl(QStringLiteral("http://127.0.0.1:%1").arg(QString::fromLatin1(m_node.readLine().trimmed())));
-        QJsonObject answers;
-        const QHash<QString, QByteArray> bodies = busyDayAnswers(m_url.toString());
-        for (auto it = bodies.cbegin(); it != bodies.cend(); ++it)
-            answers.insert(it.key(), QString::fromUtf8(it.value()));
-        if (m_answers.write(QJsonDocument(answers).toJson()) < 0 || !m_answers.flush()) {
+        if (m_answers.write(QJsonDocument(answersAt(m_url.toString())).toJson()) < 0 || !m_answers.flush()) {
             std::fprintf(stderr, "cannot write the HTTP/2 fake's answers\n");
             std::exit(1);
         }
     }
-    ~SlowGithubOverHttp2()
+    ~SlowServiceOverHttp2()
     {
         m_node.closeWriteChannel();
         if (!m_node.waitForFinished(5000))
@@ -169,10 +233,21 @@ std::unique_ptr<GithubIntegration> makeIntegration(const QUrl& api, OAuth2Servic
                                                services);
 }
 
+// The GitHub busy day's bodies, by path and query, for the HTTP/2 fake.
+QJsonObject githubAnswers(const QString& base)
+{
+    QJsonObject answers;
+    const QHash<QString, QByteArray> bodies = busyDayAnswers(base);
+    for (auto it = bodies.cbegin(); it != bodies.cend(); ++it)
+        answers.insert(it.key(), QString::fromUtf8(it.value()));
+    return answers;
+}
+
 struct Setup
 {
     SlowGithub github;
-    SlowGithubOverHttp2 github2;
+    SlowServiceOverHttp2 github2{githubAnswers};
+    SlowServiceOverHttp2 gitlab2{[](const QString&) { return busyGitlabDay(); }};
     SystemClock clock;
     InMemoryTokenStore tokens;
     BrowserOpener openBrowser;
@@ -182,12 +257,17 @@ struct Setup
     NetworkAccess access2{network2};
     std::unique_ptr<GithubIntegration> integration;
     std::unique_ptr<GithubIntegration> integration2;
+    std::unique_ptr<GitlabIntegration> gitlab;
 
     Setup()
     {
         TokenSet stored;
         stored.accessToken = QStringLiteral("bench");
         tokens.write(QStringLiteral("GitHub"), stored);
+        tokens.write(QStringLiteral("GitLab"), stored);
+        gitlab = std::make_unique<GitlabIntegration>(
+            ClientConfig(QJsonObject{{"GitLab Client ID", "id"}, {"GitLab Server URL", gitlab2.url().toString()}}),
+            OAuth2Services{clock, tokens, openBrowser, access2});
         integration = makeIntegration(github.url(), OAuth2Services{clock, tokens, openBrowser, access});
         integration2 = makeIntegration(github2.url(), OAuth2Services{clock, tokens, openBrowser, access2});
     }
@@ -262,7 +342,7 @@ Future<QList<EventData>> sequentialPull(const GithubIntegration& github, const D
 
 std::map<std::string, double> fastest;
 
-void run(benchmark::State& state, const std::string& name, bool sideBySide, bool http2 = false)
+void run(benchmark::State& state, const std::string& name, bool sideBySide, bool http2 = false, bool gitlab = false)
 {
     Setup& s = setup();
     GithubIntegration& integration = http2 ? *s.integration2 : *s.integration;
@@ -272,8 +352,9 @@ void run(benchmark::State& state, const std::string& name, bool sideBySide, bool
         qsizetype entries = -1;
         QElapsedTimer timer;
         timer.start();
-        const Future<QList<EventData>> pull =
-            sideBySide ? integration.pullEvents(DayKey(busyDay)) : sequentialPull(integration, DayKey(busyDay));
+        const Future<QList<EventData>> pull = gitlab       ? s.gitlab->pullEvents(DayKey(busyDay))
+                                              : sideBySide ? integration.pullEvents(DayKey(busyDay))
+                                                           : sequentialPull(integration, DayKey(busyDay));
         pull.observe([&](Result<QList<EventData>> result) {
             const qsizetype count = result.isSuccess() ? result.value().size() : -1;
             if (result.isFailure())
@@ -310,12 +391,18 @@ void http2Pull(benchmark::State& state)
     run(state, "side by side over HTTP/2", true, true);
 }
 
+void gitlabHttp2Pull(benchmark::State& state)
+{
+    run(state, "GitLab side by side over HTTP/2", true, true, true);
+}
+
 void sequentialPullBench(benchmark::State& state)
 {
     run(state, "one after the other", false);
 }
 
 BENCHMARK(http2Pull)->Name("githubPull/http2")->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(gitlabHttp2Pull)->Name("gitlabPull/http2")->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(sideBySidePull)->Name("githubPull/sideBySide")->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(sequentialPullBench)
     ->Name("githubPull/oneAfterTheOther")

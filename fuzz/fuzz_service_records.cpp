@@ -1,12 +1,16 @@
-// Random answers through the strict decoders of GitHub's and Google's records, and the steps of the pulls that
-// read the decoded records without rules: the day filters, the labels, the start of calendar events and the
-// paths of GitHub's extra requests.
+// Random answers through the strict decoders of GitHub's, GitLab's and Google's records, and the steps of the
+// pulls that read the decoded records without rules: the day filters, the labels, the start of calendar events
+// and the paths of GitHub's and GitLab's extra requests.
 //
 // Input: one byte that picks the record (0 GitHub user, 1 GitHub events, 2 GitHub pull request, 3 GitHub
-// comparison, 4 Google user, 5 Google events; taken modulo 6), then the answer's body.
+// comparison, 4 Google user, 5 Google events, 6 GitLab events, 7 GitLab project, 8 GitLab commit, 9 GitLab merge
+// request or issue; taken modulo 10), then the answer's body.
 
+#include "integrations/DayWindow.h"
 #include "integrations/GithubIntegration.h"
 #include "integrations/GithubRecords.h"
+#include "integrations/GitlabIntegration.h"
+#include "integrations/GitlabRecords.h"
 #include "integrations/GoogleCalendarIntegration.h"
 #include "integrations/GoogleCalendarRecords.h"
 #include "integrations/InternetDateTime.h"
@@ -93,17 +97,57 @@ void google(int kind, const QByteArray& body)
     }
 }
 
+void gitlab(int kind, const QByteArray& body)
+{
+    using namespace GitlabRecords;
+    switch (kind) {
+    case 6: {
+        const Result<QList<Event>> events = decodeEvents(body);
+        checkFailure(events, "GitLab");
+        if (events.isFailure())
+            break;
+        for (const Event& event : events.value()) {
+            if (const std::optional<QDateTime> moment = InternetDateTime::parseWithFraction(event.created_at)) {
+                check(moment->isValid(), "an invalid moment read");
+                const QList<Event> kept = DayWindow::recordsOfDay(QList<Event>{event}, dayStart(*moment),
+                                                                  &InternetDateTime::parseWithFraction);
+                check(kept.size() == 1, "an event left out of the day of its own moment");
+            }
+            (void)GitlabIntegration::kindOf(event);
+            // The extra requests' paths come from the event: they must stay below the API's own folders.
+            for (const QString& path : GitlabIntegration::supplementPaths(event))
+                check(path.startsWith(QLatin1String("projects/")) && !path.contains(QLatin1String("..")) &&
+                          !path.contains(QLatin1String("//")) && !path.contains(QLatin1Char('?')) &&
+                          !path.contains(QLatin1Char('#')),
+                      "an extra request's path that leaves its folder");
+        }
+        break;
+    }
+    case 7:
+        checkFailure(decodeProject(body), "GitLab");
+        break;
+    case 8:
+        checkFailure(decodeCommit(body), "GitLab");
+        break;
+    default:
+        checkFailure(decodeItem(body), "GitLab");
+        break;
+    }
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     if (size == 0)
         return 0;
-    const int kind = data[0] % 6;
+    const int kind = data[0] % 10;
     const QByteArray body(reinterpret_cast<const char*>(data + 1), qsizetype(size - 1));
     if (kind < 4)
         github(kind, body);
-    else
+    else if (kind < 6)
         google(kind, body);
+    else
+        gitlab(kind, body);
     return 0;
 }

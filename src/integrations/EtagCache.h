@@ -1,5 +1,7 @@
 #pragma once
 
+#include "integrations/ServicePage.h"
+
 #include <QByteArray>
 #include <QHash>
 #include <QMutex>
@@ -17,12 +19,12 @@ public:
     struct Page
     {
         QByteArray etag;
-        QByteArray body;
+        ServicePage page;
     };
 
     // The page last kept for url, if any.
     std::optional<Page> page(const QUrl& url) const;
-    // Keeps body as url's answer with its etag; an empty etag keeps nothing.
+    // Keeps page as url's answer with its etag; an empty etag keeps nothing.
     void store(const QUrl& url, Page page);
 
 private:

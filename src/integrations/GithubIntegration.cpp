@@ -1,9 +1,12 @@
 #include "integrations/GithubIntegration.h"
 
 #include "core/Clock.h"
+#include "integrations/DayWindow.h"
 #include "integrations/EventConfiguration.h"
-#include "integrations/GithubAnswers.h"
+#include "integrations/EventLabels.h"
 #include "integrations/InternetDateTime.h"
+#include "integrations/ServiceAnswers.h"
+#include "integrations/UnreadableItems.h"
 #include "platform/oauth2/OAuth2Client.h"
 
 #include <QCoreApplication>
@@ -26,38 +29,9 @@ const QString pullRequestEvent = QStringLiteral("PullRequestEvent");
 const QString pullRequestReviewEvent = QStringLiteral("PullRequestReviewEvent");
 const QString pushEvent = QStringLiteral("PushEvent");
 
-// Each word's first letter in upper case and the others in lower case; words are separated by white space.
-QString capitalized(const QString& text)
-{
-    QString result = text.toLower();
-    bool wordStart = true;
-    for (qsizetype i = 0; i < result.size(); ++i) {
-        const QChar c = result.at(i);
-        if (c.isSpace()) {
-            wordStart = true;
-            continue;
-        }
-        if (wordStart && !c.isSurrogate())
-            result[i] = c.toUpper();
-        wordStart = false;
-    }
-    return result;
-}
-
-// "changes_requested" gives "ChangesRequested".
-QString joinedCapitalized(const QString& text)
-{
-    QString result;
-    for (const QString& piece : text.split(QLatin1Char('_'), Qt::SkipEmptyParts))
-        result += capitalized(piece);
-    return result;
-}
-
-// D of the labels: the day of moment, written as its stored value.
-QString labelDay(const QDateTime& moment)
-{
-    return dayStart(moment).stored().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")) + QStringLiteral(" +0000");
-}
+using EventLabels::capitalized;
+using EventLabels::joinedCapitalized;
+using EventLabels::labelDay;
 
 bool isPathSegment(const QString& segment)
 {
@@ -86,12 +60,12 @@ struct Supplement
 // What the answer to one extra request brings. A pull request or comparison that GitHub will not show is no
 // failure of the pull; anything else that is not a readable answer is.
 Result<Supplement> readSupplement(const QString& path, bool isComparison, const OAuth2Response& response,
-                                  const QDateTime& now)
+                                  const Result<QByteArray>& body)
 {
-    Supplement supplement{path, std::nullopt, std::nullopt, GithubAnswers::unreadableReason(response)};
+    Supplement supplement{path, std::nullopt, std::nullopt,
+                          ServiceAnswers::unreadableReason(response, GithubIntegration::rateLimitStyle())};
     if (supplement.unreadable)
         return supplement;
-    const Result<QByteArray> body = GithubAnswers::body(response, now);
     if (body.isFailure())
         return body.error();
     if (isComparison) {
@@ -114,18 +88,21 @@ Result<Supplement> readSupplement(const QString& path, bool isComparison, const 
 // One line for every item that could not be read: "GitHub: team/app#12 could not be read: 404 Not Found; …".
 std::optional<QString> unreadableNotice(const std::vector<Supplement>& supplements)
 {
-    QStringList items;
+    QList<UnreadableItem> items;
     for (const Supplement& supplement : supplements) {
         if (supplement.unreadable)
-            items << QCoreApplication::translate("GitHub", "%1 could not be read: %2")
-                         .arg(GithubIntegration::itemName(supplement.path), *supplement.unreadable);
+            items.append({GithubIntegration::itemName(supplement.path), *supplement.unreadable});
     }
-    if (items.isEmpty())
-        return std::nullopt;
-    return QStringLiteral("GitHub: ") + items.join(QStringLiteral("; "));
+    return UnreadableItems::notice(QStringLiteral("GitHub"), items);
 }
 
 } // namespace
+
+ServiceAnswers::RateLimitStyle GithubIntegration::rateLimitStyle()
+{
+    // The secondary limits come as 403 (or 429) with these words; without either header GitHub asks for a minute.
+    return {"X-RateLimit-Remaining", "X-RateLimit-Reset", "secondary rate limit", 60};
+}
 
 Integration::Parameters GithubIntegration::parameters()
 {
@@ -138,6 +115,7 @@ Integration::Parameters GithubIntegration::parameters()
     p.secretInBody = true;
     p.setupSteps = tr("Make an OAuth App at GitHub (Settings, Developer settings, OAuth Apps) whose authorization "
                       "callback URL is ledgerly://oauth2/GitHub, then copy its client ID and a client secret here.");
+    p.rateLimits = rateLimitStyle();
     return p;
 }
 
@@ -261,54 +239,9 @@ Future<PulledDay> GithubIntegration::pullDay(const DayKey& day)
         });
 }
 
-Future<OAuth2Response> GithubIntegration::fetchAnswer(const QString& path,
-                                                      const QMap<QString, QString>& parameters) const
-{
-    return Future<OAuth2Response>([this, path, parameters](Future<OAuth2Response>::Completion completion) {
-        request(path, parameters, [completion = std::move(completion)](Result<OAuth2Response> response) {
-            if (response.isFailure())
-                completion(response.error());
-            else if (response.value().error())
-                completion(*response.value().error());
-            else
-                completion(std::move(response).value());
-        });
-    });
-}
-
-Future<QByteArray> GithubIntegration::fetchGithubBody(const QString& path) const
-{
-    const Clock* now = &clock();
-    return fetchAnswer(path).map(
-        [now](OAuth2Response response) { return GithubAnswers::body(response, now->currentDateTime()); });
-}
-
-Future<QByteArray> GithubIntegration::fetchPage(const QString& path, const QMap<QString, QString>& parameters) const
-{
-    return Future<QByteArray>([this, path, parameters, pages = m_pages](Future<QByteArray>::Completion completion) {
-        const QUrl url = requestURL(path, parameters);
-        QNetworkRequest request = makeRequest(url);
-        const std::optional<EtagCache::Page> held = pages->page(url);
-        if (held)
-            request.setRawHeader("If-None-Match", held->etag);
-        const Clock* now = &clock();
-        client()->perform(request,
-                          [url, held, pages, now, completion = std::move(completion)](OAuth2Response response) {
-                              if (held && !response.error() && response.statusCode() == 304) {
-                                  completion(held->body);
-                                  return;
-                              }
-                              Result<QByteArray> body = GithubAnswers::body(response, now->currentDateTime());
-                              if (body.isSuccess())
-                                  pages->store(url, {response.header("ETag"), body.value()});
-                              completion(std::move(body));
-                          });
-    });
-}
-
 Future<User> GithubIntegration::fetchUser() const
 {
-    return fetchGithubBody(QStringLiteral("user")).map([](QByteArray body) -> Result<User> {
+    return fetchServiceBody(QStringLiteral("user")).map([](QByteArray body) -> Result<User> {
         Result<User> user = decodeUser(body);
         if (user.isSuccess() && !isLogin(user.value().login))
             return Error(QStringLiteral("Ledgerly.JSON"), 1,
@@ -323,8 +256,8 @@ Future<GithubIntegration::Feed> GithubIntegration::fetchEvents(const User& user)
     std::vector<Future<QList<Event>>> pages;
     pages.reserve(pageCount);
     for (int page = 1; page <= pageCount; ++page)
-        pages.push_back(fetchPage(path, {{QStringLiteral("page"), QString::number(page)}}).map([](QByteArray body) {
-            return decodeEvents(body);
+        pages.push_back(fetchPage(path, {{QStringLiteral("page"), QString::number(page)}}).map([](ServicePage answer) {
+            return decodeEvents(answer.body);
         }));
     return Future<QList<Event>>::whenAll(std::move(pages)).map([](std::vector<QList<Event>> answers) {
         Feed feed;
@@ -371,9 +304,12 @@ Future<GithubIntegration::DayEvents> GithubIntegration::completeEvents(DayEvents
     const auto ask = [this, now, &requests, &order](const QString& path, bool isComparison) {
         if (requests.contains(path))
             return;
-        Future<Supplement> future = fetchAnswer(path).map([path, isComparison, now](OAuth2Response response) {
-            return readSupplement(path, isComparison, response, now->currentDateTime());
-        });
+        // The integration may be gone by the answer: the step keeps only what it reads.
+        Future<Supplement> future =
+            fetchAnswer(path).map([path, isComparison, now, limits = rateLimits()](OAuth2Response response) {
+                return readSupplement(path, isComparison, response,
+                                      ServiceAnswers::body(response, limits, now->currentDateTime()));
+            });
         requests.insert(path, future);
         order.push_back(future);
     };
@@ -430,13 +366,7 @@ Future<GithubIntegration::DayEvents> GithubIntegration::completeEvents(DayEvents
 
 QList<Event> GithubIntegration::eventsOfDay(const QList<Event>& events, const DayKey& day)
 {
-    QList<Event> kept;
-    for (const Event& event : events) {
-        const std::optional<QDateTime> moment = InternetDateTime::parse(event.created_at);
-        if (moment && dayStart(*moment) == day)
-            kept.append(event);
-    }
-    return kept;
+    return DayWindow::recordsOfDay(events, day);
 }
 
 Result<QList<std::optional<QString>>> GithubIntegration::eventTexts(const Event& event) const

@@ -1,6 +1,5 @@
 #pragma once
 
-#include "integrations/EtagCache.h"
 #include "integrations/GithubRecords.h"
 #include "integrations/Integration.h"
 
@@ -31,6 +30,8 @@ public:
     explicit GithubIntegration(const ClientConfig& info, const OAuth2Services& services, QObject* parent = nullptr);
 
     static Parameters parameters();
+    // X-RateLimit-Remaining and X-RateLimit-Reset for the primary limit; a secondary limit says so in words.
+    static ServiceAnswers::RateLimitStyle rateLimitStyle();
 
     ~GithubIntegration() override;
 
@@ -100,18 +101,9 @@ private:
     // cannot be read leaves its events incomplete (no entry) and is named in a notice.
     Future<DayEvents> completeEvents(DayEvents day) const;
 
-    // GitHub's answer to path, whatever its status; fails only when there is none.
-    Future<OAuth2Response> fetchAnswer(const QString& path, const QMap<QString, QString>& parameters = {}) const;
-    // The body of path's answer; a rate limit says when to pull again.
-    Future<QByteArray> fetchGithubBody(const QString& path) const;
-    // A page of events, asked with If-None-Match when this run holds its ETag; a 304 gives the held page.
-    Future<QByteArray> fetchPage(const QString& path, const QMap<QString, QString>& parameters) const;
-
     // The rule of a pull-request or review event's row, or none when the event falls through to the last row.
     const EventConfiguration* pullRequestRule(const GithubRecords::Event& event) const;
 
-    // Shared with the answers' callbacks, which may run after the integration is gone.
-    std::shared_ptr<EtagCache> m_pages = std::make_shared<EtagCache>();
     EventConfiguration* m_openedPR;
     EventConfiguration* m_closedPR;
     EventConfiguration* m_approvedPR;

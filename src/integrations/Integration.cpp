@@ -26,24 +26,27 @@ bool isLoopbackHost(const QString& host)
     return host == QLatin1String("127.0.0.1") || host == QLatin1String("::1") || host == QLatin1String("localhost");
 }
 
-// An endpoint from the information dictionary, used instead of a built-in one: an https address, or an http
-// one on this machine (tests, development). Anything else is ignored, so tokens never travel in the clear.
-std::optional<QString> endpointOverride(const ClientConfig& info, const QString& key)
+} // namespace
+
+bool Integration::isSecureAddress(const QString& text)
+{
+    const QUrl url(text, QUrl::StrictMode);
+    const bool secure =
+        url.scheme() == QLatin1String("https") || (url.scheme() == QLatin1String("http") && isLoopbackHost(url.host()));
+    return url.isValid() && !url.host().isEmpty() && url.userInfo().isEmpty() && secure;
+}
+
+std::optional<QString> Integration::secureAddress(const ClientConfig& info, const QString& key)
 {
     const std::optional<QString> text = info.string(key);
     if (!text)
         return std::nullopt;
-    const QUrl url(*text, QUrl::StrictMode);
-    const bool secure =
-        url.scheme() == QLatin1String("https") || (url.scheme() == QLatin1String("http") && isLoopbackHost(url.host()));
-    if (!url.isValid() || url.host().isEmpty() || !secure) {
+    if (!isSecureAddress(*text)) {
         qCWarning(lcIntegration) << "ignoring" << key << "- it must be an https address (or http on 127.0.0.1)";
         return std::nullopt;
     }
     return *text;
 }
-
-} // namespace
 
 QString Integration::stateName(State state)
 {
@@ -73,6 +76,7 @@ Integration::Integration(const Parameters& parameters, const ClientConfig& info,
     , m_parameters(parameters)
     , m_name(parameters.name)
     , m_clock(&services.clock)
+    , m_rateLimits(parameters.rateLimits)
 {
     m_client = new OAuth2Client(m_name, clientConfig(info), services, this);
     m_isInstalled = m_client->accessToken() || m_client->refreshToken();
@@ -91,7 +95,7 @@ QStringList Integration::clientKeys() const
 
 OAuth2Config Integration::clientConfig(const ClientConfig& info)
 {
-    const std::optional<QString> apiOverride = endpointOverride(info, m_name + QStringLiteral(" API URL"));
+    const std::optional<QString> apiOverride = secureAddress(info, m_name + QStringLiteral(" API URL"));
     if (m_baseURL.isEmpty())
         m_baseURL = constantURL(apiOverride.value_or(m_parameters.baseURL));
 
@@ -112,9 +116,9 @@ OAuth2Config Integration::clientConfig(const ClientConfig& info)
     config.clientId = *clientId;
     config.clientSecret = clientSecret.value_or(QString());
     config.authorizeUrl =
-        QUrl(endpointOverride(info, m_name + QStringLiteral(" Authorize URL")).value_or(parameters.authorizeURL),
+        QUrl(secureAddress(info, m_name + QStringLiteral(" Authorize URL")).value_or(parameters.authorizeURL),
              QUrl::StrictMode);
-    config.tokenUrl = QUrl(endpointOverride(info, m_name + QStringLiteral(" Token URL")).value_or(parameters.tokenURL),
+    config.tokenUrl = QUrl(secureAddress(info, m_name + QStringLiteral(" Token URL")).value_or(parameters.tokenURL),
                            QUrl::StrictMode);
     config.scopes = parameters.scopes;
     config.redirectUris = parameters.redirectURIs.isEmpty() ? QStringList{QStringLiteral("ledgerly://oauth2/") + m_name}
@@ -127,6 +131,7 @@ OAuth2Config Integration::clientConfig(const ClientConfig& info)
             QUrl(parameters.apiHost->contains(QLatin1String("://")) ? *parameters.apiHost
                                                                     : QStringLiteral("https://") + *parameters.apiHost);
     config.treat403As401 = parameters.treat403As401;
+    config.tokenName = parameters.tokenName;
     return config;
 }
 
@@ -220,6 +225,65 @@ Future<QByteArray> Integration::fetchBody(const QString& path, const QMap<QStrin
                 completion(response.value().body());
         });
     });
+}
+
+Future<OAuth2Response> Integration::fetchAnswer(const QString& path, const QMap<QString, QString>& parameters) const
+{
+    return Future<OAuth2Response>([this, path, parameters](Future<OAuth2Response>::Completion completion) {
+        request(path, parameters, [completion = std::move(completion)](Result<OAuth2Response> response) {
+            if (response.isFailure())
+                completion(response.error());
+            else if (response.value().error())
+                completion(*response.value().error());
+            else
+                completion(std::move(response).value());
+        });
+    });
+}
+
+Result<QByteArray> Integration::serviceBody(const OAuth2Response& response) const
+{
+    return ServiceAnswers::body(response, m_rateLimits, m_clock->currentDateTime());
+}
+
+Future<QByteArray> Integration::fetchServiceBody(const QString& path, const QMap<QString, QString>& parameters) const
+{
+    const Clock* now = m_clock;
+    return fetchAnswer(path, parameters).map([now, limits = m_rateLimits](OAuth2Response response) {
+        return ServiceAnswers::body(response, limits, now->currentDateTime());
+    });
+}
+
+Future<ServicePage> Integration::fetchPage(const QString& path, const QMap<QString, QString>& parameters) const
+{
+    return Future<ServicePage>([this, path, parameters, pages = m_pages](Future<ServicePage>::Completion completion) {
+        const QUrl url = requestURL(path, parameters);
+        QNetworkRequest request = makeRequest(url);
+        const std::optional<EtagCache::Page> held = pages->page(url);
+        if (held)
+            request.setRawHeader("If-None-Match", held->etag);
+        const Clock* now = m_clock;
+        m_client->perform(request, [url, held, pages, now, limits = m_rateLimits,
+                                    completion = std::move(completion)](OAuth2Response response) {
+            if (held && !response.error() && response.statusCode() == 304) {
+                completion(held->page);
+                return;
+            }
+            Result<QByteArray> body = ServiceAnswers::body(response, limits, now->currentDateTime());
+            if (body.isFailure()) {
+                completion(body.error());
+                return;
+            }
+            ServicePage page = ServicePage::read(response, std::move(body).value());
+            pages->store(url, {response.header("ETag"), page});
+            completion(std::move(page));
+        });
+    });
+}
+
+Result<void> Integration::chooseServer(const QString&)
+{
+    return Error(QStringLiteral("%1 has no server to choose").arg(m_name));
 }
 
 Future<QList<EventData>> Integration::pullEvents(const DayKey&)

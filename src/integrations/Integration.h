@@ -3,6 +3,9 @@
 #include "core/CancellationToken.h"
 #include "core/Future.h"
 #include "core/Result.h"
+#include "integrations/EtagCache.h"
+#include "integrations/ServiceAnswers.h"
+#include "integrations/ServicePage.h"
 #include "journal/DayKey.h"
 #include "journal/EventData.h"
 #include "journal/PullSource.h"
@@ -18,6 +21,7 @@
 #include <QUuid>
 #include <QVariantMap>
 #include <functional>
+#include <memory>
 #include <optional>
 
 namespace ledgerly {
@@ -81,6 +85,10 @@ public:
         // How the user makes a client at the service, for the "Set up…" form; empty for a service that cannot
         // be set up yet (it stays upcoming without a word).
         QString setupSteps;
+        // How the service says that its rate limit is used up.
+        ServiceAnswers::RateLimitStyle rateLimits;
+        // The name of the tokens in the token store, where it is not the service's (see OAuth2Config).
+        QString tokenName;
     };
 
     // The designated initialiser. Reads name + " Client ID" and name + " Client Secret" from info (a value
@@ -112,6 +120,15 @@ public:
     OAuth2Client* client() const { return m_client; }
     // The source of "now" the integration's pulls ask (the day's horizon, when to pull again).
     const Clock& clock() const { return *m_clock; }
+
+    // The server of a service that has one per organisation (a self-managed GitLab), shown in its
+    // configuration; nothing for a service with one address for everyone.
+    virtual std::optional<QString> server() const { return std::nullopt; }
+    // The server to use from the next start, chosen in the configuration (the sign-in belongs to the server
+    // in use and stays with it). Fails with a message for the user when address is no server address.
+    virtual Result<void> chooseServer(const QString& address);
+    // The server chosen for the next start, where it differs from the one in use.
+    virtual std::optional<QString> chosenServer() const { return std::nullopt; }
 
     // The address of a request: path appended to the base URL as a path component, with parameters as the query.
     QUrl requestURL(const QString& path, const QMap<QString, QString>& parameters = {}) const;
@@ -157,6 +174,22 @@ Q_SIGNALS:
 protected:
     // What every step of a pull that uses the integration enters (see Future::map and flatMap with a token).
     const CancellationToken& pullToken() const { return m_pulls; }
+    // The service's answer to path, whatever its status; fails only when there is none.
+    Future<OAuth2Response> fetchAnswer(const QString& path, const QMap<QString, QString>& parameters = {}) const;
+    // The body of path's answer; a rate limit says when to pull again (ServiceAnswers::body).
+    Future<QByteArray> fetchServiceBody(const QString& path, const QMap<QString, QString>& parameters = {}) const;
+    // The body of an answer as fetchServiceBody reads it, at the integration's clock's now. Any thread.
+    Result<QByteArray> serviceBody(const OAuth2Response& response) const;
+    const ServiceAnswers::RateLimitStyle& rateLimits() const { return m_rateLimits; }
+    // A page of a list, asked with If-None-Match when this run holds its ETag; a 304 gives the held page.
+    Future<ServicePage> fetchPage(const QString& path, const QMap<QString, QString>& parameters) const;
+
+    // An address from the information dictionary under key: an https one, or http on this machine (tests,
+    // development). Anything else is ignored with a warning, so that tokens never travel in the clear.
+    static std::optional<QString> secureAddress(const ClientConfig& info, const QString& key);
+    // Whether text is such an address.
+    static bool isSecureAddress(const QString& text);
+
     // Subclasses set their rules right after the designated initialiser.
     void setEventConfigurationList(QList<EventConfiguration*> list) { m_eventConfigurationList = std::move(list); }
 
@@ -176,6 +209,9 @@ private:
     QString m_lastPullFailure;
     OAuth2Client* m_client = nullptr;
     const Clock* m_clock;
+    ServiceAnswers::RateLimitStyle m_rateLimits;
+    // Shared with the answers' callbacks, which may run after the integration is gone.
+    std::shared_ptr<EtagCache> m_pages = std::make_shared<EtagCache>();
     CancellationToken m_pulls;
 };
 

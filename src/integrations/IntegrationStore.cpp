@@ -1,6 +1,7 @@
 #include "integrations/IntegrationStore.h"
 
 #include "integrations/GithubIntegration.h"
+#include "integrations/GitlabIntegration.h"
 #include "integrations/GoogleCalendarIntegration.h"
 #include "integrations/SlackIntegration.h"
 #include "integrations/ZoomIntegration.h"
@@ -14,8 +15,9 @@ Q_LOGGING_CATEGORY(lcIntegrationStore, "ledgerly.integrations.store")
 namespace ledgerly {
 
 IntegrationStore::IntegrationStore(const ClientConfig& info, const OAuth2Services& services, QObject* parent)
-    : IntegrationStore({new GithubIntegration(info, services), new SlackIntegration(info, services),
-                        new GoogleCalendarIntegration(info, services), new ZoomIntegration(info, services)},
+    : IntegrationStore({new GithubIntegration(info, services), new GitlabIntegration(info, services),
+                        new SlackIntegration(info, services), new GoogleCalendarIntegration(info, services),
+                        new ZoomIntegration(info, services)},
                        parent)
 {}
 

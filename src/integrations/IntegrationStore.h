@@ -11,14 +11,14 @@ namespace ledgerly {
 
 class ClientConfig;
 
-// The one list of every integration, in a fixed order: GitHub, Slack, Google Calendar, Zoom. Created once at
+// The one list of every integration, in a fixed order: GitHub, GitLab, Slack, Google Calendar, Zoom. Created once at
 // launch; membership and order never change, only the states of the members. GUI thread only.
 class IntegrationStore final : public QObject, public PullSourceList
 {
     Q_OBJECT
     Q_PROPERTY(QList<Integration*> all READ all CONSTANT)
 public:
-    // Creates the four integrations from info on services; they start restoring stored tokens, and nothing
+    // Creates the five integrations from info on services; they start restoring stored tokens, and nothing
     // goes over the network.
     IntegrationStore(const ClientConfig& info, const OAuth2Services& services, QObject* parent = nullptr);
     // Reads the information dictionary from its usual place.

@@ -13,6 +13,9 @@ namespace InternetDateTime {
 
 // The moment text stands for, or nothing when it is not written exactly that way or names no real moment.
 std::optional<QDateTime> parse(const QString& text);
+// The same, with fractions of a second allowed after the seconds ("2026-03-05T14:07:31.123Z", as GitLab writes
+// its moments), kept to the millisecond.
+std::optional<QDateTime> parseWithFraction(const QString& text);
 // moment in UTC, whole seconds, zone "Z": "2026-03-05T23:00:00Z".
 QString write(const QDateTime& moment);
 

@@ -9,6 +9,7 @@
 #include <QList>
 #include <QString>
 #include <optional>
+#include <type_traits>
 
 namespace ledgerly {
 
@@ -19,9 +20,25 @@ namespace ledgerly {
 //
 // A record type R is read by a specialisation of JsonRecord<R> with
 //     static std::optional<R> read(JsonRecordReader& reader, const QJsonValue& value, const QString& path);
-// Strings, 64-bit integers and lists of readable types are built in.
+// Strings, 64-bit integers and lists of readable types are built in. A record that is a JSON object of named
+// members is declared with LEDGERLY_JSON_OBJECT(R, jsonMember("key", &R::key), ...): a member of type
+// std::optional<T> is optional, any other required.
 template <typename T>
 struct JsonRecord;
+
+// One member of a record read from a JSON object: its key and where it goes.
+template <typename Record, typename T>
+struct JsonMember
+{
+    QLatin1StringView key;
+    T Record::*field;
+};
+
+template <typename Record, typename T>
+JsonMember<Record, T> jsonMember(const char* key, T Record::*field)
+{
+    return {QLatin1StringView(key), field};
+}
 
 class JsonRecordReader
 {
@@ -59,6 +76,18 @@ public:
         return JsonRecord<T>::read(*this, value, member(path, key));
     }
 
+    // value as an object whose members are read into a Record; nothing (and a problem) when it does not fit.
+    template <typename Record, typename... Members>
+    std::optional<Record> objectRecord(const QJsonValue& value, const QString& path, const Members&... members)
+    {
+        const std::optional<QJsonObject> found = object(value, path);
+        if (!found)
+            return std::nullopt;
+        Record record;
+        (readMember(*found, path, record, members), ...);
+        return failed() ? std::nullopt : std::optional<Record>(std::move(record));
+    }
+
     // Reads body, a JSON document, as a T named root in problems. Fails with "<service>'s answer could not be
     // read: ..." when it is not JSON or does not fit T.
     template <typename T>
@@ -78,6 +107,24 @@ public:
     static QString typeName(const QJsonValue& value);
 
 private:
+    template <typename T>
+    struct IsOptional : std::false_type
+    {
+    };
+    template <typename T>
+    struct IsOptional<std::optional<T>> : std::true_type
+    {
+    };
+
+    template <typename Record, typename T>
+    void readMember(const QJsonObject& object, const QString& path, Record& record, const JsonMember<Record, T>& member)
+    {
+        if constexpr (IsOptional<T>::value)
+            record.*member.field = optional<typename T::value_type>(object, QString(member.key), path);
+        else
+            record.*member.field = required<T>(object, QString(member.key), path);
+    }
+
     static QString member(const QString& path, const QString& key) { return path + QLatin1Char('.') + key; }
     std::optional<QJsonValue> parse(const QByteArray& body);
     Error error(const QString& service) const;
@@ -127,3 +174,15 @@ struct JsonRecord<QList<T>>
 };
 
 } // namespace ledgerly
+
+// The JsonRecord of a record read from a JSON object, member by member (see JsonRecordReader). Used inside
+// namespace ledgerly.
+#define LEDGERLY_JSON_OBJECT(Record, ...)                                                                              \
+    template <>                                                                                                        \
+    struct JsonRecord<Record>                                                                                          \
+    {                                                                                                                  \
+        static std::optional<Record> read(JsonRecordReader& reader, const QJsonValue& value, const QString& path)      \
+        {                                                                                                              \
+            return reader.objectRecord<Record>(value, path, __VA_ARGS__);                                              \
+        }                                                                                                              \
+    };

@@ -10,6 +10,7 @@
 
 #include <QBoxLayout>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPointer>
 #include <QPushButton>
 #include <QRegularExpression>
@@ -38,6 +39,26 @@ IntegrationConfigurationView::IntegrationConfigurationView(Integration* integrat
     bold.setBold(true);
     title->setFont(bold);
     column->addWidget(title);
+    // Where a service has a server of its own (a self-managed GitLab): the one in use, or the one chosen for
+    // the next start.
+    if (const std::optional<QString> server = integration->server()) {
+        auto* row = new QHBoxLayout;
+        auto* caption = new QLabel(tr("Server"), this);
+        m_serverField = new QLineEdit(integration->chosenServer().value_or(*server), this);
+        m_serverField->setObjectName(QStringLiteral("serverField"));
+        m_serverField->setAccessibleName(tr("%1 server").arg(integration->name()));
+        caption->setBuddy(m_serverField);
+        row->addWidget(caption);
+        row->addWidget(m_serverField, 1);
+        column->addLayout(row);
+        m_serverNote = new QLabel(this);
+        m_serverNote->setObjectName(QStringLiteral("serverNote"));
+        m_serverNote->setTextFormat(Qt::PlainText);
+        m_serverNote->setWordWrap(true);
+        column->addWidget(m_serverNote);
+        showServerNote({});
+        connect(m_serverField, &QLineEdit::editingFinished, this, &IntegrationConfigurationView::chooseServer);
+    }
 
     // The rules scroll when there are more than the popover can show.
     auto* scrollArea = new QScrollArea(this);
@@ -98,6 +119,30 @@ void IntegrationConfigurationView::dump()
     };
     Q_EMIT undoOffered({tr("%1 removed").arg(integration->name()), undo});
     Q_EMIT dismissed();
+}
+
+void IntegrationConfigurationView::chooseServer()
+{
+    const QString shown = m_integration->chosenServer().value_or(m_integration->server().value_or(QString()));
+    if (m_serverField->text().trimmed() == shown)
+        return;
+    const Result<void> chosen = m_integration->chooseServer(m_serverField->text());
+    showServerNote(chosen.isFailure() ? chosen.error().message() : QString());
+    if (chosen.isSuccess())
+        m_serverField->setText(m_integration->chosenServer().value_or(m_integration->server().value_or(QString())));
+}
+
+void IntegrationConfigurationView::showServerNote(const QString& problem)
+{
+    QString note = problem;
+    if (note.isEmpty()) {
+        if (const std::optional<QString> chosen = m_integration->chosenServer())
+            // The sign-in belongs to the server in use: the chosen one asks for its own at the next start.
+            note = tr("%1 uses %2 from the next start of Ledgerly: connect it there then.")
+                       .arg(m_integration->name(), *chosen);
+    }
+    m_serverNote->setText(note);
+    m_serverNote->setVisible(!note.isEmpty());
 }
 
 void IntegrationConfigurationView::updateColours()

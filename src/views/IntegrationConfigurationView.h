@@ -5,6 +5,9 @@
 #include <QList>
 #include <QWidget>
 
+class QLabel;
+class QLineEdit;
+
 namespace ledgerly {
 
 class ColourScheme;
@@ -12,8 +15,9 @@ class EventConfigurationView;
 class IconButton;
 class Integration;
 
-// The rules of one installed integration: its name, one editable sentence per rule, and at the bottom right
-// the button that removes the integration's sign-in and returns to the list.
+// The rules of one installed integration: its name, its server where it has one of the user's choice, one
+// editable sentence per rule, and at the bottom right the button that removes the integration's sign-in and
+// returns to the list.
 class IntegrationConfigurationView final : public QWidget
 {
     Q_OBJECT
@@ -35,10 +39,15 @@ Q_SIGNALS:
 
 private:
     void updateColours();
+    // Return or leaving the server field: the address for the next start, or why it is none.
+    void chooseServer();
+    void showServerNote(const QString& problem);
 
     Integration* m_integration;
     ColourScheme* m_colourScheme;
     IconButton* m_dumpButton;
+    QLineEdit* m_serverField = nullptr;
+    QLabel* m_serverNote = nullptr;
     QList<EventConfigurationView*> m_ruleViews;
 };
 

@@ -46,6 +46,9 @@ struct HttpResponse
     QByteArray toBytes() const;
 };
 
+// Response headers, as a test's table of cases lists them.
+using Headers = QList<QPair<QByteArray, QByteArray>>;
+
 // Listens on 127.0.0.1 (a port of its own) and hands each new connection, owned by owner and deleted once
 // closed, to serve. What every fake server here shares.
 void listenOnLoopback(QTcpServer& server, QObject* owner, std::function<void(QTcpSocket*)> serve);
@@ -107,3 +110,6 @@ private:
 };
 
 } // namespace ledgerly::test
+
+// Answers go into tests' tables of cases.
+Q_DECLARE_METATYPE(ledgerly::test::HttpResponse)

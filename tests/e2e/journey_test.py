@@ -1,6 +1,6 @@
 """A user's whole day with Ledgerly, end to end: the real binary on a virtual desktop with a tray host, a private
-session bus with an unlocked keyring, an authorization server (oidc-provider) standing in for GitHub's and
-Google's, fake GitHub and Google Calendar APIs, and a stand-in web browser the desktop opens for sign-ins.
+session bus with an unlocked keyring, an authorization server (oidc-provider) standing in for GitHub's, GitLab's
+and Google's, fake GitHub, GitLab and Google Calendar APIs, and a stand-in web browser the desktop opens for sign-ins.
 
 The test works Ledgerly only as a user can: the mouse on the tray icon and on controls that the accessibility
 tree (AT-SPI) places on the screen, the keyboard, the clipboard, and the entry store once Ledgerly has quit.
@@ -26,8 +26,8 @@ LEDGERLY = os.environ.get("LEDGERLY_BINARY") or sys.argv.pop(1)
 SHOTS = os.environ.get("LEDGERLY_SCREENSHOTS")
 ZONE = os.environ.get("TZ", "UTC")
 
-CLIENTS = {"GitHub": "github-e2e", "Google Calendar": "google-e2e"}
-SCOPES = ["user", "repo", "https://www.googleapis.com/auth/calendar.readonly",
+CLIENTS = {"GitHub": "github-e2e", "GitLab": "gitlab-e2e", "Google Calendar": "google-e2e"}
+SCOPES = ["user", "repo", "read_api", "https://www.googleapis.com/auth/calendar.readonly",
           "https://www.googleapis.com/auth/userinfo.email"]
 HAND_WRITTEN = ["Wrote the release notes", "Reviewed the budget"]
 
@@ -43,14 +43,17 @@ except ImportError as missing:  # python3-gi and gir1.2-atspi-2.0 come with scri
 
 
 def oidc_client(client_id, secret, method, redirect):
-    return {"client_id": client_id, "client_secret": secret, "token_endpoint_auth_method": method,
-            "application_type": "native", "grant_types": ["authorization_code", "refresh_token"],
-            "response_types": ["code"], "redirect_uris": [redirect]}
+    client = {"client_id": client_id, "token_endpoint_auth_method": method,
+              "application_type": "native", "grant_types": ["authorization_code", "refresh_token"],
+              "response_types": ["code"], "redirect_uris": [redirect]}
+    if secret:
+        client["client_secret"] = secret
+    return client
 
 
 class AuthorizationServer:
     """tests/oidc/server.mjs with one client for each service: GitHub's answers on the own scheme, Google's on
-    a loopback port."""
+    a loopback port, GitLab's (a public client: PKCE and no secret) on a loopback port and path."""
 
     def __init__(self, folder):
         extra = os.path.join(folder, "oidc-clients.json")
@@ -60,6 +63,7 @@ class AuthorizationServer:
                             "ledgerly://oauth2/GitHub"),
                 oidc_client(CLIENTS["Google Calendar"], "google-e2e-secret-9b3c", "client_secret_basic",
                             "http://127.0.0.1"),
+                oidc_client(CLIENTS["GitLab"], None, "none", "http://127.0.0.1/oauth2/GitLab"),
             ], "scopes": SCOPES}, out)
         self.process = subprocess.Popen(["node", "server.mjs"], cwd=OIDC_DIR, env=dict(os.environ, OIDC_EXTRA=extra),
                                         stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
@@ -142,6 +146,14 @@ class JourneyTest(unittest.TestCase):
                 f"{name} Authorize URL": f"{self.oidc.issuer}/auth",
                 f"{name} Token URL": f"{self.oidc.issuer}/token",
             })
+        # GitLab: a public client of a self-managed server (the fake), whose sign-in goes to the same
+        # authorization server.
+        dictionary.update({
+            "GitLab Client ID": CLIENTS["GitLab"],
+            "GitLab Server URL": f"{self.services.base}/gitlab",
+            "GitLab Authorize URL": f"{self.oidc.issuer}/auth",
+            "GitLab Token URL": f"{self.oidc.issuer}/token",
+        })
         with open(info, "w", encoding="utf-8") as out:
             json.dump(dictionary, out)
         env.update(LEDGERLY_INFO=info, BROWSER=f"{sys.executable} {browser}", TZ=ZONE,
@@ -300,18 +312,23 @@ class JourneyTest(unittest.TestCase):
         self.wait_for(lambda: self.shown_texts() == HAND_WRITTEN, what="the typed texts")
         self.screenshot("02-typed")
 
-        # Connect both services through the browser: GitHub comes back through a ledgerly: link, Google through
-        # the loopback listener.
+        # Connect the services through the browser: GitHub comes back through a ledgerly: link, Google and
+        # GitLab through the loopback listener.
         self.press("Integrations")
         self.assertEqual(self.section_of("GitHub"), "Available")
         self.assertEqual(self.section_of("Slack"), "Upcoming")
         self.connect("GitHub")
         self.assertIn("hand over ledgerly://oauth2/GitHub", self.browser_visits())
         self.connect("Google Calendar")
+        self.assertEqual(self.section_of("GitLab"), "Available")
+        self.connect("GitLab")
         self.assertEqual(self.section_of("GitHub"), "Installed")
         loopback = [line for line in self.browser_visits() if line.startswith("get http://127.0.0.1:")
                     and not line.startswith(f"get {self.oidc.issuer}")]
         self.assertTrue(loopback, self.browser_visits())
+        # GitLab came back to its own path on the loopback listener; the authorization server demands PKCE of
+        # every client and takes GitLab's token request without a secret (a public client).
+        self.assertTrue([line for line in loopback if line.endswith("/oauth2/GitLab")], self.browser_visits())
         visits_after_sign_in = self.browser_visits()
 
         # The pull brings the day's activity of both services.
@@ -377,6 +394,7 @@ class JourneyTest(unittest.TestCase):
         self.press("Integrations")
         self.control("Edit GitHub rules")
         self.control("Edit Google Calendar rules")
+        self.control("Edit GitLab rules")
         self.assertEqual(self.section_of("GitHub"), "Installed")
         self.assertEqual(self.section_of("Google Calendar"), "Installed")
         self.screenshot("06-restarted")
@@ -387,7 +405,7 @@ class JourneyTest(unittest.TestCase):
         time.sleep(1)
         later = self.services.requests[before:]
         self.assertTrue(later and all(r["authorised"] for r in later), later)
-        self.assertEqual({r["service"] for r in later}, {"GitHub", "Google Calendar"})
+        self.assertEqual({r["service"] for r in later}, {"GitHub", "GitLab", "Google Calendar"})
         self.assertEqual(sorted(self.shown_texts()), sorted(kept))
         self.assertIsNone(self.alert())
         self.assertEqual(self.browser_visits(), visits_after_sign_in)
@@ -400,6 +418,14 @@ class JourneyTest(unittest.TestCase):
         self.assertEqual(self.section_of("GitHub"), "Available")
         self.assertEqual(self.section_of("Google Calendar"), "Installed")
         self.screenshot("07-github-removed")
+        # GitLab's rules: one sentence per rule, and the server it signed in to.
+        self.press("Edit GitLab rules")
+        self.control("Remove GitLab")
+        self.assertEqual(self.control("GitLab server", role="text").text(), f"{self.services.base}/gitlab")
+        self.screenshot("08-gitlab-rules")
+        self.press("Back")
+        self.control("Edit GitLab rules")
+        self.screenshot("09-integrations")
         self.quit()
         self.assertEqual(self.browser_visits(), visits_after_sign_in)
 

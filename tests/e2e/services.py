@@ -1,4 +1,4 @@
-"""Fake GitHub and Google Calendar APIs on 127.0.0.1 for end-to-end tests, built from the recorded fixtures.
+"""Fake GitHub, GitLab and Google Calendar APIs on 127.0.0.1 for end-to-end tests, built from the recorded fixtures.
 
 Each service answers with activity of the days around today in the time zone the application runs in, placed near
 the ends of the local days so that a wrong day boundary shows. A request counts only with an access token that the
@@ -21,6 +21,7 @@ LOGIN = "octo-e2e"
 EMAIL = "libgdata.test@googlemail.com"
 PUSH_BEFORE = "9b2afb3a8e03fb30cc09e5efb64823bde802cf59"
 PUSH_HEAD = "eb1a60c03544dcea290f2d57bb66ae188ce25778"
+GITLAB_MERGE = "5f3c0a2e9d8b7c6a5f4e3d2c1b0a9f8e7d6c5b4a"
 
 
 def fixture(name):
@@ -53,11 +54,14 @@ class Activity:
             "today": {
                 "GitHub": ["Opened Amazing new feature", "Merged #12 from octo/feature",
                            "Approved New Babel Updates"],
+                "GitLab": ["Opened Fix the login page", "Approved Fix the login page", "Discussed Fix the login page",
+                           "Merged 'fix-login' into 'main'"],
                 "Google Calendar": ["Attended Test Event 1 event as a creator",
                                     "Attended Test Event 2 event as an organiser", "Attended Test Event 3 event"],
             },
             "yesterday": {
                 "GitHub": ["Closed Add test file"],
+                "GitLab": ["Closed issue Flaky test on CI"],
                 "Google Calendar": ["Attended Late call event as a creator"],
             },
         }[day_name]
@@ -102,6 +106,38 @@ class Activity:
         return comparison
 
     # Google: the primary calendar's events of both days, one of them running over midnight.
+    # GitLab: the signed-in user's events (GET /api/v4/events), newest first, in the documented shape; moments in
+    # UTC with milliseconds, as GitLab writes them.
+    def gitlab_events(self):
+        author = {"id": 25, "username": "ada", "name": "Ada Lovelace", "state": "active"}
+
+        def event(event_id, action, moment, target_type=None, target=None, iid=None, title=None, **extra):
+            record = {"id": event_id, "project_id": 7, "action_name": action, "target_id": target,
+                      "target_iid": iid, "target_type": target_type, "author_id": 25, "target_title": title,
+                      "created_at": moment.astimezone(datetime.timezone.utc).strftime("%Y-%m-%dT%H:%M:%S.123Z"),
+                      "author": author, "author_username": "ada", "imported": False, "imported_from": "none"}
+            record.update(extra)
+            return record
+
+        def comment(event_id, moment):
+            note = {"id": 900 + event_id, "type": "DiffNote", "body": "One question", "author": author,
+                    "system": False, "noteable_id": 160, "noteable_type": "MergeRequest", "noteable_iid": 12}
+            return event(event_id, "commented on", moment, "DiffNote", 900 + event_id, 900 + event_id,
+                         "Fix the login page", note=note)
+
+        push = {"commit_count": 1, "action": "pushed", "ref_type": "branch", "commit_from": "1" * 40,
+                "commit_to": GITLAB_MERGE, "ref": "main", "commit_title": "Merge branch 'fix-login' into 'main'",
+                "ref_count": None}
+        events = [
+            event(1, "opened", self.at(self.today, 0, 10), "MergeRequest", 160, 12, "Fix the login page"),
+            event(2, "approved", self.at(self.today, 9), "MergeRequest", 160, 12, "Fix the login page"),
+            comment(3, self.at(self.today, 10)),
+            comment(4, self.at(self.today, 11)),
+            event(5, "pushed to", self.at(self.today, 23, 50), push_data=push),
+            event(6, "closed", self.at(self.yesterday, 23, 40), "Issue", 300, 4, "Flaky test on CI"),
+        ]
+        return sorted(events, key=lambda e: e["created_at"], reverse=True)
+
     def google_events(self):
         template = fixture("google/events-list.json")
         first, second, all_day = (copy.deepcopy(item) for item in template["items"][:3])
@@ -151,7 +187,8 @@ class Activity:
 
 
 class FakeServices:
-    """Both APIs on one port: /github/... and /google/..., with a log of the requests they answered."""
+    """The three APIs on one port: /github/..., /gitlab/... and /google/..., with a log of the requests they
+    answered."""
 
     def __init__(self, zone_name, token_checker, clients, today=None):
         self.activity = Activity(zone_name, today)
@@ -187,7 +224,7 @@ class FakeServices:
         url = urllib.parse.urlsplit(handler.path)
         query = dict(urllib.parse.parse_qsl(url.query))
         service, _, rest = url.path.lstrip("/").partition("/")
-        name = {"github": "GitHub", "google": "Google Calendar"}.get(service)
+        name = {"github": "GitHub", "gitlab": "GitLab", "google": "Google Calendar"}.get(service)
         client = self.check_token(handler.headers.get("Authorization", ""))
         record = {"service": name, "path": rest, "query": query, "authorised": client == self.clients.get(name)}
         with self.lock:
@@ -197,10 +234,34 @@ class FakeServices:
         if not record["authorised"]:
             return self.send(handler, 401, {"message": "Bad credentials"},
                              {"WWW-Authenticate": 'Bearer error="invalid_token"'})
-        body = self.github(rest, query) if service == "github" else self.google(rest, query)
+        if service == "gitlab":
+            body, headers = self.gitlab(rest, query)
+        else:
+            body, headers = self.github(rest, query) if service == "github" else self.google(rest, query), None
         if body is None:
             return self.send(handler, 404, {"message": "Not Found"})
-        self.send(handler, 200, body)
+        self.send(handler, 200, body, headers)
+
+    # GitLab keeps the events strictly between the "after" and "before" dates of its zone (UTC here) and hands
+    # them out in pages of "per_page" (at most two here, so that a day takes several) with its paging headers.
+    def gitlab(self, path, query):
+        if path == "api/v4/events":
+            after = datetime.date.fromisoformat(query["after"])
+            before = datetime.date.fromisoformat(query["before"])
+            kept = [e for e in self.activity.gitlab_events() if after < parse_time(e["created_at"]).date() < before]
+            per_page = min(int(query.get("per_page", 20)), 2)
+            page = int(query.get("page", 1))
+            pages = max(1, -(-len(kept) // per_page))
+            headers = {"X-Page": str(page), "X-Per-Page": str(per_page), "X-Total": str(len(kept)),
+                       "X-Total-Pages": str(pages), "X-Next-Page": str(page + 1) if page < pages else "",
+                       "X-Prev-Page": str(page - 1) if page > 1 else ""}
+            return kept[(page - 1) * per_page:page * per_page], headers
+        if path == "api/v4/projects/7":
+            return {"id": 7, "path_with_namespace": "team/app", "default_branch": "main"}, None
+        if path == f"api/v4/projects/7/repository/commits/{GITLAB_MERGE}":
+            return {"id": GITLAB_MERGE, "title": "Merge branch 'fix-login' into 'main'",
+                    "parent_ids": ["1" * 40, "2" * 40]}, None
+        return None, None
 
     def github(self, path, query):
         base = f"{self.base}/github"

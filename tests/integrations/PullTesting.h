@@ -81,6 +81,17 @@ inline Outcome<PulledDay> pullDayAndWait(Integration& integration, const DayKey&
     return observeAndWait(integration.pullDay(day));
 }
 
+// The same for the pull as the task store asks for it, with the lines for the alert.
+inline Result<PulledDay> pullDayOffTheGuiThread(Integration& integration, const DayKey& day)
+{
+    Outcome<PulledDay> outcome = pullDayAndWait(integration, day);
+    if (!outcome.result)
+        return Error(QStringLiteral("the pull did not complete"));
+    if (outcome.ranOnGuiThread)
+        return Error(QStringLiteral("the pull's steps ran on the GUI thread"));
+    return *outcome.result;
+}
+
 inline QByteArray fixture(const QString& name)
 {
     QFile file(QStringLiteral(LEDGERLY_FIXTURES "/") + name);

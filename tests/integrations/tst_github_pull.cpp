@@ -107,8 +107,6 @@ QJsonObject recorded(const QString& name, const FakeGithub& github, const QStrin
     return object;
 }
 
-using Headers = QList<QPair<QByteArray, QByteArray>>;
-
 QString sha(char c)
 {
     return QString(40, QLatin1Char(c));
@@ -137,7 +135,6 @@ QStringList labels(const QList<EventData>& events)
 
 } // namespace
 
-Q_DECLARE_METATYPE(ledgerly::test::HttpResponse)
 
 class TestGithubPull final : public QObject
 {
@@ -150,15 +147,7 @@ class TestGithubPull final : public QObject
     Result<QList<EventData>> pull(QDate date = pulledDate) { return pullOffTheGuiThread(*m_integration, DayKey(date)); }
 
     // The pull as the task store asks for it, with the lines for the alert.
-    Result<PulledDay> pullDay(QDate date = pulledDate)
-    {
-        Outcome<PulledDay> outcome = pullDayAndWait(*m_integration, DayKey(date));
-        if (!outcome.result)
-            return Error(QStringLiteral("the pull did not complete"));
-        if (outcome.ranOnGuiThread)
-            return Error(QStringLiteral("the pull's steps ran on the GUI thread"));
-        return *outcome.result;
-    }
+    Result<PulledDay> pullDay(QDate date = pulledDate) { return pullDayOffTheGuiThread(*m_integration, DayKey(date)); }
 
     // "Now" is noon of the day daysAfter days after the pulled day.
     void setToday(int daysAfter) { m_services.clock.set(QDateTime(pulledDate.addDays(daysAfter), QTime(12, 0))); }
@@ -770,40 +759,62 @@ private Q_SLOTS:
         QTest::addColumn<int>("status");
         QTest::addColumn<Headers>("headers");
         QTest::addColumn<QString>("message");
+        QTest::addColumn<QByteArray>("body");
 
         // "Now" in the tests (init sets the clock to the noon after the pulled day).
         const qint64 now = QDateTime(pulledDate.addDays(1), QTime(12, 0)).toSecsSinceEpoch();
         const QByteArray inTwelveMinutes = QByteArray::number(now + 12 * 60);
         const QString page = eventsPath + QStringLiteral("?page=3");
+        const QByteArray primary = R"({"message": "API rate limit exceeded"})";
+        const QByteArray secondary = "{\"message\": \"You have exceeded a secondary rate limit. Please wait a few "
+                                     "minutes before you try again.\"}";
         QTest::newRow("403, used up, reset in 12 minutes")
             << page << 403 << Headers{{"X-RateLimit-Remaining", "0"}, {"X-RateLimit-Reset", inTwelveMinutes}}
-            << "GitHub answered 403 Forbidden: its rate limit is used up. Try again in 12 minutes.";
+            << "GitHub answered 403 Forbidden: its rate limit is used up. Try again in 12 minutes." << primary;
         QTest::newRow("403 to the user request")
             << "/user" << 403 << Headers{{"X-RateLimit-Remaining", "0"}, {"X-RateLimit-Reset", inTwelveMinutes}}
-            << "GitHub answered 403 Forbidden: its rate limit is used up. Try again in 12 minutes.";
+            << "GitHub answered 403 Forbidden: its rate limit is used up. Try again in 12 minutes." << primary;
         QTest::newRow("403, used up, reset unreadable")
             << page << 403 << Headers{{"X-RateLimit-Remaining", "0"}, {"X-RateLimit-Reset", "soon"}}
-            << "GitHub answered 403 Forbidden: its rate limit is used up. Wait a while, then pull again.";
+            << "GitHub answered 403 Forbidden: its rate limit is used up. Wait a while, then pull again." << primary;
         QTest::newRow("403, secondary limit") << page << 403 << Headers{{"Retry-After", "60"}}
                                               << "GitHub answered 403 Forbidden: its rate limit is used up. Try "
-                                                 "again in 60 seconds.";
+                                                 "again in 60 seconds."
+                                              << secondary;
         QTest::newRow("429 with only the reset")
             << page << 429 << Headers{{"X-RateLimit-Remaining", "0"}, {"X-RateLimit-Reset", inTwelveMinutes}}
-            << "GitHub answered 429 Too Many Requests. Try again in 12 minutes.";
+            << "GitHub answered 429 Too Many Requests. Try again in 12 minutes." << primary;
         QTest::newRow("403, requests left")
             << page << 403 << Headers{{"X-RateLimit-Remaining", "4999"}}
-            << "GitHub answered 403 Forbidden. Remove GitHub under Integrations and sign in again.";
+            << "GitHub answered 403 Forbidden. Remove GitHub under Integrations and sign in again." << primary;
+        // A secondary limit may come with neither header: GitHub asks for at least a minute then.
+        QTest::newRow("403, secondary limit, neither header")
+            << page << 403 << Headers{}
+            << "GitHub answered 403 Forbidden: its rate limit is used up. Try again in 60 "
+               "seconds."
+            << secondary;
+        QTest::newRow("403, secondary limit, Retry-After")
+            << page << 403 << Headers{{"Retry-After", "600"}}
+            << "GitHub answered 403 Forbidden: its rate limit is used up. Try again in 10 minutes." << secondary;
+        QTest::newRow("429, secondary limit, neither header")
+            << page << 429 << Headers{} << "GitHub answered 429 Too Many Requests. Try again in 60 seconds."
+            << secondary;
+        QTest::newRow("403, no access, neither header")
+            << page << 403 << Headers{}
+            << "GitHub answered 403 Forbidden. Remove GitHub under Integrations and sign in again."
+            << QByteArray(R"({"message": "Resource not accessible by integration"})");
     }
 
-    // GitHub's primary rate limit comes as 403 with X-RateLimit-Remaining 0: the pull fails saying when to pull
-    // again, from X-RateLimit-Reset, as a 429 does from Retry-After.
+    // GitHub's primary rate limit comes as 403 with X-RateLimit-Remaining 0, a secondary one as 403 that says so
+    // in words: the pull fails saying when to pull again, from X-RateLimit-Reset or Retry-After, as a 429 does.
     void rateLimit()
     {
         QFETCH(QString, path);
         QFETCH(int, status);
         QFETCH(Headers, headers);
         QFETCH(QString, message);
-        HttpResponse answer = HttpResponse::json(status, R"({"message": "API rate limit exceeded"})");
+        QFETCH(QByteArray, body);
+        HttpResponse answer = HttpResponse::json(status, body);
         answer.headers.append(headers);
         m_github->answers[path] = answer;
         m_github->pages[1] = {githubEvent("1", "PullRequestEvent",

@@ -4,6 +4,7 @@
 #include "core/MainQueue.h"
 #include "integrations/EventConfiguration.h"
 #include "integrations/GithubIntegration.h"
+#include "integrations/GitlabIntegration.h"
 #include "integrations/GoogleCalendarIntegration.h"
 #include "integrations/IntegrationStore.h"
 #include "integrations/SlackIntegration.h"
@@ -209,6 +210,11 @@ private Q_SLOTS:
             << "https://oauth2.googleapis.com/token"
             << "https://www.googleapis.com/auth/calendar.readonly https://www.googleapis.com/auth/userinfo.email"
             << false << "http://127.0.0.1";
+        QTest::newRow("GitLab") << "GitLab"
+                                << "https://gitlab.com/api/v4"
+                                << "https://gitlab.com/oauth/authorize"
+                                << "https://gitlab.com/oauth/token"
+                                << "read_api" << true << "http://127.0.0.1/oauth2/GitLab";
         QTest::newRow("Slack") << "Slack"
                                << "https://slack.com/api"
                                << "https://slack.com/oauth/v2/authorize"
@@ -538,14 +544,15 @@ private Q_SLOTS:
         QStringList names;
         for (Integration* integration : store.integrations(State::Upcoming))
             names << integration->name();
-        QCOMPARE(names, (QStringList{"GitHub", "Slack", "Google Calendar", "Zoom"}));
+        QCOMPARE(names, (QStringList{"GitHub", "GitLab", "Slack", "Google Calendar", "Zoom"}));
         QVERIFY(store.integrations(State::Installed).isEmpty());
         QVERIFY(store.integrations(State::Available).isEmpty());
         QCOMPARE(store.all(), store.integrations(State::Upcoming));
         QVERIFY(qobject_cast<GithubIntegration*>(store.all().at(0)));
-        QVERIFY(qobject_cast<SlackIntegration*>(store.all().at(1)));
-        QVERIFY(qobject_cast<GoogleCalendarIntegration*>(store.all().at(2)));
-        QVERIFY(qobject_cast<ZoomIntegration*>(store.all().at(3)));
+        QVERIFY(qobject_cast<GitlabIntegration*>(store.all().at(1)));
+        QVERIFY(qobject_cast<SlackIntegration*>(store.all().at(2)));
+        QVERIFY(qobject_cast<GoogleCalendarIntegration*>(store.all().at(3)));
+        QVERIFY(qobject_cast<ZoomIntegration*>(store.all().at(4)));
     }
 
     void storeGroupsByState()
@@ -561,7 +568,7 @@ private Q_SLOTS:
         };
         QCOMPARE(names(State::Installed), QStringList{"Google Calendar"});
         QCOMPARE(names(State::Available), QStringList{"GitHub"});
-        QCOMPARE(names(State::Upcoming), (QStringList{"Slack", "Zoom"}));
+        QCOMPARE(names(State::Upcoming), (QStringList{"GitLab", "Slack", "Zoom"}));
 
         // An authorisation succeeds: the next call sees it, the list itself is unchanged.
         const QList<Integration*> all = store.all();
@@ -581,7 +588,7 @@ private Q_SLOTS:
         QSet<QUuid> ids;
         for (Integration* integration : first.all() + second.all())
             ids.insert(integration->id());
-        QCOMPARE(ids.size(), 8);
+        QCOMPARE(ids.size(), 10);
     }
 };
 

@@ -33,7 +33,7 @@ using ledgerly::test::TestServices;
 
 namespace {
 
-// The Git source beside the four integrations, none of them signed in (no credentials).
+// The Git source beside the five integrations, none of them signed in (no credentials).
 struct Sources
 {
     Sources()

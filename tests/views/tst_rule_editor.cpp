@@ -2,8 +2,10 @@
 #include "TestServices.h"
 #include "integrations/EventConfiguration.h"
 #include "integrations/GithubIntegration.h"
+#include "integrations/GitlabIntegration.h"
 #include "platform/ClientConfig.h"
 #include "platform/Settings.h"
+#include "platform/oauth2/OAuth2Client.h"
 #include "views/EventConfigurationView.h"
 #include "views/FlowLayout.h"
 #include "views/IntegrationConfigurationView.h"
@@ -13,6 +15,7 @@
 
 #include <QAccessible>
 #include <QFile>
+#include <QJsonObject>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -130,6 +133,59 @@ private Q_SLOTS:
         QTest::keyClick(field, Qt::Key_Return);
         const GithubIntegration nextRun{ClientConfig(), services.services()};
         QCOMPARE(nextRun.openedPR().templateText(), QStringLiteral("Started $title"));
+    }
+
+    void serverForTheNextStart_data()
+    {
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<QString>("stored"); // empty: nothing stored
+        QTest::addColumn<QString>("note");
+        QTest::newRow("a company's server") << "https://gitlab.example.com/"
+                                            << "https://gitlab.example.com"
+                                            << "GitLab uses https://gitlab.example.com from the next start of "
+                                               "Ledgerly: connect it there then.";
+        QTest::newRow("in the clear") << "http://gitlab.example.com"
+                                      << ""
+                                      << "Give the server as an https address, such as https://gitlab.example.com "
+                                         "(http only on 127.0.0.1).";
+        QTest::newRow("not an address") << "gitlab"
+                                        << ""
+                                        << "Give the server as an https address, such as "
+                                           "https://gitlab.example.com (http only on 127.0.0.1).";
+        QTest::newRow("the one in use") << "https://gitlab.com"
+                                        << ""
+                                        << "";
+    }
+
+    // GitLab's server is chosen in its rules screen for the next start; the sign-in stays with the server in use
+    // (its tokens are named after it), and the next run signs in to the chosen one under a name of its own.
+    void serverForTheNextStart()
+    {
+        QFETCH(QString, typed);
+        QFETCH(QString, stored);
+        QFETCH(QString, note);
+        test::TestServices services;
+        const ClientConfig info(QJsonObject{{"GitLab Client ID", "app"}});
+        GitlabIntegration gitlab{info, services.services()};
+        ColourScheme scheme;
+        IntegrationConfigurationView screen(&gitlab, &scheme);
+        screen.show();
+        auto* field = screen.findChild<QLineEdit*>(QStringLiteral("serverField"));
+        QVERIFY(field);
+        QCOMPARE(field->text(), QStringLiteral("https://gitlab.com"));
+        QCOMPARE(field->accessibleName(), QStringLiteral("GitLab server"));
+        retype(field, typed);
+        QTest::keyClick(field, Qt::Key_Return);
+        auto* shown = screen.findChild<QLabel*>(QStringLiteral("serverNote"));
+        QCOMPARE(shown->isVisible() ? shown->text() : QString(), note);
+        QCOMPARE(Settings::string(QStringLiteral("GitLab Server URL")).value_or(QString()), stored);
+        QCOMPARE(gitlab.server(), QStringLiteral("https://gitlab.com"));
+
+        const GitlabIntegration nextRun{info, services.services()};
+        QCOMPARE(nextRun.server(), stored.isEmpty() ? QStringLiteral("https://gitlab.com") : stored);
+        QCOMPARE(nextRun.client()->config().tokenName, stored.isEmpty() ? QString() : "GitLab " + stored);
+        QCOMPARE(nextRun.client()->config().authorizeUrl.toString(),
+                 (stored.isEmpty() ? QStringLiteral("https://gitlab.com") : stored) + "/oauth/authorize");
     }
 
     void sentence()

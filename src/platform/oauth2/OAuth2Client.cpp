@@ -29,7 +29,8 @@ OAuth2Client::OAuth2Client(QString service, OAuth2Config config, const OAuth2Ser
     , m_service(std::move(service))
     , m_services(services)
     , m_config(std::make_unique<const OAuth2Config>(std::move(config)))
-    , m_tokens(std::make_unique<ServiceTokens>(m_service, services.tokenStore, services.clock))
+    , m_tokens(std::make_unique<ServiceTokens>(m_config->tokenName.isEmpty() ? m_service : m_config->tokenName,
+                                               services.tokenStore, services.clock))
     , m_endpoint(std::make_unique<TokenEndpoint>(m_service, *m_config, services.network))
     , m_signIn(std::make_unique<SignInFlow>(m_service, *m_config, services.openBrowser))
     , m_requests(std::make_unique<AuthorizedRequests>(m_service, *m_config, *m_tokens, *m_endpoint, services.network,

@@ -25,6 +25,9 @@ struct OAuth2Config
     QUrl apiOrigin;
     // Answers 403 like 401: renew the token and send once more.
     bool treat403As401 = false;
+    // The name of the tokens in the token store; empty: the service's name. A service with a server of the
+    // user's choice names its tokens after the server, so that one server's tokens never go to another.
+    QString tokenName;
 
     // Both a client identifier and the two endpoints are set.
     bool isConfigured() const;

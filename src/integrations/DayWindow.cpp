@@ -1,0 +1,12 @@
+#include "integrations/DayWindow.h"
+
+namespace ledgerly::DayWindow {
+
+QMap<QString, QString> widenedDates(const DayKey& day)
+{
+    // Strictly after the day before yesterday and before the day after tomorrow: yesterday, the day, tomorrow.
+    return {{QStringLiteral("after"), day.date().addDays(-2).toString(Qt::ISODate)},
+            {QStringLiteral("before"), day.date().addDays(2).toString(Qt::ISODate)}};
+}
+
+} // namespace ledgerly::DayWindow
