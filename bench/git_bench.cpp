@@ -1,18 +1,23 @@
-// The Git source against the floor: one day's commits by the user in a repository of 200,000 commits over
-// five years, read by a pull of GitSource, beside `git log --all --author=... --since=... --until=...
-// --format=%H` on the same repository. The repository is generated once with `git fast-import` and reused
-// (LEDGERLY_BENCH_GIT names its folder; the default is under the build folder).
+// The Git source against its floor, git itself: one day's commits by the user in a repository of 200,000
+// commits over five years, read by a pull of GitSource, beside the same `git log` (GitLog's arguments and
+// environment) run as one process; and the day of twenty smaller repositories, beside the same twenty `git log`
+// run `nproc` at a time by `xargs -P`. The repositories are generated once with `git fast-import` and reused
+// (LEDGERLY_BENCH_GIT names the big one's folder; the default is under the build folder).
 #include "integrations/GitConfiguration.h"
+#include "integrations/GitLog.h"
 #include "integrations/GitSource.h"
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QEventLoop>
 #include <QProcess>
-#include <QSemaphore>
+#include <QStandardPaths>
 #include <QTemporaryDir>
+#include <QThread>
 #include <benchmark/benchmark.h>
 #include <cstdio>
 #include <ctime>
+#include <functional>
 #include <map>
 #include <set>
 #include <string>
@@ -23,6 +28,9 @@ using namespace ledgerly;
 namespace {
 
 constexpr int Commits = 200'000;
+// The twenty repositories of the concurrent pull, each with a twentieth of the big one's history.
+constexpr int ManyRepositories = 20;
+constexpr int CommitsOfEach = 10'000;
 const QDateTime FirstMoment(QDate(2021, 1, 1), QTime(0, 0), Qt::UTC);
 const QDateTime LastMoment(QDate(2025, 12, 31), QTime(23, 0), Qt::UTC);
 const QString Me = QStringLiteral("me@example.com");
@@ -42,10 +50,20 @@ QString repositoryPath()
     std::exit(1);
 }
 
-QByteArray runGit(const QStringList& arguments, const QByteArray& input = {})
+QString manyPath()
+{
+    return repositoryPath() + QStringLiteral("-many");
+}
+
+QString repositoryOfMany(int i)
+{
+    return manyPath() + QStringLiteral("/repo-%1").arg(i, 2, 10, QLatin1Char('0'));
+}
+
+QByteArray runGit(const QStringList& arguments, const QByteArray& input, const QString& where)
 {
     QProcess git;
-    git.setWorkingDirectory(repositoryPath());
+    git.setWorkingDirectory(where);
     git.start(QStringLiteral("git"), arguments);
     if (!input.isEmpty()) {
         git.write(input);
@@ -59,11 +77,11 @@ QByteArray runGit(const QStringList& arguments, const QByteArray& input = {})
 
 // A stream for `git fast-import`: a main line with a merged side commit every 50 commits, a commit in seven by
 // the user, offsets from UTC of -8 to +9 hours, a small file changed by each, a release branch every 20,000
-// commits and a remote-tracking copy of main.
-QByteArray history()
+// commits and a remote-tracking copy of main. Messages name the repository (where), so no two share a commit.
+QByteArray history(int commits, const QByteArray& where)
 {
     QByteArray stream;
-    stream.reserve(Commits * 220);
+    stream.reserve(qsizetype(commits) * 220);
     const qint64 first = FirstMoment.toSecsSinceEpoch();
     const qint64 span = LastMoment.toSecsSinceEpoch() - first;
     const auto person = [](int i) {
@@ -77,8 +95,8 @@ QByteArray history()
     };
     int mark = 0;
     int mainMark = 0;
-    for (int i = 0; i < Commits; ++i) {
-        const qint64 when = first + span * i / (Commits - 1);
+    for (int i = 0; i < commits; ++i) {
+        const qint64 when = first + span * i / (commits - 1);
         const QByteArray signature = person(i) + ' ' + QByteArray::number(when) + ' ' + zone(i);
         const QByteArray content = "line " + QByteArray::number(i) + '\n';
         const bool merge = i % 50 == 49 && mainMark > 0;
@@ -86,14 +104,14 @@ QByteArray history()
         if (merge) {
             // The side commit, branched from main's tip, then merged below.
             sideMark = ++mark;
-            const QByteArray message = "Side work " + QByteArray::number(i) + '\n';
+            const QByteArray message = "Side work " + QByteArray::number(i) + where + '\n';
             stream += "commit refs/heads/side\nmark :" + QByteArray::number(sideMark) + "\nauthor " + signature +
                       "\ncommitter " + signature + "\ndata " + QByteArray::number(message.size()) + '\n' + message +
                       "from :" + QByteArray::number(mainMark) + "\nM 100644 inline side.txt\ndata " +
                       QByteArray::number(content.size()) + '\n' + content + '\n';
         }
         const QByteArray message = merge ? "Merge pull request #" + QByteArray::number(i) + " from team/side\n"
-                                         : "Change " + QByteArray::number(i) + '\n';
+                                         : "Change " + QByteArray::number(i) + where + '\n';
         stream += "commit refs/heads/main\nmark :" + QByteArray::number(++mark) + "\nauthor " + signature +
                   "\ncommitter " + signature + "\ndata " + QByteArray::number(message.size()) + '\n' + message;
         if (mainMark > 0)
@@ -110,44 +128,93 @@ QByteArray history()
     return stream;
 }
 
-void ensureRepository()
+void generate(const QString& path, int commits)
 {
-    const QString path = repositoryPath();
-    if (QFileInfo::exists(path + QStringLiteral("/.git/ledgerly-bench-complete")))
-        return;
-    std::fprintf(stderr, "generating %d commits in %s...\n", Commits, qPrintable(path));
+    std::fprintf(stderr, "generating %d commits in %s...\n", commits, qPrintable(path));
     QDir(path).removeRecursively();
     QDir().mkpath(path);
-    runGit({QStringLiteral("init"), QStringLiteral("-q"), QStringLiteral("-b"), QStringLiteral("main")});
-    runGit({QStringLiteral("fast-import"), QStringLiteral("--quiet")}, history());
-    QFile marker(path + QStringLiteral("/.git/ledgerly-bench-complete"));
-    if (!marker.open(QIODevice::WriteOnly))
-        die(QStringLiteral("cannot mark the repository complete"));
+    runGit({QStringLiteral("init"), QStringLiteral("-q"), QStringLiteral("-b"), QStringLiteral("main")}, {}, path);
+    runGit({QStringLiteral("fast-import"), QStringLiteral("--quiet")},
+           history(commits, " in " + QFileInfo(path).fileName().toUtf8()), path);
 }
 
-QStringList floorHashes(const DayKey& day)
+void markComplete(const QString& marker)
 {
-    const QByteArray out = runGit({QStringLiteral("log"), QStringLiteral("--all"), QStringLiteral("--author=") + Me,
-                                   QStringLiteral("--since=") + day.localStart().toString(Qt::ISODate),
-                                   QStringLiteral("--until=") + day.localEnd().addSecs(-1).toString(Qt::ISODate),
-                                   QStringLiteral("--format=%H")});
-    QStringList hashes = QString::fromLatin1(out).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    QFile file(marker);
+    if (!file.open(QIODevice::WriteOnly))
+        die(QStringLiteral("cannot mark %1").arg(marker));
+}
+
+void ensureRepositories()
+{
+    const QString marker = repositoryPath() + QStringLiteral("/.git/ledgerly-bench-complete");
+    if (!QFileInfo::exists(marker)) {
+        generate(repositoryPath(), Commits);
+        markComplete(marker);
+    }
+    const QString manyMarker = manyPath() + QStringLiteral("/ledgerly-bench-complete");
+    if (!QFileInfo::exists(manyMarker)) {
+        for (int i = 0; i < ManyRepositories; ++i)
+            generate(repositoryOfMany(i), CommitsOfEach);
+        markComplete(manyMarker);
+    }
+}
+
+QStringList sortedHashes(const QByteArray& output, const DayKey& day)
+{
+    QStringList hashes;
+    for (const GitCommit& commit : GitLog::read(QString(), output, day.localStart(), day.localEnd(), QStringList{Me}))
+        hashes << commit.hash;
     hashes.sort();
     return hashes;
 }
 
+// git log as GitSource runs it, by hand: the same program, arguments and environment, one process.
+QStringList floorHashes(const DayKey& day)
+{
+    QProcess git;
+    git.setProcessEnvironment(GitLog::environment(repositoryPath()));
+    git.start(QStandardPaths::findExecutable(QStringLiteral("git")),
+              GitLog::arguments(repositoryPath(), day.localStart(), {Me}));
+    if (!git.waitForFinished(-1) || git.exitCode() != 0)
+        die(QStringLiteral("git log failed: %1").arg(QString::fromUtf8(git.readAllStandardError())));
+    return sortedHashes(git.readAllStandardOutput(), day);
+}
+
+// The same git log for each of the twenty repositories, nproc at a time, by xargs -P.
+QStringList manyFloorHashes(const DayKey& day)
+{
+    QStringList arguments = GitLog::arguments(QStringLiteral("{}"), day.localStart(), {Me});
+    arguments.prepend(QStandardPaths::findExecutable(QStringLiteral("git")));
+    arguments = QStringList{QStringLiteral("-0"), QStringLiteral("-P"), QString::number(QThread::idealThreadCount()),
+                            QStringLiteral("-I{}")} +
+                arguments;
+    QByteArray input;
+    for (int i = 0; i < ManyRepositories; ++i)
+        input += QFile::encodeName(repositoryOfMany(i)) + '\0';
+    QProcess xargs;
+    // The repositories share their parent, so one environment serves them all.
+    xargs.setProcessEnvironment(GitLog::environment(repositoryOfMany(0)));
+    xargs.start(QStringLiteral("xargs"), arguments);
+    xargs.write(input);
+    xargs.closeWriteChannel();
+    if (!xargs.waitForFinished(-1) || xargs.exitCode() != 0)
+        die(QStringLiteral("xargs git log failed: %1").arg(QString::fromUtf8(xargs.readAllStandardError())));
+    return sortedHashes(xargs.readAllStandardOutput(), day);
+}
+
 QStringList pulledHashes(GitSource& source, const DayKey& day)
 {
-    QSemaphore done;
+    QEventLoop loop;
     QStringList hashes;
     source.pullDay(day).observe([&](Result<PulledDay> result) {
         if (result.isFailure() || !result.value().notices.isEmpty())
             die(QStringLiteral("the pull failed"));
         for (const EventData& event : result.value().events)
             hashes << *event.label;
-        done.release();
+        QMetaObject::invokeMethod(&loop, &QEventLoop::quit, Qt::QueuedConnection);
     });
-    done.acquire();
+    loop.exec();
     hashes.sort();
     return hashes;
 }
@@ -156,16 +223,23 @@ struct Fixture
 {
     GitConfiguration configuration;
     GitSource source{&configuration};
-    Fixture()
+    explicit Fixture(const QString& folder)
     {
-        configuration.setFolders({repositoryPath()});
+        configuration.setFolders({folder});
         configuration.setAuthors({Me});
     }
 };
 
 Fixture& fixture()
 {
-    static Fixture instance;
+    static Fixture instance(repositoryPath());
+    return instance;
+}
+
+// The twenty repositories are found in their common folder, as in a user's folder of checkouts.
+Fixture& manyFixture()
+{
+    static Fixture instance(manyPath());
     return instance;
 }
 
@@ -179,30 +253,49 @@ double processorMs(int who)
     return ms(usage.ru_utime) + ms(usage.ru_stime);
 }
 
-void pullLedgerly(benchmark::State& state, DayKey day)
+// This process (the pull's threads included) and the children it waited for (git, which Qt reaps for the pull
+// and QProcess for the floor): both sides count the same way.
+double processorMsAll()
+{
+    return processorMs(RUSAGE_SELF) + processorMs(RUSAGE_CHILDREN);
+}
+
+void measure(benchmark::State& state, const std::function<QStringList()>& run)
 {
     qsizetype found = 0;
-    const double before = processorMs(RUSAGE_SELF);
+    const double before = processorMsAll();
     for (auto _ : state)
-        found = pulledHashes(fixture().source, day).size();
+        found = run().size();
     state.counters["commits"] = double(found);
-    state.counters["cpu_ms"] = benchmark::Counter((processorMs(RUSAGE_SELF) - before) / double(state.iterations()));
+    state.counters["cpu_ms"] = benchmark::Counter((processorMsAll() - before) / double(state.iterations()));
+}
+
+void pullLedgerly(benchmark::State& state, DayKey day)
+{
+    measure(state, [day] { return pulledHashes(fixture().source, day); });
 }
 
 void logFloor(benchmark::State& state, DayKey day)
 {
-    qsizetype found = 0;
-    const double before = processorMs(RUSAGE_CHILDREN);
-    for (auto _ : state)
-        found = floorHashes(day).size();
-    state.counters["commits"] = double(found);
-    state.counters["cpu_ms"] = benchmark::Counter((processorMs(RUSAGE_CHILDREN) - before) / double(state.iterations()));
+    measure(state, [day] { return floorHashes(day); });
+}
+
+void pullMany(benchmark::State& state)
+{
+    measure(state, [] { return pulledHashes(manyFixture().source, LastDay); });
+}
+
+void xargsFloor(benchmark::State& state)
+{
+    measure(state, [] { return manyFloorHashes(LastDay); });
 }
 
 BENCHMARK_CAPTURE(pullLedgerly, lastDay, LastDay)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK_CAPTURE(logFloor, lastDay, LastDay)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK_CAPTURE(pullLedgerly, yearAgo, YearAgo)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK_CAPTURE(logFloor, yearAgo, YearAgo)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(pullMany)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(xargsFloor)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // Prints the usual table and keeps each benchmark's wall time per iteration for the ratios: the median when
 // the run is repeated (--benchmark_repetitions), else the one measurement.
@@ -244,21 +337,26 @@ int main(int argc, char* argv[])
     qputenv("XDG_CONFIG_HOME", settings.path().toUtf8());
     QCoreApplication app(argc, argv);
     benchmark::Initialize(&argc, argv);
-    ensureRepository();
+    ensureRepositories();
     for (const DayKey& day : {LastDay, YearAgo}) {
         const QStringList ours = pulledHashes(fixture().source, day);
         if (ours != floorHashes(day) || ours.isEmpty())
             die(QStringLiteral("the pull and git log disagree on %1").arg(day.date().toString(Qt::ISODate)));
     }
+    const QStringList many = pulledHashes(manyFixture().source, LastDay);
+    if (many != manyFloorHashes(LastDay) || many.isEmpty())
+        die(QStringLiteral("the pull of twenty repositories and xargs disagree"));
     RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();
-    for (const char* day : {"lastDay", "yearAgo"}) {
-        const std::string ours = std::string("pullLedgerly/") + day + "/real_time";
-        const std::string floor = std::string("logFloor/") + day + "/real_time";
+    const std::pair<std::string, std::string> pairs[] = {
+        {"pullLedgerly/lastDay/real_time", "logFloor/lastDay/real_time"},
+        {"pullLedgerly/yearAgo/real_time", "logFloor/yearAgo/real_time"},
+        {"pullMany/real_time", "xargsFloor/real_time"}};
+    for (const auto& [ours, floor] : pairs) {
         if (!reporter.times.contains(ours) || !reporter.times.contains(floor) || reporter.times[floor] <= 0)
             continue;
-        std::printf("%s: %.2fx the floor (wall)", day, reporter.times[ours] / reporter.times[floor]);
+        std::printf("%s: %.2fx the floor (wall)", ours.c_str(), reporter.times[ours] / reporter.times[floor]);
         if (reporter.processor[floor] > 0)
             std::printf(", %.2fx (processor: %.1f ms against %.1f ms)",
                         reporter.processor[ours] / reporter.processor[floor], reporter.processor[ours],

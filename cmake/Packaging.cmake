@@ -30,17 +30,11 @@ set(CPACK_PACKAGE_DESCRIPTION "A done list in the tray: short entries of what yo
 set(CPACK_PACKAGE_FILE_NAME "ledgerly_${PROJECT_VERSION}_amd64")
 set(CPACK_DEBIAN_PACKAGE_SECTION utils)
 set(CPACK_DEBIAN_PACKAGE_ARCHITECTURE amd64)
-# The libraries it links are found by dpkg-shlibdeps; what Qt and QtKeychain load at run time, and libgit2,
-# which Ledgerly loads itself when Git is first used, are named here.
-get_filename_component(libgit2_file "${LEDGERLY_LIBGIT2_LIBRARY}" DIRECTORY)
-execute_process(COMMAND dpkg-query -S "${libgit2_file}/${LEDGERLY_LIBGIT2_SONAME}" OUTPUT_VARIABLE libgit2_owner
-                RESULT_VARIABLE libgit2_unowned ERROR_QUIET)
-if(libgit2_unowned EQUAL 0 AND libgit2_owner MATCHES "^([^:]+):")
-    set(libgit2_package ", ${CMAKE_MATCH_1}")
-endif()
+# The libraries it links are found by dpkg-shlibdeps; what Qt and QtKeychain load at run time is named here.
+# git reads the local repositories of the Git source; without it that source says so and the rest works.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-set(CPACK_DEBIAN_PACKAGE_DEPENDS "libqt6sql6-sqlite, qt6-qpa-plugins, qt6-wayland, libsecret-1-0${libgit2_package}")
-set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "gnome-keyring | keepassxc, fonts-noto-color-emoji, xdg-utils")
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "libqt6sql6-sqlite, qt6-qpa-plugins, qt6-wayland, libsecret-1-0")
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "gnome-keyring | keepassxc, fonts-noto-color-emoji, xdg-utils, git")
 # The desktop learns of the new entry, its ledgerly: links and its icons when the package comes and goes.
 set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA "${PROJECT_SOURCE_DIR}/packaging/debian/postinst;${PROJECT_SOURCE_DIR}/packaging/debian/postrm")
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)

@@ -1,8 +1,10 @@
 #include "integrations/GitConfiguration.h"
 
-#include "integrations/GitHandles.h"
-#include "integrations/GitLibrary.h"
+#include "integrations/GitProcesses.h"
 #include "platform/Settings.h"
+
+#include <QProcess>
+#include <QStandardPaths>
 
 namespace ledgerly {
 
@@ -17,6 +19,9 @@ QString authorsKey()
 {
     return QString::fromLatin1(Settings::Keys::GitAuthors);
 }
+
+// git reads a file or two: anything longer is a home folder that does not answer, and the view waits.
+constexpr int GlobalEmailTimeLimit = 2000;
 
 QStringList cleaned(const QStringList& items)
 {
@@ -97,19 +102,23 @@ void GitConfiguration::removeAuthor(const QString& author)
 
 QString GitConfiguration::globalAuthorEmail()
 {
-    const GitLibrary library;
-    if (!library.isLoaded())
+    const QString git = QStandardPaths::findExecutable(QStringLiteral("git"));
+    if (git.isEmpty())
         return {};
-    git_config* rawConfig = nullptr;
-    // The user's own files (~/.gitconfig, then $XDG_CONFIG_HOME/git/config) and the system's, as git reads them.
-    if (git::api().config_open_default(&rawConfig) < 0)
+    QProcess config;
+    config.setProcessEnvironment(GitProcesses::environment());
+    config.setStandardInputFile(QProcess::nullDevice());
+    // The user's own files (~/.gitconfig, then $XDG_CONFIG_HOME/git/config), as git reads them.
+    config.start(git, {QStringLiteral("config"), QStringLiteral("--global"), QStringLiteral("user.email")});
+    if (!config.waitForFinished(GlobalEmailTimeLimit)) {
+        config.kill();
+        config.waitForFinished(GlobalEmailTimeLimit);
         return {};
-    const git::ConfigPtr config(rawConfig);
-    git_config_entry* rawEntry = nullptr;
-    if (git::api().config_get_entry(&rawEntry, config.get(), "user.email") < 0)
+    }
+    // git ends with 1 when the key is not set.
+    if (config.exitStatus() != QProcess::NormalExit || config.exitCode() != 0)
         return {};
-    const git::ConfigEntryPtr entry(rawEntry);
-    return QString::fromUtf8(entry->value).trimmed();
+    return QString::fromUtf8(config.readAllStandardOutput()).trimmed();
 }
 
 } // namespace ledgerly

@@ -20,8 +20,8 @@ public:
     explicit GitConfiguration(QObject* parent = nullptr);
 
     QStringList folders() const { return m_folders; }
-    // The stored authors, or else the user's e-mail address from git's configuration, read on first use (it
-    // starts libgit2, which reads every system certificate: not before the tray icon shows).
+    // The stored authors, or else the user's e-mail address from git's configuration, read on first use (with
+    // `git config`: not before the tray icon shows).
     QStringList authors() const;
 
     // Each stores the list at once. Blank and repeated items are dropped.
@@ -32,7 +32,8 @@ public:
     void addAuthor(const QString& author);
     void removeAuthor(const QString& author);
 
-    // The user.email of the user's global git configuration, read with libgit2; empty when there is none.
+    // The user.email of the user's global git configuration, read with `git config --global`; empty when there
+    // is none, or no git. Waits for git (briefly; a git that takes longer than two seconds counts as none).
     static QString globalAuthorEmail();
 
 Q_SIGNALS:

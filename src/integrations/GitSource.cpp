@@ -1,14 +1,19 @@
 #include "integrations/GitSource.h"
 
+#include "core/MainQueue.h"
+#include "core/ThreadHandOff.h"
 #include "integrations/EventConfiguration.h"
-#include "integrations/GitCommitReader.h"
 #include "integrations/GitConfiguration.h"
-#include "integrations/GitLibrary.h"
-#include "integrations/GitPullThreads.h"
+#include "integrations/GitLog.h"
+#include "integrations/GitProcesses.h"
 #include "integrations/GitRepositoryFinder.h"
 
+#include <QDir>
 #include <QFileInfo>
+#include <QPointer>
+#include <QStandardPaths>
 #include <QThread>
+#include <QThreadPool>
 #include <thread>
 
 namespace ledgerly {
@@ -27,21 +32,11 @@ std::shared_ptr<EventConfiguration> makeRule(const QString& name, const QString&
                                                });
 }
 
-// Everything a pull needs, copied on the calling thread.
-struct PullJob
-{
-    std::shared_ptr<GitLibrary> library;
-    std::shared_ptr<const std::atomic<bool>> stop;
-    DayKey day;
-    QStringList folders;
-    QStringList authors;
-    GitSource::Rules rules;
-};
-
 // The source went while the pull ran; no one waits for what it would have found.
 Error stopped()
 {
-    return Error(QStringLiteral("Ledgerly.Git"), 2, QStringLiteral("Git: the pull was stopped."));
+    return Error(QStringLiteral("Ledgerly.Git"), GitProcesses::stoppedCode,
+                 QStringLiteral("Git: the pull was stopped."));
 }
 
 // The name a user knows a repository by: its folder's, or the working tree's for a .git folder.
@@ -52,46 +47,42 @@ QString repositoryName(const QString& repository)
                                                        : folder.fileName();
 }
 
-Result<PulledDay> runPull(const PullJob& job)
+// One pull, from the repositories found to the day's entries: copied on the GUI thread when it starts.
+struct Pull
+{
+    DayKey day;
+    QStringList authors;
+    GitSource::Rules rules;
+    QString git;
+    Future<PulledDay>::Completion completion;
+    std::weak_ptr<GitProcesses> processes;
+    // Filled as the pull goes on.
+    GitRepositoryFinder::Found found;
+    std::vector<GitProcesses::Answer> answers;
+    int outstanding = 0;
+};
+
+// The day from every answer, off the GUI thread: the rules are the user's patterns.
+Result<PulledDay> entries(const Pull& pull)
 {
     PulledDay pulled;
-    if (job.folders.isEmpty())
-        return pulled;
-    // Before the authors: without libgit2 the default author (git's user.email) cannot be read either.
-    if (!job.library->isLoaded()) {
-        pulled.notices.append(QStringLiteral("Git: %1").arg(job.library->failure()));
-        return pulled;
-    }
-    if (job.authors.isEmpty()) {
-        pulled.notices.append(QStringLiteral(
-            "Git: no author e-mail address is set, so no commit counts as yours. Add the address of your commits."));
-        return pulled;
-    }
-    GitRepositoryFinder::Found found = GitRepositoryFinder::find(job.folders);
-    pulled.notices = std::move(found.failures);
-    const GitCommitReader reader(job.day.localStart(), job.day.localEnd(), job.authors, job.stop);
-    for (const QString& repository : std::as_const(found.repositories)) {
-        if (job.stop && job.stop->load())
-            return stopped();
-        const Result<QList<GitCommit>> commits = reader.read(repository);
-        if (commits.isFailure()) {
-            if (job.stop && job.stop->load())
-                return stopped();
-            pulled.notices.append(GitRepositoryFinder::failureLine(repository, commits.error().message()));
+    pulled.notices = pull.found.failures;
+    for (qsizetype i = 0; i < pull.found.repositories.size(); ++i) {
+        const QString& repository = pull.found.repositories[i];
+        const GitProcesses::Answer& answer = pull.answers[size_t(i)];
+        if (answer.isFailure()) {
+            pulled.notices.append(
+                QStringLiteral("Git: %1 %2").arg(QDir::toNativeSeparators(repository), answer.error().message()));
             continue;
         }
-        for (const GitCommit& commit : commits.value()) {
-            const Result<std::optional<QString>> text = GitSource::entryText(job.rules, commit.summary);
-            if (text.isFailure())
-                return text.error();
-            if (!text.value())
-                continue;
-            EventData event;
-            event.label = commit.hash;
-            event.origin = repositoryName(repository);
-            event.text = *text.value();
-            event.date = commit.authorDate;
-            pulled.events.append(std::move(event));
+        const QList<GitCommit> commits =
+            GitLog::read(repository, answer.value(), pull.day.localStart(), pull.day.localEnd(), pull.authors);
+        for (const GitCommit& commit : commits) {
+            Result<std::optional<EventData>> event = GitSource::entryOf(pull.rules, commit);
+            if (event.isFailure())
+                return event.error();
+            if (event.value())
+                pulled.events.append(std::move(*event.value()));
         }
     }
     // Two clones of one repository hold the same commits.
@@ -99,9 +90,46 @@ Result<PulledDay> runPull(const PullJob& job)
     return pulled;
 }
 
+void finish(const std::shared_ptr<Pull>& pull)
+{
+    for (const GitProcesses::Answer& answer : pull->answers) {
+        if (answer.isFailure() && answer.error().code() == GitProcesses::stoppedCode) {
+            pull->completion(stopped());
+            return;
+        }
+    }
+    QThreadPool::globalInstance()->start(
+        ThreadHandOff::handedOver<ThreadHandOff::Queue::ThreadPool>([pull] { pull->completion(entries(*pull)); }));
+}
+
+// Back on the GUI thread with the repositories found: one git for each.
+void runGit(const std::shared_ptr<Pull>& pull)
+{
+    const std::shared_ptr<GitProcesses> processes = pull->processes.lock();
+    if (!processes) {
+        pull->completion(stopped());
+        return;
+    }
+    const QStringList& repositories = pull->found.repositories;
+    pull->answers.assign(size_t(repositories.size()), QByteArray());
+    pull->outstanding = int(repositories.size());
+    if (pull->outstanding == 0) {
+        finish(pull);
+        return;
+    }
+    for (qsizetype i = 0; i < repositories.size(); ++i) {
+        processes->run(pull->git, GitLog::arguments(repositories[i], pull->day.localStart(), pull->authors),
+                       GitLog::environment(repositories[i]), [pull, i](GitProcesses::Answer answer) {
+                           pull->answers[size_t(i)] = std::move(answer);
+                           if (--pull->outstanding == 0)
+                               finish(pull);
+                       });
+    }
+}
+
 } // namespace
 
-GitSource::GitSource(GitConfiguration* configuration)
+GitSource::GitSource(GitConfiguration* configuration, std::chrono::milliseconds timeLimit)
     : m_configuration(configuration)
     , m_rules{makeRule(QStringLiteral("Merged Pull Request"),
                        QStringLiteral("^Merge pull request (?<prinfo>#[0-9]+ from .*)"),
@@ -111,7 +139,7 @@ GitSource::GitSource(GitConfiguration* configuration)
                        QString()),
               makeRule(QStringLiteral("Commit"), QStringLiteral("(?<summary>.*)"),
                        QStringLiteral("Committed $summary"))}
-    , m_threads(std::make_shared<GitPullThreads>())
+    , m_processes(std::make_shared<GitProcesses>(QThread::idealThreadCount(), timeLimit))
 {}
 
 GitSource::~GitSource() = default;
@@ -140,19 +168,42 @@ Future<QList<EventData>> GitSource::pullEvents(const DayKey& day)
 
 Future<PulledDay> GitSource::pullDay(const DayKey& day)
 {
-    // Started with the first pull (on the GUI thread, as every pull), not with the application: a Ledgerly
-    // without Git folders never needs it, and its start-up would delay the tray icon.
-    if (!m_library)
-        m_library = std::make_shared<GitLibrary>();
-    PullJob job{m_library, m_threads->stopFlag(), day, m_configuration->folders(), m_configuration->authors(), m_rules};
-    const std::weak_ptr<GitPullThreads> threads = m_threads;
-    return Future<PulledDay>([job = std::move(job), threads](Future<PulledDay>::Completion completion) {
-        auto work = [job, completion = std::move(completion)] { completion(runPull(job)); };
-        if (const std::shared_ptr<GitPullThreads> owner = threads.lock())
-            owner->start(std::move(work));
-        else
-            // Observed after the source has gone: the pull still holds libgit2 and its rules.
-            std::thread(std::move(work)).detach();
+    Pull start;
+    start.day = day;
+    start.rules = m_rules;
+    start.processes = m_processes;
+    const QStringList folders = m_configuration->folders();
+    return Future<PulledDay>([start, folders, configuration = QPointer<GitConfiguration>(m_configuration)](
+                                 Future<PulledDay>::Completion completion) {
+        // Each observation is a pull of its own.
+        auto run = std::make_shared<Pull>(start);
+        run->completion = std::move(completion);
+        if (run->processes.expired()) {
+            run->completion(stopped());
+            return;
+        }
+        if (folders.isEmpty()) {
+            run->completion(PulledDay());
+            return;
+        }
+        // Looked up at each pull: git may be installed while Ledgerly runs.
+        run->git = QStandardPaths::findExecutable(QStringLiteral("git"));
+        if (run->git.isEmpty()) {
+            run->completion(PulledDay{{}, {QStringLiteral("Git: the git command was not found")}});
+            return;
+        }
+        run->authors = configuration ? configuration->authors() : QStringList();
+        if (run->authors.isEmpty()) {
+            run->completion(PulledDay{{},
+                                      {QStringLiteral("Git: no author e-mail address is set, so no commit counts as "
+                                                      "yours. Add the address of your commits.")}});
+            return;
+        }
+        // The folders are looked through on a thread that nothing waits for: a stalled mount holds it alone.
+        std::thread([run, folders] {
+            run->found = GitRepositoryFinder::find(folders);
+            MainQueue::async([run] { runGit(run); });
+        }).detach();
     });
 }
 
@@ -175,6 +226,21 @@ Result<std::optional<QString>> GitSource::entryText(const Rules& rules, const QS
         return text.value()->isEmpty() ? Text() : text.value();
     }
     return Text();
+}
+
+Result<std::optional<EventData>> GitSource::entryOf(const Rules& rules, const GitCommit& commit)
+{
+    const Result<std::optional<QString>> text = entryText(rules, commit.summary);
+    if (text.isFailure())
+        return text.error();
+    if (!text.value())
+        return std::optional<EventData>();
+    EventData event;
+    event.label = commit.hash;
+    event.origin = repositoryName(commit.repository);
+    event.text = *text.value();
+    event.date = commit.authorDate;
+    return std::optional<EventData>(std::move(event));
 }
 
 } // namespace ledgerly

@@ -7,6 +7,7 @@
 #include <QList>
 #include <QObject>
 #include <QString>
+#include <chrono>
 #include <memory>
 #include <optional>
 
@@ -14,32 +15,36 @@ namespace ledgerly {
 
 class EventConfiguration;
 class GitConfiguration;
-class GitLibrary;
-class GitPullThreads;
+class GitProcesses;
+struct GitCommit;
 
-// "Git": the user's own commits of a day, read from local repositories with libgit2, with no sign-in.
+// "Git": the user's own commits of a day, read from local repositories by the user's own `git`, with no
+// sign-in.
 //
-// A pull finds the repositories in the configured folders, reads from each the commits whose author is one of
-// the configured identities and whose author date falls within the day (GitCommitReader), and turns each
-// commit's summary into an entry through the first of its rules whose pattern matches. Each entry is
-// labelled with the commit's full hash, so a second pull adds nothing. A repository that cannot be read is
-// left out with one line of the pull's failures; the others are pulled.
+// A pull finds the repositories in the configured folders (GitRepositoryFinder, on a thread of its own), runs
+// one `git log` for each (GitLog; at most as many at once as there are cores, GitProcesses), keeps the commits
+// whose author is one of the configured identities and whose author date falls within the day, and turns each
+// commit's summary into an entry through the first of its rules whose pattern matches. Each entry is labelled
+// with the commit's full hash, so a second pull adds nothing. A repository that cannot be read is left out
+// with one line of the pull's notices; the others are pulled.
 //
-// What counts as a failure ("Git: <path> could not be read: <reason>"): a chosen folder that is gone, is not
-// a folder, cannot be listed or holds no repository three levels down; a repository libgit2 refuses to open
-// (one owned by another user, for example); an object the walk needs that is missing or does not inflate.
-// What does not: a bare repository (the same history), a shallow one (its history ends where the clone did),
-// a rebase, merge or bisect in progress (history is untouched, and the detached HEAD is walked too), a locked
-// or damaged index (never read), a symbolic branch that points nowhere (nothing to walk).
+// The lines: "Git: the git command was not found" (and nothing is pulled); "Git: <path> could not be read:
+// <reason>" for a chosen folder that is gone, is not a folder, cannot be listed or holds no repository three
+// levels down, and for a repository git refuses (with git's own first line: not a repository, one owned by
+// another user, a damaged object); "Git: <path> did not answer in 20 s" for a git that was killed at its time
+// limit (a named pipe where git reads its configuration or references, a stalled mount). What git reads
+// without complaint (bare, shallow, SHA-256 repositories, a rebase in progress) is no fault.
 //
-// Each pull runs on a thread of its own (GitPullThreads); the GUI thread only takes a copy of the
-// configuration.
+// Pulls are observed on the source's thread (the GUI thread), as TaskStore does; they complete on another.
 class GitSource final : public QObject, public PullSource
 {
     Q_OBJECT
 public:
-    // The configuration is not owned and must outlive the source; it is read on the calling thread.
-    explicit GitSource(GitConfiguration* configuration);
+    static constexpr std::chrono::milliseconds defaultTimeLimit = std::chrono::seconds(20);
+
+    // The configuration is not owned and must outlive the source; it is read on the calling thread. Each git
+    // is killed after timeLimit.
+    explicit GitSource(GitConfiguration* configuration, std::chrono::milliseconds timeLimit = defaultTimeLimit);
     ~GitSource() override;
 
     GitSource(const GitSource&) = delete;
@@ -66,22 +71,22 @@ public:
     // The entry text of a summary: that of the first rule that matches, nothing when none matches or the text
     // is empty. Fails when a rule's pattern does not compile or takes too long. Thread-safe.
     static Result<std::optional<QString>> entryText(const Rules& rules, const QString& summary);
+    // The entry of a commit (labelled with its hash, dated at its author date), if a rule makes one. The commit
+    // names the repository it came from. Thread-safe.
+    static Result<std::optional<EventData>> entryOf(const Rules& rules, const GitCommit& commit);
 
 Q_SIGNALS:
     // Fires when a pull of this source ended (lastPullEnd and lastPullFailure changed).
     void lastPullChanged();
 
 private:
-    // libgit2 stays initialised from the first pull while the source or a pull of it lives: its start-up reads
-    // every system certificate, which would cost each pull more than the walk itself.
-    std::shared_ptr<GitLibrary> m_library;
     GitConfiguration* m_configuration;
     // Shared with the pulls running, which may outlast the source.
     Rules m_rules;
     QDateTime m_lastPullEnd;
     QString m_lastPullFailure;
-    // Declared last, so that ended pull threads are joined before libgit2 may be shut down.
-    std::shared_ptr<GitPullThreads> m_threads;
+    // The pulls hold it weakly: once it is gone (with the source), they end as stopped and its children die.
+    std::shared_ptr<GitProcesses> m_processes;
 };
 
 } // namespace ledgerly

@@ -90,6 +90,9 @@ private Q_SLOTS:
         const QString merge =
             repo.merge(QStringLiteral("topic"), QStringLiteral("Merge pull request #3 from me/topic"), me, evening);
         repo.commit(QStringLiteral("Someone else's"), colleague, evening.addSecs(60), 0);
+        // Offsets that git accepts and no clock has: the moment stays, read in UTC.
+        const QString farEast = repo.commit(QStringLiteral("Far east"), me, morning.addSecs(120), 25 * 60);
+        const QString farWest = repo.commit(QStringLiteral("Far west"), me, morning.addSecs(180), -(99 * 60 + 59));
         const QString gone = dir.filePath(QStringLiteral("gone"));
 
         GitConfiguration configuration;
@@ -118,6 +121,8 @@ private Q_SLOTS:
             entry(QStringLiteral("Committed Fix the login"), fix, morning),
             entry(QStringLiteral("Committed Add the export"), topic, morning.addSecs(3600)),
             entry(QStringLiteral("Merged #3 from me/topic"), merge, evening),
+            entry(QStringLiteral("Committed Far east"), farEast, morning.addSecs(120)),
+            entry(QStringLiteral("Committed Far west"), farWest, morning.addSecs(180)),
         };
         expected.sort();
         QTRY_COMPARE(entries(store.taskList()->items()), expected);
@@ -131,13 +136,16 @@ private Q_SLOTS:
         // A second pull adds nothing; what was pulled is there after a save and a new start.
         store.pull(true);
         QTRY_VERIFY_WITH_TIMEOUT(!store.isPulling(), 60'000);
-        QCOMPARE(store.taskList()->items().size(), 3);
+        QCOMPARE(store.taskList()->items().size(), 5);
         QVERIFY(container.context()->save().isSuccess());
         EntryStore reopened(QStringLiteral("Ledgerly"), path);
         QVERIFY(reopened.load().isSuccess());
         const Result<QList<Task*>> saved = reopened.context()->fetchTasks(day);
         QVERIFY(saved.isSuccess());
         QCOMPARE(entries(saved.value()), expected);
+        // Every pulled entry was stored with its moment and its day: none is lost to an invalid date.
+        for (const Task* task : saved.value())
+            QVERIFY(task->date().isValid() && task->day() == day);
 
         // The report says where each entry came from: Git, and the repository's folder.
         const Result<QList<ReportDay>> read = ReportReader(path).read(DayRange(day.date(), day.date()));
@@ -148,7 +156,7 @@ private Q_SLOTS:
                 .toArray();
         QCOMPARE(days.size(), 1);
         const QJsonArray reported = days.at(0)[QStringLiteral("entries")].toArray();
-        QCOMPARE(reported.size(), 3);
+        QCOMPARE(reported.size(), expected.size());
         for (const QJsonValue& pulled : reported) {
             QCOMPARE(pulled[QStringLiteral("source")].toString(), QStringLiteral("Git"));
             QCOMPARE(pulled[QStringLiteral("origin")].toString(), QStringLiteral("app"));

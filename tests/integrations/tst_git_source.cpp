@@ -1,18 +1,21 @@
 #include "GitFixture.h"
 #include "TestEnvironment.h"
 #include "integrations/EventConfiguration.h"
-#include "integrations/GitCommitHeader.h"
-#include "integrations/GitCommitReader.h"
 #include "integrations/GitConfiguration.h"
+#include "integrations/GitLog.h"
+#include "integrations/GitProcesses.h"
 #include "integrations/GitRepositoryFinder.h"
 #include "integrations/GitSource.h"
 #include "platform/Settings.h"
 
 #include <QCryptographicHash>
 #include <QDirIterator>
+#include <QElapsedTimer>
 #include <QSignalSpy>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QThread>
+#include <sys/stat.h>
 #include <unistd.h>
 
 using namespace ledgerly;
@@ -97,12 +100,51 @@ QStringList snapshot(const QString& path)
     return files;
 }
 
-QString hashOf(const git_oid& id)
+// The day pulled from folders for authors by a source of its own: its result, which must be there.
+PulledDay pulledFrom(const QStringList& folders, const QStringList& authors = {me.email})
 {
-    char text[GIT_OID_HEXSZ + 1];
-    git_oid_tostr(text, sizeof text, &id);
-    return QString::fromLatin1(text);
+    GitConfiguration configuration;
+    configuration.setFolders(folders);
+    configuration.setAuthors(authors);
+    GitSource source(&configuration);
+    const Pulled pulled = pull(source);
+    if (!pulled.result || pulled.result->isFailure()) {
+        qWarning("the pull failed: %s",
+                 pulled.result ? qPrintable(pulled.result->error().message()) : "it did not complete");
+        return {};
+    }
+    return pulled.result->value();
 }
+
+// Whether a process of this machine runs with path among its arguments (as `git -C path` does).
+bool gitRunsIn(const QString& path)
+{
+    const QByteArray argument = '\0' + QFile::encodeName(path) + '\0';
+    for (const QString& process : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs)) {
+        QFile commandLine(QStringLiteral("/proc/%1/cmdline").arg(process));
+        if (process.front().isDigit() && commandLine.open(QIODevice::ReadOnly) &&
+            commandLine.readAll().contains(argument))
+            return true;
+    }
+    return false;
+}
+
+// PATH for the rest of a scope (the source looks git up at each pull).
+class PathForScope
+{
+public:
+    explicit PathForScope(const QByteArray& path)
+        : m_saved(qgetenv("PATH"))
+    {
+        qputenv("PATH", path);
+    }
+    ~PathForScope() { qputenv("PATH", m_saved); }
+    PathForScope(const PathForScope&) = delete;
+    PathForScope& operator=(const PathForScope&) = delete;
+
+private:
+    QByteArray m_saved;
+};
 
 void damage(const QString& file)
 {
@@ -132,9 +174,28 @@ private:
 
     QString folder(const QString& name) const { return m_dir.filePath(name); }
 
-    Result<QList<GitCommit>> read(const QString& path, const QStringList& identities = {me.email}) const
+    // The labels of the day's entries from one repository, which must be read without a notice.
+    QStringList labelsFrom(const QString& path) const
     {
-        return GitCommitReader(dayStart(), dayEnd(), identities).read(path);
+        const PulledDay pulled = pulledFrom({path});
+        if (!pulled.notices.isEmpty())
+            qWarning("%s", qPrintable(pulled.notices.join(QLatin1Char('\n'))));
+        return pulled.notices.isEmpty() ? labels(pulled.events) : QStringList{QStringLiteral("notices")};
+    }
+
+    // A repository whose .git/config is a named pipe that no one writes to.
+    QString hangingRepository()
+    {
+        const QString path = folder(QStringLiteral("hanging"));
+        if (!QFileInfo::exists(path)) {
+            GitFixture repo(path);
+            repo.init();
+            repo.commit(QStringLiteral("Today"), me, dayStart().addSecs(3600), 0);
+            QFile::remove(path + QStringLiteral("/.git/config"));
+            if (::mkfifo(QFile::encodeName(path + QStringLiteral("/.git/config")).constData(), 0600) != 0)
+                qWarning("no named pipe: %s", strerror(errno));
+        }
+        return QFileInfo(path).canonicalFilePath();
     }
 
     QString buildHistory()
@@ -190,94 +251,38 @@ private Q_SLOTS:
         m_history = buildHistory();
     }
 
-    void readsTheDaysCommitsOfTheUserOnEveryBranchOnce()
+    // git prints the offset the commit was written in, whatever it is: what no clock has reads as UTC.
+    void authorDatesAreReadAsGitPrintsThem_data()
     {
-        // Identities match without regard to case; the second one brings the commit made at work.
-        const Result<QList<GitCommit>> commits = read(m_work, {QStringLiteral("ME@example.com"), meAtWork.email});
-        QVERIFY2(commits.isSuccess(), qPrintable(commits.isFailure() ? commits.error().message() : QString()));
-        QStringList hashes;
-        for (const GitCommit& commit : commits.value()) {
-            hashes << commit.hash;
-            QVERIFY(commit.authorDate >= dayStart() && commit.authorDate < dayEnd());
-        }
-        QCOMPARE(sorted(hashes), m_workDay);
-
-        // The author's own offset survives, so the entry shows the time the author saw.
-        const auto east = std::find_if(commits.value().begin(), commits.value().end(),
-                                       [&](const GitCommit& c) { return c.hash == m_eastCommit; });
-        QVERIFY(east != commits.value().end());
-        QCOMPARE(east->authorDate.offsetFromUtc(), (5 * 60 + 30) * 60);
-        QCOMPARE(east->summary, QStringLiteral("Early in the east"));
-
-        // Without the second identity, the commit made at work is not the user's.
-        QCOMPARE(read(m_work).value().size(), m_workDay.size() - 1);
-    }
-
-    // Repositories are data from anywhere: a commit's text is read field by field, and anything malformed is
-    // refused rather than guessed at.
-    void commitHeadersAreReadOrRefused_data()
-    {
-        QTest::addColumn<QByteArray>("text");
+        QTest::addColumn<QByteArray>("raw");
         QTest::addColumn<bool>("valid");
-        QTest::addColumn<int>("parents");
-        QTest::addColumn<QByteArray>("email");
-        QTest::addColumn<qint64>("authorTime");
-        QTest::addColumn<int>("offset");
-        QTest::addColumn<qint64>("commitTime");
-        const QByteArray tree = "tree 4b825dc642cb6eb9a060e54bf8d69288fbee4904\n";
-        const QByteArray parent = "parent 0123456789abcdef0123456789abcdef01234567\n";
-        const QByteArray author = "author A <a@example.com> 1700000000 -0830\n";
-        const QByteArray committer = "committer C <c@example.com> 1700000100 +0100\n";
-        QTest::newRow("merge") << tree + parent + parent + author + committer + "\nMerge\n"
-                               << true << 2 << QByteArray("a@example.com") << qint64(1700000000) << -510
-                               << qint64(1700000100);
-        QTest::newRow("root, signed") << tree + author + committer + "gpgsig -----BEGIN\n more\n\nRoot\n"
-                                      << true << 0 << QByteArray("a@example.com") << qint64(1700000000) << -510
-                                      << qint64(1700000100);
-        QTest::newRow("name with angle bracket, no offset")
-            << tree + "author A <x> <a@example.com> 1700000000\n" + committer << true << 0
-            << QByteArray("a@example.com") << qint64(1700000000) << 0 << qint64(1700000100);
-        QTest::newRow("short parent") << tree + "parent 0123\n" + author + committer << false << 0 << QByteArray()
-                                      << qint64(0) << 0 << qint64(0);
-        QTest::newRow("parent in capitals")
-            << tree + "parent 0123456789ABCDEF0123456789ABCDEF01234567\n" + author + committer << false << 0
-            << QByteArray() << qint64(0) << 0 << qint64(0);
-        QTest::newRow("parent not hex") << tree + "parent 0123456789abcdef0123456789abcdef0123456z\n" + author +
-                                               committer
-                                        << false << 0 << QByteArray() << qint64(0) << 0 << qint64(0);
-        QTest::newRow("author without e-mail") << tree + "author A 1700000000 +0000\n" + committer << false << 0
-                                               << QByteArray() << qint64(0) << 0 << qint64(0);
-        QTest::newRow("author time not a number") << tree + "author A <a@example.com> soon +0000\n" + committer << false
-                                                  << 0 << QByteArray() << qint64(0) << 0 << qint64(0);
-        QTest::newRow("no committer") << tree + author + "\nMessage\n"
-                                      << false << 0 << QByteArray() << qint64(0) << 0 << qint64(0);
-        QTest::newRow("committer after the message")
-            << tree + author + "\n" + committer << false << 0 << QByteArray() << qint64(0) << 0 << qint64(0);
-        QTest::newRow("empty") << QByteArray() << false << 0 << QByteArray() << qint64(0) << 0 << qint64(0);
+        QTest::addColumn<int>("offsetSeconds");
+        QTest::newRow("east, half an hour") << QByteArray("1700000000 +0530") << true << (5 * 60 + 30) * 60;
+        QTest::newRow("west") << QByteArray("1700000000 -0830") << true << -(8 * 60 + 30) * 60;
+        QTest::newRow("the furthest east a clock goes") << QByteArray("1700000000 +1400") << true << 14 * 3600;
+        QTest::newRow("beyond it") << QByteArray("1700000000 +1401") << true << 0;
+        QTest::newRow("+2500") << QByteArray("1700000000 +2500") << true << 0;
+        QTest::newRow("-9959") << QByteArray("1700000000 -9959") << true << 0;
+        QTest::newRow("+9999") << QByteArray("1700000000 +9999") << true << 0;
+        QTest::newRow("minutes past 59") << QByteArray("1700000000 +0075") << true << 0;
+        QTest::newRow("no offset") << QByteArray("1700000000") << true << 0;
+        QTest::newRow("offset not a number") << QByteArray("1700000000 +ab00") << true << 0;
+        QTest::newRow("seconds not a number") << QByteArray("soon +0000") << false << 0;
+        QTest::newRow("empty") << QByteArray() << false << 0;
     }
 
-    void commitHeadersAreReadOrRefused()
+    void authorDatesAreReadAsGitPrintsThem()
     {
-        QFETCH(QByteArray, text);
+        QFETCH(QByteArray, raw);
         QFETCH(bool, valid);
-        GitCommitHeader header;
-        std::vector<git_oid> parentIds(3);
-        QCOMPARE(GitCommitHeader::parse(std::string_view(text.constData(), size_t(text.size())), header, parentIds),
-                 valid);
+        QFETCH(int, offsetSeconds);
+        const QDateTime date = GitLog::authorDate(raw);
+        QCOMPARE(date.isValid(), valid);
         if (!valid)
             return;
-        QFETCH(int, parents);
-        QFETCH(QByteArray, email);
-        QFETCH(qint64, authorTime);
-        QFETCH(int, offset);
-        QFETCH(qint64, commitTime);
-        QCOMPARE(int(parentIds.size()), parents);
-        if (parents > 0)
-            QCOMPARE(hashOf(parentIds.front()), QStringLiteral("0123456789abcdef0123456789abcdef01234567"));
-        QCOMPARE(QByteArray(header.authorEmail.data(), qsizetype(header.authorEmail.size())), email);
-        QCOMPARE(qint64(header.authorTime), authorTime);
-        QCOMPARE(header.authorOffset, offset);
-        QCOMPARE(qint64(header.commitTime), commitTime);
+        // The moment is git's whatever the offset.
+        QCOMPARE(date.toSecsSinceEpoch(), 1700000000);
+        QCOMPARE(date.offsetFromUtc(), offsetSeconds);
     }
 
     void rulesTurnSummariesIntoEntries_data()
@@ -321,7 +326,8 @@ private Q_SLOTS:
             .git({QStringLiteral("clone"), QStringLiteral("-q"), m_work, clone});
         GitConfiguration configuration;
         configuration.setFolders({m_work, folder(QStringLiteral("clones"))});
-        configuration.setAuthors({me.email, meAtWork.email});
+        // Identities match without regard to case; the second one brings the commit made at work.
+        configuration.setAuthors({QStringLiteral("ME@example.com"), meAtWork.email});
         GitSource source(&configuration);
         const Pulled pulled = pull(source);
         QVERIFY(pulled.result && pulled.result->isSuccess());
@@ -329,7 +335,8 @@ private Q_SLOTS:
         const PulledDay& result = pulled.result->value();
         QVERIFY2(result.notices.isEmpty(), qPrintable(result.notices.join(QLatin1Char('\n'))));
 
-        // The user's branch merge makes no entry; everything else does, labelled with its hash.
+        // Every branch is read, each commit once; the user's branch merge makes no entry; everything else
+        // does, labelled with its hash.
         QStringList expected = m_workDay;
         expected.removeAll(m_myBranchMerge);
         QCOMPARE(labels(result.events), expected);
@@ -339,7 +346,15 @@ private Q_SLOTS:
             else
                 QVERIFY2(event.text.startsWith(QLatin1String("Committed ")), qPrintable(event.text));
             QCOMPARE(DayKey::of(event.date), day);
+            // The author's own offset survives, so the entry shows the time the author saw.
+            if (event.label == m_eastCommit) {
+                QCOMPARE(event.date.offsetFromUtc(), (5 * 60 + 30) * 60);
+                QCOMPARE(event.text, QStringLiteral("Committed Early in the east"));
+            }
         }
+
+        // Without the second identity, the commit made at work is not the user's.
+        QCOMPARE(pulledFrom({m_work}).events.size(), expected.size() - 1);
 
         // An edit of a rule is seen by the next pull.
         source.eventConfigurationList().constLast()->setTemplateText(QStringLiteral("Did $summary"));
@@ -394,6 +409,8 @@ private Q_SLOTS:
         QTest::newRow("shallow") << QStringLiteral("shallow");
         QTest::newRow("rebase in progress, index locked") << QStringLiteral("rebasing");
         QTest::newRow("commit dates out of order") << QStringLiteral("skewed");
+        QTest::newRow("SHA-256") << QStringLiteral("sha256");
+        QTest::newRow("no commit yet") << QStringLiteral("empty");
     }
 
     // None of these stops the history from being read, so none is a failure.
@@ -426,6 +443,14 @@ private Q_SLOTS:
             QFile lock(path + QStringLiteral("/.git/index.lock"));
             QVERIFY(lock.open(QIODevice::WriteOnly));
             expected = {today, detached};
+        } else if (kind == QLatin1String("sha256")) {
+            repo.git({QStringLiteral("init"), QStringLiteral("-q"), QStringLiteral("--object-format=sha256")});
+            const QString first = repo.commit(QStringLiteral("First"), me, dayStart().addSecs(600), 0);
+            const QString second = repo.commit(QStringLiteral("Second"), me, dayStart().addSecs(1200), 0);
+            QCOMPARE(second.size(), 64);
+            expected = {first, second};
+        } else if (kind == QLatin1String("empty")) {
+            repo.init();
         } else {
             repo.init();
             // Authored in the day but committed a day later; its child's clock was nearly a day behind.
@@ -434,21 +459,13 @@ private Q_SLOTS:
             repo.commit(QStringLiteral("Child"), colleague, dayStart().addSecs(-20 * 3600), 0);
             expected = {parent};
         }
-        const Result<QList<GitCommit>> commits = read(path);
-        QVERIFY2(commits.isSuccess(), qPrintable(commits.isFailure() ? commits.error().message() : QString()));
-        QStringList hashes;
-        for (const GitCommit& commit : commits.value())
-            hashes << commit.hash;
-        QCOMPARE(sorted(hashes), sorted(expected));
+        QCOMPARE(labelsFrom(path), sorted(expected));
     }
 
     void walkStopsBeforeOlderHistory()
     {
-        // The damaged commit two weeks back is never reached: the walk ends a day before the day starts.
-        const Result<QList<GitCommit>> commits = read(m_history);
-        QVERIFY2(commits.isSuccess(), qPrintable(commits.isFailure() ? commits.error().message() : QString()));
-        QCOMPARE(commits.value().size(), 1);
-        QCOMPARE(commits.value().first().hash, m_historyDay);
+        // The damaged commit two weeks back is never reached: git's walk ends a day before the day starts.
+        QCOMPARE(labelsFrom(m_history), QStringList{m_historyDay});
     }
 
     void unreadableRepositoriesAreLeftOutWithOneLineEach_data()
@@ -459,10 +476,19 @@ private Q_SLOTS:
         QTest::newRow("a file, not a folder") << QStringLiteral("file") << QStringLiteral("it is not a folder");
         QTest::newRow("no repository in it")
             << QStringLiteral("empty") << QStringLiteral("no repository was found in it (3 folders deep)");
-        QTest::newRow("damaged object") << QStringLiteral("damaged") << QStringLiteral("object");
-        QTest::newRow("branch at a missing commit") << QStringLiteral("missing") << QStringLiteral("not found");
-        if (::geteuid() != 0)
+        // git's verdict, not the errors that led to it.
+        QTest::newRow("damaged object") << QStringLiteral("damaged") << QStringLiteral("fatal: loose object ");
+        QTest::newRow("branch at a missing commit") << QStringLiteral("missing") << QStringLiteral("fatal: bad object");
+        QTest::newRow("not a repository")
+            << QStringLiteral("not-a-repository") << QStringLiteral("fatal: not a git repository");
+        const QString dubious = QStringLiteral("fatal: detected dubious ownership in repository at");
+        if (::geteuid() == 0)
+            QTest::newRow("owned by another user") << QStringLiteral("foreign") << dubious;
+        else
             QTest::newRow("unreadable folder") << QStringLiteral("unreadable") << QStringLiteral("permission denied");
+        // Where the test cannot hand a repository to another user, and on every run besides: a git that answers
+        // for one repository as git does for a foreign one.
+        QTest::newRow("safe.directory refusal") << QStringLiteral("refused") << dubious;
     }
 
     void unreadableRepositoriesAreLeftOutWithOneLineEach()
@@ -490,6 +516,41 @@ private Q_SLOTS:
         } else if (kind == QLatin1String("unreadable")) {
             QVERIFY(QDir().mkpath(path));
             QFile::setPermissions(path, QFileDevice::Permissions());
+        } else if (kind == QLatin1String("not-a-repository")) {
+            QVERIFY(QDir().mkpath(path + QStringLiteral("/.git")));
+            path = QFileInfo(path).canonicalFilePath();
+        } else if (kind == QLatin1String("foreign") || kind == QLatin1String("refused")) {
+            GitFixture repo(path);
+            repo.init();
+            repo.commit(QStringLiteral("Today"), me, dayStart().addSecs(3600), 0);
+            path = QFileInfo(path).canonicalFilePath();
+        }
+        std::optional<PathForScope> fakeGit;
+        if (kind == QLatin1String("foreign")) {
+            QDirIterator it(path, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+                            QDirIterator::Subdirectories);
+            QVERIFY(::chown(QFile::encodeName(path).constData(), 65534, 65534) == 0);
+            while (it.hasNext())
+                QVERIFY(::lchown(QFile::encodeName(it.next()).constData(), 65534, 65534) == 0);
+        } else if (kind == QLatin1String("refused")) {
+            const QString bin = folder(QStringLiteral("fake-bin"));
+            QVERIFY(QDir().mkpath(bin));
+            QFile script(bin + QStringLiteral("/git"));
+            QVERIFY(script.open(QIODevice::WriteOnly));
+            script.write(QStringLiteral("#!/bin/sh\n"
+                                        "for a; do\n"
+                                        "  if [ \"$a\" = '%1' ]; then\n"
+                                        "    echo \"fatal: detected dubious ownership in repository at '%1'\" >&2\n"
+                                        "    echo 'To add an exception for this directory, call:' >&2\n"
+                                        "    exit 128\n"
+                                        "  fi\n"
+                                        "done\n"
+                                        "exec '%2' \"$@\"\n")
+                             .arg(path, QStandardPaths::findExecutable(QStringLiteral("git")))
+                             .toUtf8());
+            script.close();
+            QVERIFY(script.setPermissions(QFile::ReadOwner | QFile::ExeOwner));
+            fakeGit.emplace(bin.toUtf8() + ':' + qgetenv("PATH"));
         }
 
         GitConfiguration configuration;
@@ -518,6 +579,92 @@ private Q_SLOTS:
         QTRY_VERIFY_WITH_TIMEOUT(outcome.has_value(), 60'000);
         QVERIFY(outcome->isFailure());
         QCOMPARE(outcome->error().message(), line);
+    }
+
+    void gitMissingFromThePathIsOneLine()
+    {
+        const QString empty = folder(QStringLiteral("no-git-here"));
+        QVERIFY(QDir().mkpath(empty));
+        const PathForScope path(empty.toUtf8());
+        const PulledDay pulled = pulledFrom({m_history});
+        QCOMPARE(pulled.notices, QStringList{QStringLiteral("Git: the git command was not found")});
+        QVERIFY(pulled.events.isEmpty());
+        // Nor is there a default author without git.
+        QCOMPARE(GitConfiguration::globalAuthorEmail(), QString());
+    }
+
+    // git opens .git/config first thing, and opening a named pipe waits for a writer that never comes. Its
+    // repository is reported once its git has been killed at the time limit; the others are pulled meanwhile.
+    void aRepositoryThatHangsIsReportedAfterTheTimeLimit()
+    {
+        const QString hung = hangingRepository();
+        GitConfiguration configuration;
+        configuration.setFolders({hung, m_history, m_work});
+        configuration.setAuthors({me.email});
+        GitSource source(&configuration, std::chrono::milliseconds(1500));
+        const Pulled pulled = pull(source);
+        QVERIFY(pulled.result && pulled.result->isSuccess());
+        const PulledDay& result = pulled.result->value();
+        QCOMPARE(result.notices, QStringList{QStringLiteral("Git: %1 did not answer in 1.5 s").arg(hung)});
+        QVERIFY(labels(result.events).contains(m_historyDay));
+        QVERIFY(labels(result.events).contains(m_eastCommit));
+    }
+
+    // Ledgerly quits (the source goes) while a git hangs: the pull ends as stopped at once, without waiting for
+    // the time limit or for the child.
+    void aQuitWhileGitHangsEndsPromptly()
+    {
+        const QString hung = hangingRepository();
+        GitConfiguration configuration;
+        configuration.setFolders({hung});
+        configuration.setAuthors({me.email});
+        auto source = std::make_unique<GitSource>(&configuration, std::chrono::minutes(10));
+        std::optional<Result<PulledDay>> outcome;
+        source->pullDay(day).observe([&outcome](Result<PulledDay> result) { outcome = std::move(result); });
+        QTRY_VERIFY_WITH_TIMEOUT(gitRunsIn(hung), 10'000);
+        QVERIFY(!outcome);
+        QElapsedTimer quit;
+        quit.start();
+        source.reset();
+        QVERIFY2(quit.elapsed() < 5'000, qPrintable(QString::number(quit.elapsed())));
+        QVERIFY(outcome && outcome->isFailure());
+        QCOMPARE(outcome->error().message(), QStringLiteral("Git: the pull was stopped."));
+        // Its git was killed, not left behind.
+        QTRY_VERIFY(!gitRunsIn(hung));
+    }
+
+    void twentyRepositoriesArePulledTogether()
+    {
+        QStringList hashes;
+        const QString root = folder(QStringLiteral("twenty"));
+        for (int i = 0; i < 20; ++i) {
+            GitFixture repo(root + QStringLiteral("/repo-%1").arg(i));
+            repo.init();
+            hashes << repo.commit(QStringLiteral("Work in %1").arg(i), me, dayStart().addSecs(60 * (i + 1)), i * 30);
+        }
+        const PulledDay pulled = pulledFrom({root});
+        QVERIFY2(pulled.notices.isEmpty(), qPrintable(pulled.notices.join(QLatin1Char('\n'))));
+        QCOMPARE(labels(pulled.events), sorted(hashes));
+    }
+
+    // However many repositories a pull has, no more children run at once than the limit; the rest wait.
+    void childrenRunNoMoreThanTheLimitAtOnce()
+    {
+        GitProcesses processes(2, std::chrono::seconds(30));
+        const QString shell = QStandardPaths::findExecutable(QStringLiteral("sh"));
+        int answered = 0;
+        int mostAtOnce = 0;
+        for (int i = 0; i < 5; ++i) {
+            processes.run(shell, {QStringLiteral("-c"), QStringLiteral("sleep 0.2; echo %1").arg(i)},
+                          GitProcesses::environment(), [&, i](GitProcesses::Answer answer) {
+                              QVERIFY(answer.isSuccess());
+                              QCOMPARE(answer.value().trimmed(), QByteArray::number(i));
+                              ++answered;
+                          });
+            mostAtOnce = std::max(mostAtOnce, int(processes.findChildren<QProcess*>().size()));
+        }
+        QCOMPARE(mostAtOnce, 2);
+        QTRY_COMPARE_WITH_TIMEOUT(answered, 5, 30'000);
     }
 
     void readingWritesNothing()
