@@ -94,7 +94,12 @@ QWidget* ContentView::makeHeader()
     m_settingsButton = new IconButton(QStringLiteral("Gears Colour"),
                                       QSize(Constants::largeIconWidth, Constants::largeIconHeight), 5, m_header);
     m_settingsButton->setObjectName(QStringLiteral("settingsButton"));
-    connect(m_settingsButton, &QAbstractButton::clicked, this, &ContentView::settingsOrBack);
+    connect(m_settingsButton, &QAbstractButton::clicked, this, [this] {
+        settingsOrBack();
+        // The button shows the other image now (Back and the gears swap in place): a quick second click would
+        // undo what the first did.
+        m_clickGuard->arm();
+    });
     titleRow->addWidget(m_settingsButton, 0, Qt::AlignCenter);
     header->addLayout(titleRow);
 
@@ -232,6 +237,14 @@ void ContentView::goBack()
     setConfigure(false);
     setIntegrationName(std::nullopt);
     setShowBin(false);
+}
+
+void ContentView::showEvent(QShowEvent* event)
+{
+    QWidget::showEvent(event);
+    // The panel opens ready for typing: the focus in the day's list, not on the first button of the header.
+    if (m_tab == QLatin1String(StatusTab) && !hasOverlay())
+        m_statusView->focusList();
 }
 
 void ContentView::keyPressEvent(QKeyEvent* event)

@@ -81,6 +81,8 @@ Q_SIGNALS:
 protected:
     // Escape goes back from the settings, the bin or the rules; with none shown it is left to the panel.
     void keyPressEvent(QKeyEvent* event) override;
+    // Each opening of the panel puts the focus in the day's list.
+    void showEvent(QShowEvent* event) override;
 
 private:
     QWidget* makeHeader();
