@@ -111,6 +111,8 @@ void DayTitleButton::fit()
     m_fitting = false;
     if (text() != shown)
         setText(shown);
+    // A title cut short is read whole in the tooltip.
+    setToolTip(shown == m_title ? tr("Choose day") : tr("%1 (choose day)").arg(m_title));
 }
 
 void DayTitleButton::paintEvent(QPaintEvent* event)

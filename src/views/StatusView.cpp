@@ -127,7 +127,6 @@ StatusView::StatusView(TaskStore* taskStore, ColourScheme* colourScheme, QWidget
     m_dayTitle->setAutoDefault(false);
     m_dayTitle->setCursor(Qt::PointingHandCursor);
     m_dayTitle->setFocusPolicy(Qt::TabFocus);
-    m_dayTitle->setToolTip(tr("Choose day"));
     m_dayTitle->setAccessibleName(tr("Choose day"));
     m_dayTitle->installEventFilter(this);
     addShadow(m_dayTitle, iconShadowRadius);

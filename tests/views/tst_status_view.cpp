@@ -729,12 +729,14 @@ void StatusViewTest::binningKeepsTheViewAndFocusesTheNextRow()
     QVERIFY(QTest::qWaitForWindowActive(m_window.get()));
     QSignalSpy offered(m_view, &StatusView::undoOffered);
     auto* area = child<QScrollArea>("taskList");
+    // The last entry was typed in; the wheel then brought entry 156 into sight, the focus still down there.
+    visibleRows().constLast()->findChild<QLineEdit*>(QStringLiteral("taskText"))->setFocus(Qt::MouseFocusReason);
+    QTest::qWait(50);
     TaskView* row = visibleRows().at(155);
     area->ensureWidgetVisible(row);
     QCoreApplication::processEvents();
     const int top = area->verticalScrollBar()->value();
     QVERIFY(top > 0 && top < area->verticalScrollBar()->maximum());
-    row->findChild<QLineEdit*>(QStringLiteral("taskText"))->setFocus(Qt::MouseFocusReason);
 
     QTest::mouseClick(row->findChild<IconButton*>(QStringLiteral("binTaskButton")), Qt::LeftButton);
     QCoreApplication::processEvents();
@@ -824,6 +826,7 @@ void StatusViewTest::theDayStepsStayPutWhateverTheTitle()
             QVERIFY2(title->title().startsWith(start), qPrintable(shown));
             const QChar after = title->title().at(start.size());
             QVERIFY2(after == QLatin1Char(' ') || after == QLatin1Char(','), qPrintable(shown));
+            QVERIFY(title->toolTip().contains(title->title()));
         }
         m_store->changeDate(DayKey(today));
         QCOMPARE(arrowAt(), moved);
