@@ -494,11 +494,10 @@ void StatusView::offerLines(TaskView* row)
         TaskList* list = m_taskStore->taskList();
         const qsizetype at = task ? list->items().indexOf(task.data()) : -1;
         const QStringList lines = at < 0 ? QStringList() : TaskView::linesOf(task->text().value_or(QString()));
-        if (lines.isEmpty())
-            return;
+        if (lines.size() < 2)
+            return; // the paste was taken back meanwhile: nothing to split
         task->setText(lines.first());
-        if (lines.size() > 1)
-            addEntries(at, lines.mid(1));
+        addEntries(at, lines.mid(1));
     };
     Q_EMIT undoOffered({tr("Pasted %1 lines into one entry").arg(count), split, tr("Add as %1 entries").arg(count)});
 }

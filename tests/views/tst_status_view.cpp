@@ -767,10 +767,20 @@ void StatusViewTest::pastingLinesOffersAnEntryEach()
     auto* field =
         qobject_cast<EntryField*>(visibleRows().constFirst()->findChild<QLineEdit*>(QStringLiteral("taskText")));
     field->setFocus(Qt::MouseFocusReason);
-    field->selectAll();
     QGuiApplication::clipboard()->setText(QStringLiteral("Today:\r\n- Fixed the build\n\n- Answered mail\r\n"));
+    // Ctrl+Z takes a paste back (the field's own edit); the offer then has nothing left to split.
+    field->selectAll();
     QTest::keyClick(field, Qt::Key_V, Qt::ControlModifier);
+    QCOMPARE(offered.size(), 1);
+    QTest::keyClick(field, Qt::Key_Z, Qt::ControlModifier);
+    QCOMPARE(field->text(), QStringLiteral("Wrote report"));
+    offered.takeFirst().constFirst().value<Undoable>().undo();
+    QCoreApplication::processEvents();
+    QCOMPARE(m_store->taskList()->items().size(), 2);
+    QCOMPARE(visibleRows().constFirst()->task()->text(), std::optional<QString>(QStringLiteral("Wrote report")));
 
+    field->selectAll();
+    QTest::keyClick(field, Qt::Key_V, Qt::ControlModifier);
     QCOMPARE(field->text(), QStringLiteral("Today:\u21b5- Fixed the build\u21b5\u21b5- Answered mail"));
     const Task* pasted = visibleRows().constFirst()->task();
     QCOMPARE(pasted->text(), std::optional<QString>(QStringLiteral("Today:\n- Fixed the build\n\n- Answered mail")));
