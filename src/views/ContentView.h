@@ -91,6 +91,8 @@ private:
     // Shows action on the notice bar; what was under the pointer has changed, so a quick second click is dropped.
     void offerUndo(const Undoable& action);
     void sync();
+    // Moves the keyboard focus to the header's button when leaving, about to hide, holds it.
+    void keepFocusOutOf(QWidget* leaving);
     void updateColours();
 
     TaskStore* m_taskStore;

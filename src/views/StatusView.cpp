@@ -329,8 +329,9 @@ void StatusView::setShowBin(bool showBin)
     if (m_showBin == showBin)
         return;
     m_showBin = showBin;
-    // The header's controls are about to go; keep the focus in the view without jumping to the next control.
-    if (showBin && m_header->isAncestorOf(QApplication::focusWidget()))
+    // The controls in sight are about to change (the header's, the rows'): keep the focus in the view rather than
+    // let it jump on to the next control, such as the notice bar's Undo, which it would then hold open.
+    if (isAncestorOf(QApplication::focusWidget()))
         setFocus(Qt::OtherFocusReason);
     for (TaskView* row : std::as_const(m_rows))
         row->setShowBin(showBin);
