@@ -428,7 +428,7 @@ void StatusView::addEntry()
     Q_EMIT entryAdded();
 }
 
-void StatusView::addEntries(qsizetype after, const QStringList& texts, const QString& typed)
+void StatusView::addEntries(qsizetype after, const QStringList& texts, const QString& typed, bool selected)
 {
     TaskList* list = m_taskStore->taskList();
     const DayKey day = m_taskStore->date();
@@ -448,6 +448,7 @@ void StatusView::addEntries(qsizetype after, const QStringList& texts, const QSt
     // The rows, once made, take the focus (see syncRows).
     m_pendingAdds += static_cast<int>(entries.size());
     m_pendingTyped = typed;
+    m_pendingSelected = selected;
     list->add(entries, m_taskStore->context());
 }
 
@@ -498,7 +499,8 @@ void StatusView::offerLines(TaskView* row)
         if (lines.size() < 2)
             return; // the paste was taken back meanwhile: nothing to split
         task->setText(lines.first());
-        addEntries(at, lines.mid(1));
+        // Lines the user wrote: the focus comes with them, but typing must not replace one.
+        addEntries(at, lines.mid(1), QString(), false);
     };
     Q_EMIT undoOffered({tr("Pasted %1 lines into one entry").arg(count), split, tr("Add as %1 entries").arg(count)});
 }
@@ -635,7 +637,10 @@ void StatusView::syncRows()
     updatePlaces();
 
     if (userRow && !m_showBin) {
-        userRow->focusText();
+        if (m_pendingSelected)
+            userRow->focusText();
+        else
+            userRow->focusTextEnd();
         if (!m_pendingTyped.isEmpty())
             userRow->typeText(std::exchange(m_pendingTyped, QString()));
     }

@@ -78,8 +78,9 @@ private:
     void chooseDay(QDate date);
     void addEntry();
     // Adds an entry per text right after the entry at index of the shown list (after the last for -1); the
-    // first new row takes the focus, and typed replaces its text.
-    void addEntries(qsizetype after, const QStringList& texts, const QString& typed = QString());
+    // first new row takes the focus, its text selected to be typed over (or the caret at its end when not
+    // selected), and typed replaces its text.
+    void addEntries(qsizetype after, const QStringList& texts, const QString& typed = QString(), bool selected = true);
     void setUpKeys();
     // After a row's entry went to the bin or back: the focus goes to the next row's button (or the previous
     // row's, or the add control), not into a text where Ctrl+Z would be that text's; the list stays where it was.
@@ -130,6 +131,7 @@ private:
     const TaskList* m_rowsList = nullptr; // the list the rows were made for; another is another day
     int m_pendingAdds = 0;                // entries the user added that have no row yet
     QString m_pendingTyped;               // what the user typed for the next new row
+    bool m_pendingSelected = true;        // the next new row's text is selected when it takes the focus
     QMetaObject::Connection m_focusWatch;
 };
 

@@ -799,6 +799,10 @@ void StatusViewTest::pastingLinesOffersAnEntryEach()
     for (const Task* task : m_store->taskList()->items())
         texts << task->text().value_or(QString());
     QCOMPARE(texts, (QStringList{"Today:", "Fixed the build", "Answered mail and more", "Sent invoices"}));
+    // The focus goes with the new entries, nothing selected for a key to replace.
+    auto* second = visibleRows().at(1)->findChild<QLineEdit*>(QStringLiteral("taskText"));
+    QTRY_COMPARE(QApplication::focusWidget(), second);
+    QVERIFY(!second->hasSelectedText());
 }
 
 // "Today", "Yesterday" and a long date: the arrows stay where they are, and a title too long for its room is cut
