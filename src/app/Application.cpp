@@ -11,6 +11,7 @@
 #include "integrations/IntegrationStore.h"
 #include "integrations/PullSources.h"
 #include "journal/AlertContext.h"
+#include "journal/AutoSaver.h"
 #include "journal/EntryContext.h"
 #include "journal/EntryStore.h"
 #include "journal/TaskList.h"
@@ -150,6 +151,10 @@ Result<void> Application::setUpApplication()
     m_pullSources = std::make_unique<PullSources>(m_integrationStore.get(), m_gitSource.get());
     m_today = DayKey::today(m_services.clock());
     m_taskStore = std::make_unique<TaskStore>(entryContext(), m_pullSources.get(), m_services.clock(), m_today);
+    // Every change reaches the file a second after the typing stops: a crash loses no more than that.
+    auto* autoSaver = new AutoSaver(entryContext(), m_services.clock(), entryContext());
+    connect(autoSaver, &AutoSaver::saveFailed, this,
+            [](const QString& message) { QTextStream(stdout) << "Failed to save context " << message << '\n'; });
     // A keyring that answers after the launch pull: the sign-ins it brings back pull the shown day then.
     connect(m_integrationStore.get(), &IntegrationStore::signInsRestored, m_taskStore.get(),
             [this] { m_taskStore->pull(false); });

@@ -135,6 +135,7 @@ Task* EntryContext::insertTask()
 {
     Task* task = createTask();
     m_inserted.append(task);
+    Q_EMIT changed();
     return task;
 }
 
@@ -144,6 +145,7 @@ void EntryContext::deleteObject(Task* task)
         return;
     task->m_deleted = true;
     m_updated.remove(task);
+    Q_EMIT changed();
     // The record stays in memory (a day list elsewhere may still point at it) until the context goes.
     // A record never written keeps its place among the inserted ones, which the save skips: restored, it is
     // written where it would have been.
@@ -152,24 +154,28 @@ void EntryContext::deleteObject(Task* task)
     m_deleted.append(task);
 }
 
-void EntryContext::restoreObject(Task* task)
+bool EntryContext::restoreObject(Task* task)
 {
     if (!task || !task->m_deleted)
-        return;
+        return false;
     task->m_deleted = false;
+    Q_EMIT changed();
     if (m_inserted.contains(task))
-        return;
+        return false;
     if (m_deleted.removeOne(task)) {
         // Its row is still in the file; edits made before the deletion were forgotten with it.
         m_updated.insert(task);
-        return;
+        return false;
     }
     // Its row went at a save: written anew.
     m_inserted.append(task);
+    return true;
 }
 
 void EntryContext::markUpdated(Task* task)
 {
+    if (!task->m_deleted)
+        Q_EMIT changed();
     if (task->m_deleted || task->m_rowId == 0)
         return; // inserted records are written whole at the next save anyway
     m_updated.insert(task);

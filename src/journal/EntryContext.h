@@ -30,8 +30,9 @@ public:
     Task* insertTask();
     // Marks the record deleted; it is removed from the file at the next save.
     void deleteObject(Task* task);
-    // Takes back a deletion: the record is kept, or written again, as it stands in memory.
-    void restoreObject(Task* task);
+    // Takes back a deletion: the record is kept, or written again, as it stands in memory. Returns true when it
+    // is written again: its row went at a save, and the new one comes after every row of its moment.
+    bool restoreObject(Task* task);
 
     // The records of day, oldest date first: the saved ones and those inserted since, without deleted ones.
     // A record already in memory is returned as it is, with its unsaved edits.
@@ -73,6 +74,8 @@ public:
 Q_SIGNALS:
     // Fires after a save wrote changes to the file.
     void saved();
+    // Fires after a record was inserted, changed, deleted or restored: the next save has something to write.
+    void changed();
 
 private:
     friend class Task;

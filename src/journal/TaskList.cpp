@@ -40,7 +40,8 @@ void TaskList::add(QList<EventData> events, EntryContext* context)
         }
         if (added.isEmpty())
             return;
-        m_items.append(added);
+        for (Task* task : std::as_const(added))
+            m_items.insert(placeOf(task->date()), task);
         Q_EMIT changed();
     });
 }
@@ -83,10 +84,51 @@ void TaskList::reinstate(Task* task, qsizetype index, EntryContext* context)
                 m_items.removeOne(other);
             }
         }
-        context->restoreObject(task);
-        m_items.insert(std::clamp<qsizetype>(index, 0, m_items.size()), task);
+        // Back where it was among the entries of its moment, or after them all where its row is written anew
+        // (as the store will list it).
+        const bool anew = context->restoreObject(task);
+        const qsizetype last = placeOf(task->date());
+        const auto earlier =
+            std::lower_bound(m_items.cbegin(), m_items.cend(), task->date(),
+                             [](const Task* other, const QDateTime& date) { return other->date() < date; });
+        const qsizetype first = anew ? last : earlier - m_items.cbegin();
+        m_items.insert(std::clamp<qsizetype>(index, first, last), task);
         Q_EMIT changed();
     });
+}
+
+qsizetype TaskList::placeOf(const QDateTime& date) const
+{
+    const auto later =
+        std::upper_bound(m_items.cbegin(), m_items.cend(), date,
+                         [](const QDateTime& moment, const Task* task) { return moment < task->date(); });
+    return later - m_items.cbegin();
+}
+
+QDateTime TaskList::makeRoomAfter(qsizetype index, const DayKey& day, const QDateTime& now, int count)
+{
+    const QDateTime start = day.localStart();
+    const QDateTime end = day.addDays(1).localStart();
+    const qsizetype last = m_items.size() - 1;
+    const bool atEnd = index < 0 || index >= last;
+    if (atEnd)
+        index = last;
+    const Task* before = index >= 0 ? m_items[index] : nullptr;
+    QDateTime moment = before && before->date().isValid() ? std::max(before->date().addMSecs(1), start) : start;
+    // At the end of today's list the entry stands for now: what a pull brings later falls in around it in time.
+    if (atEnd && now >= start && now < end && now > moment)
+        moment = now;
+    QDateTime previous = moment.addMSecs(std::max(count, 1) - 1);
+    if (previous >= end)
+        return before ? before->date() : start;
+    for (qsizetype i = index + 1; i < m_items.size() && m_items[i]->date() <= previous; ++i) {
+        const QDateTime moved = previous.addMSecs(1);
+        if (moved >= end)
+            break;
+        m_items[i]->setDate(moved);
+        previous = moved;
+    }
+    return moment;
 }
 
 int TaskList::count(bool binned) const

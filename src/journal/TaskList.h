@@ -1,5 +1,6 @@
 #pragma once
 
+#include "journal/DayKey.h"
 #include "journal/EventData.h"
 
 #include <QList>
@@ -10,8 +11,11 @@ namespace ledgerly {
 class EntryContext;
 class Task;
 
-// The entries of one day, binned ones included, in display order: the fetched ones oldest first, then
-// those added during this run in the order they came. All creation and deletion of entries goes through it.
+// The entries of one day, binned ones included, in the order of their moments (date), which is the order the
+// store fetches, copies and reports them in; entries of the same moment stand in the order they came. Whatever
+// joins the list (a pull, an entry the user adds, an undone deletion) takes its place by its moment, so the
+// panel never shows an order that a restart or a report would change. All creation and deletion of entries
+// goes through it.
 class TaskList final : public QObject
 {
     Q_OBJECT
@@ -20,15 +24,23 @@ public:
 
     const QList<Task*>& items() const { return m_items; }
 
-    // Turns events into new entries at the end of the list, skipping those whose label an entry already
-    // carries. Returns at once; the work happens on the GUI thread's queue. Callable from any thread.
+    // Turns events into new entries, each in its place by its moment, skipping those whose label an entry
+    // already carries. Returns at once; the work happens on the GUI thread's queue. Callable from any thread.
     void add(QList<EventData> events, EntryContext* context);
     // Deletes the entries from the context and the list. Returns at once, like add.
     void remove(QList<Task*> tasks, EntryContext* context);
-    // Takes back the deletion of task: the record as it stands in memory, at index in the list (the end if the
-    // list has become shorter). An entry a pull brought again meanwhile, with the same label, gives way to it.
-    // Returns at once, like remove, and runs after a remove asked for before it.
+    // Takes back the deletion of task: the record as it stands in memory, at index in the list as far as its
+    // moment allows (among the entries of the same moment, after them all where its row is written anew). An entry a
+    // pull brought again meanwhile, with the same label, gives way to it. Returns at once, like remove, and runs after
+    // a remove asked for before it.
     void reinstate(Task* task, qsizetype index, EntryContext* context);
+
+    // The moment for count new entries of day that are to stand right after the entry at index (after the last
+    // one when index is out of range), one millisecond apart: the first a millisecond after that entry, and no
+    // earlier than now at the end of today's list. Entries after it that stand as close are moved on by a
+    // millisecond each to make room; where the day's end leaves none, the new entries share the moment of the
+    // entry before them and come after their equals.
+    QDateTime makeRoomAfter(qsizetype index, const DayKey& day, const QDateTime& now, int count = 1);
 
     // The number of entries whose binned flag equals binned.
     int count(bool binned) const;
@@ -42,6 +54,9 @@ Q_SIGNALS:
     void changed();
 
 private:
+    // Where an entry of moment date goes: after every entry of the same moment or an earlier one.
+    qsizetype placeOf(const QDateTime& date) const;
+
     QList<Task*> m_items;
 };
 

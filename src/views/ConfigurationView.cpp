@@ -87,7 +87,9 @@ ConfigurationView::ConfigurationView(ColourScheme* colourScheme, QWidget* parent
 
     // Status
     column->addWidget(sectionHeader(tr("Status"), this));
-    switchRow(column, new QLabel(tr("Active Pull"), this), "activePull", m_activePullButton);
+    auto* activePullLabel = new QLabel(tr("Active Pull"), this);
+    activePullLabel->setToolTip(activePullHint());
+    switchRow(column, activePullLabel, "activePull", m_activePullButton);
     connect(m_activePullButton, &QAbstractButton::clicked, this, &ConfigurationView::toggleActivePull);
     updateActivePullButton();
 
@@ -193,6 +195,14 @@ void ConfigurationView::updateActivePullButton()
     m_activePullButton->setImageName(m_activePull ? QStringLiteral("Check Mark Colour")
                                                   : QStringLiteral("Cancel Colour"));
     m_activePullButton->setLabel(m_activePull ? tr("Active Pull on") : tr("Active Pull off"));
+    m_activePullButton->setToolTip(activePullHint());
+    m_activePullButton->setAccessibleDescription(activePullHint());
+}
+
+QString ConfigurationView::activePullHint()
+{
+    return tr("Pull the activity of the connected services and Git folders by itself whenever the panel shows "
+              "another day, at start and when it opens on a new day. Off, only the pull button pulls.");
 }
 
 void ConfigurationView::updateColours()

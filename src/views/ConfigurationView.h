@@ -39,6 +39,8 @@ Q_SIGNALS:
     void quitRequested();
 
 private:
+    // What "Active Pull" does, for its tooltip.
+    static QString activePullHint();
     ColourPickerView* addColourRow(QBoxLayout* column, const QString& label, const char* objectName,
                                    Colour (ColourScheme::*get)() const, void (ColourScheme::*set)(const Colour&),
                                    void (ColourScheme::*save)() const);

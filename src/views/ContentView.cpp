@@ -19,6 +19,7 @@
 #include "views/theme/ColourScheme.h"
 #include "views/theme/Constants.h"
 
+#include <QApplication>
 #include <QBoxLayout>
 #include <QGridLayout>
 #include <QKeyEvent>
@@ -94,7 +95,12 @@ QWidget* ContentView::makeHeader()
     m_settingsButton = new IconButton(QStringLiteral("Gears Colour"),
                                       QSize(Constants::largeIconWidth, Constants::largeIconHeight), 5, m_header);
     m_settingsButton->setObjectName(QStringLiteral("settingsButton"));
-    connect(m_settingsButton, &QAbstractButton::clicked, this, &ContentView::settingsOrBack);
+    connect(m_settingsButton, &QAbstractButton::clicked, this, [this] {
+        settingsOrBack();
+        // The button shows the other image now (Back and the gears swap in place): a quick second click would
+        // undo what the first did.
+        m_clickGuard->arm();
+    });
     titleRow->addWidget(m_settingsButton, 0, Qt::AlignCenter);
     header->addLayout(titleRow);
 
@@ -234,6 +240,14 @@ void ContentView::goBack()
     setShowBin(false);
 }
 
+void ContentView::showEvent(QShowEvent* event)
+{
+    QWidget::showEvent(event);
+    // The panel opens ready for typing: the focus in the day's list, not on the first button of the header.
+    if (m_tab == QLatin1String(StatusTab) && !hasOverlay())
+        m_statusView->focusList();
+}
+
 void ContentView::keyPressEvent(QKeyEvent* event)
 {
     if (event->key() == Qt::Key_Escape && hasOverlay()) {
@@ -259,16 +273,34 @@ void ContentView::sync()
     // The tab content stays alive under an overlay (a sign-in finishing meanwhile still finds its row), but out
     // of sight and out of the keyboard's reach.
     const bool covered = m_configure || m_integrationName.has_value();
-    if (m_tab == QLatin1String(StatusTab))
-        m_tabStack->setCurrentWidget(m_statusView);
-    else if (m_tab == QLatin1String(IntegrationsTab))
-        m_tabStack->setCurrentWidget(m_integrationListView);
+    QWidget* current = m_tab == QLatin1String(StatusTab)         ? m_statusView
+                       : m_tab == QLatin1String(IntegrationsTab) ? m_integrationListView
+                                                                 : m_tabStack->currentWidget();
+    if (current != m_tabStack->currentWidget())
+        keepFocusOutOf(m_tabStack->currentWidget());
+    m_tabStack->setCurrentWidget(current);
     const bool knownTab = m_tab == QLatin1String(StatusTab) || m_tab == QLatin1String(IntegrationsTab);
+    if (!knownTab || covered)
+        keepFocusOutOf(m_tabStack);
     m_tabStack->setVisible(knownTab && !covered);
 
-    for (auto it = m_integrationViews.cbegin(); it != m_integrationViews.cend(); ++it)
-        it.value()->setVisible(!m_configure && m_integrationName == it.key());
+    for (auto it = m_integrationViews.cbegin(); it != m_integrationViews.cend(); ++it) {
+        const bool shown = !m_configure && m_integrationName == it.key();
+        if (!shown)
+            keepFocusOutOf(it.value());
+        it.value()->setVisible(shown);
+    }
+    if (!m_configure)
+        keepFocusOutOf(m_configurationView);
     m_configurationView->setVisible(m_configure);
+}
+
+void ContentView::keepFocusOutOf(QWidget* leaving)
+{
+    // A control that hides with the focus hands it on to the next one in the chain, which may be the notice bar's
+    // Undo (holding the bar open) or nothing in sight: the header's button, which stays, takes it instead.
+    if (leaving && leaving->isAncestorOf(QApplication::focusWidget()))
+        m_settingsButton->setFocus(Qt::OtherFocusReason);
 }
 
 void ContentView::updateColours()

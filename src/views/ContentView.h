@@ -81,6 +81,8 @@ Q_SIGNALS:
 protected:
     // Escape goes back from the settings, the bin or the rules; with none shown it is left to the panel.
     void keyPressEvent(QKeyEvent* event) override;
+    // Each opening of the panel puts the focus in the day's list.
+    void showEvent(QShowEvent* event) override;
 
 private:
     QWidget* makeHeader();
@@ -89,6 +91,8 @@ private:
     // Shows action on the notice bar; what was under the pointer has changed, so a quick second click is dropped.
     void offerUndo(const Undoable& action);
     void sync();
+    // Moves the keyboard focus to the header's button when leaving, about to hide, holds it.
+    void keepFocusOutOf(QWidget* leaving);
     void updateColours();
 
     TaskStore* m_taskStore;

@@ -100,6 +100,9 @@ void DayStepper::updateButtons()
 {
     // Today is read afresh: the panel may stay open across midnight.
     const bool beforeToday = m_taskStore->date() < m_taskStore->today();
+    // A button that rests would drop the keyboard focus out of the panel's reach: it stays on the arrows.
+    if (!beforeToday && (m_next->hasFocus() || m_today->hasFocus()))
+        m_previous->setFocus(Qt::TabFocusReason);
     m_next->setEnabled(beforeToday);
     m_today->setEnabled(beforeToday);
 }

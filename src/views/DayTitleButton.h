@@ -5,18 +5,35 @@
 namespace ledgerly {
 
 // The day's title, which opens the calendar: a flat button whose text is followed by a small downward chevron,
-// so that it reads as something that opens rather than as a plain heading.
+// so that it reads as something that opens rather than as a plain heading. Where the whole title does not fit,
+// its font shrinks a little, and then the title is cut after its last whole word that fits ("Thursday,
+// 10 December…"), never inside a word.
 class DayTitleButton final : public QPushButton
 {
     Q_OBJECT
 public:
     explicit DayTitleButton(QWidget* parent = nullptr);
 
+    // The whole title; what the button shows is what fits of it.
+    QString title() const { return m_title; }
+    void setTitle(const QString& title);
+
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override;
 
 protected:
+    void changeEvent(QEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+
+private:
+    // Shows what fits of the title in the button's width.
+    void fit();
+    int textWidth(const QFont& font, const QString& text) const;
+
+    QString m_title;
+    QFont m_fullFont; // the font the title has when it fits
+    bool m_fitting = false;
 };
 
 } // namespace ledgerly

@@ -1,6 +1,9 @@
 #include "views/EntryField.h"
 
+#include <QClipboard>
 #include <QFocusEvent>
+#include <QGuiApplication>
+#include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QStyle>
@@ -23,6 +26,86 @@ EntryField::EntryField(QWidget* parent)
 {
     connect(this, &QLineEdit::textChanged, this, &EntryField::updateToolTip);
     connect(this, &QLineEdit::textEdited, this, [this] { m_keepSelected = false; });
+    // Line breaks that came another way than the paste keys (the context menu's Paste, the middle button, a drop,
+    // an assistive tool) are shown as marks too.
+    connect(this, &QLineEdit::textChanged, this, [this](const QString& text) {
+        if (!text.contains(QLatin1Char('\n')) && !text.contains(QLatin1Char('\r')))
+            return;
+        QString marked = text;
+        marked.replace(QStringLiteral("\r\n"), QStringLiteral("\n")).replace(QLatin1Char('\r'), QLatin1Char('\n'));
+        marked.replace(QLatin1Char('\n'), m_lineBreakMark);
+        const int caret = cursorPosition();
+        setText(marked);
+        setCursorPosition(caret);
+        Q_EMIT linesPasted();
+    });
+}
+
+bool EntryField::event(QEvent* event)
+{
+    // A field claims its undo keys before any shortcut sees them; without edits of its own it has nothing to take
+    // back, and the keys go to the window (the notice bar's Undo) instead.
+    if (event->type() == QEvent::ShortcutOverride) {
+        const auto* key = static_cast<QKeyEvent*>(event);
+        if ((key->matches(QKeySequence::Undo) && !isUndoAvailable()) ||
+            (key->matches(QKeySequence::Redo) && !isRedoAvailable())) {
+            event->ignore();
+            return true;
+        }
+    }
+    return QLineEdit::event(event);
+}
+
+void EntryField::keyPressEvent(QKeyEvent* event)
+{
+    if (event->matches(QKeySequence::Paste) && !isReadOnly()) {
+        pasteLines();
+        event->accept();
+        return;
+    }
+    QLineEdit::keyPressEvent(event);
+}
+
+void EntryField::pasteLines()
+{
+    QString text = QGuiApplication::clipboard()->text();
+    text.replace(QStringLiteral("\r\n"), QStringLiteral("\n")).replace(QLatin1Char('\r'), QLatin1Char('\n'));
+    // The line break that ends a copied line is no line of its own.
+    while (text.endsWith(QLatin1Char('\n')))
+        text.chop(1);
+    const bool lines = text.contains(QLatin1Char('\n'));
+    text.replace(QLatin1Char('\n'), m_lineBreakMark);
+    insert(text);
+    if (lines)
+        Q_EMIT linesPasted();
+}
+
+void EntryField::startEditing()
+{
+    if (!isUndoAvailable() && !isRedoAvailable())
+        return;
+    // Setting the text anew is the only way QLineEdit has to forget its history; the text stays as it is.
+    const int caret = cursorPosition();
+    const bool changed = isModified();
+    const QSignalBlocker quiet(this);
+    setText(text());
+    setCursorPosition(caret);
+    setModified(changed);
+}
+
+void EntryField::focusInEvent(QFocusEvent* event)
+{
+    // Coming back from another window or a menu goes on with the same editing.
+    if (event->reason() != Qt::ActiveWindowFocusReason && event->reason() != Qt::PopupFocusReason)
+        startEditing();
+    QLineEdit::focusInEvent(event);
+}
+
+void EntryField::hideEvent(QHideEvent* event)
+{
+    // The panel closed or the row went: the next editing starts afresh.
+    startEditing();
+    QLineEdit::hideEvent(event);
 }
 
 void EntryField::focusSelected()

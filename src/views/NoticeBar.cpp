@@ -49,7 +49,7 @@ NoticeBar::NoticeBar(const Clock& clock, QWidget* parent)
     auto* shortcut = new QShortcut(QKeySequence::Undo, this);
     shortcut->setContext(Qt::WindowShortcut);
     connect(shortcut, &QShortcut::activated, this, [this] {
-        if (isVisible() && canUndo())
+        if (isVisible() && canUndo() && m_action.actionLabel.isEmpty())
             undo();
     });
     setColours(QColor(0x33, 0x33, 0x33), Qt::white);
@@ -67,6 +67,7 @@ void NoticeBar::showNote(const QString& message)
 void NoticeBar::offer(Undoable action)
 {
     m_action = std::move(action);
+    m_undoButton->setText(m_action.actionLabel.isEmpty() ? tr("Undo") : m_action.actionLabel);
     present(m_action.message, true);
 }
 
@@ -143,7 +144,7 @@ void NoticeBar::present(const QString& message, bool undoable)
     place();
     show();
     raise();
-    m_announcer->announce(undoable ? tr("%1 \u2014 Undo").arg(message) : message);
+    m_announcer->announce(undoable ? tr("%1 \u2014 %2").arg(message, m_undoButton->text()) : message);
     expireLater(m_clock->currentDateTime().addMSecs(shownMilliseconds));
 }
 

@@ -14,6 +14,7 @@
 #include "views/Images.h"
 #include "views/SearchView.h"
 #include "views/TaskView.h"
+#include "views/TypeToAdd.h"
 #include "views/theme/Colour.h"
 #include "views/theme/ColourScheme.h"
 #include "views/theme/Constants.h"
@@ -30,6 +31,7 @@
 #include <QLocale>
 #include <QLoggingCategory>
 #include <QMenu>
+#include <QPointer>
 #include <QPushButton>
 #include <QScreen>
 #include <QScrollArea>
@@ -42,6 +44,7 @@
 #include <QVBoxLayout>
 #include <QVariantAnimation>
 #include <algorithm>
+#include <utility>
 
 Q_LOGGING_CATEGORY(lcStatusView, "ledgerly.views.status")
 
@@ -124,7 +127,6 @@ StatusView::StatusView(TaskStore* taskStore, ColourScheme* colourScheme, QWidget
     m_dayTitle->setAutoDefault(false);
     m_dayTitle->setCursor(Qt::PointingHandCursor);
     m_dayTitle->setFocusPolicy(Qt::TabFocus);
-    m_dayTitle->setToolTip(tr("Choose day"));
     m_dayTitle->setAccessibleName(tr("Choose day"));
     m_dayTitle->installEventFilter(this);
     addShadow(m_dayTitle, iconShadowRadius);
@@ -137,11 +139,13 @@ StatusView::StatusView(TaskStore* taskStore, ColourScheme* colourScheme, QWidget
     auto* header = new QHBoxLayout;
     header->setContentsMargins(0, 0, 0, 0);
     header->setSpacing(0);
+    // The day steps keep their place whatever the title's length ("Today" or a long date), so repeated clicks
+    // land on them; the title gives way to them and to the buttons.
     header->addWidget(m_dayTitle);
-    header->addSpacing(Constants::smallPadding);
-    header->addWidget(m_dayStepper);
     header->addWidget(m_binTitle);
     header->addStretch(1);
+    header->addSpacing(Constants::smallPadding);
+    header->addWidget(m_dayStepper);
     header->addSpacing(Constants::largePadding);
     header->addWidget(m_searchButton);
     header->addSpacing(Constants::largePadding);
@@ -254,9 +258,7 @@ StatusView::StatusView(TaskStore* taskStore, ColourScheme* colourScheme, QWidget
         button->setFocusPolicy(Qt::TabFocus);
 
     connect(m_searchButton, &IconButton::clicked, this, [this] { setSearching(!m_searching); });
-    auto* find = new QShortcut(QKeySequence::Find, this);
-    find->setContext(Qt::WidgetWithChildrenShortcut);
-    connect(find, &QShortcut::activated, this, [this] { setSearching(true); });
+    setUpKeys();
     connect(m_searchView, &SearchView::closed, this, [this] { setSearching(false); });
     connect(m_searchView, &SearchView::dayChosen, this, [this](const DayKey& day) {
         setSearching(false);
@@ -328,8 +330,9 @@ void StatusView::setShowBin(bool showBin)
     if (m_showBin == showBin)
         return;
     m_showBin = showBin;
-    // The header's controls are about to go; keep the focus in the view without jumping to the next control.
-    if (showBin && m_header->isAncestorOf(QApplication::focusWidget()))
+    // The controls in sight are about to change (the header's, the rows'): keep the focus in the view rather than
+    // let it jump on to the next control, such as the notice bar's Undo, which it would then hold open.
+    if (isAncestorOf(QApplication::focusWidget()))
         setFocus(Qt::OtherFocusReason);
     for (TaskView* row : std::as_const(m_rows))
         row->setShowBin(showBin);
@@ -394,16 +397,113 @@ void StatusView::chooseDay(QDate date)
     m_calendarPopup->hide();
 }
 
+void StatusView::setUpKeys()
+{
+    // The panel's keys work wherever the focus is in its window, or when nothing has it, while the day is shown.
+    auto* find = new QShortcut(QKeySequence::Find, this);
+    find->setContext(Qt::WindowShortcut);
+    connect(find, &QShortcut::activated, this, [this] { setSearching(true); });
+    auto* add = new QShortcut(QKeySequence::New, this);
+    add->setContext(Qt::WindowShortcut);
+    connect(add, &QShortcut::activated, this, [this] {
+        setSearching(false);
+        setShowBin(false);
+        addEntry();
+    });
+    auto* typing = new TypeToAdd(this);
+    typing->watch(m_addButton);
+    typing->watch(m_unicornButton);
+    typing->setCollecting([this] { return m_pendingAdds > 0; });
+    connect(typing, &TypeToAdd::addRequested, this, [this](const QString& typed) {
+        // Keys typed before the new row is there belong to it, not to another new entry.
+        if (m_pendingAdds > 0 && !typed.isEmpty())
+            m_pendingTyped += typed;
+        else
+            addEntries(-1, {tr("New task")}, typed);
+    });
+}
+
 void StatusView::addEntry()
 {
-    EventData entry;
-    entry.text = tr("New task");
-    // The local start of the shown day, so the entry's day is the shown day in every time zone.
-    entry.date = m_taskStore->date().localStart();
-    // Its row, once made, takes the focus (see syncRows).
-    ++m_pendingAdds;
-    m_taskStore->taskList()->add({entry}, m_taskStore->context());
+    addEntries(-1, {tr("New task")});
     Q_EMIT entryAdded();
+}
+
+void StatusView::addEntries(qsizetype after, const QStringList& texts, const QString& typed, bool selected)
+{
+    TaskList* list = m_taskStore->taskList();
+    const DayKey day = m_taskStore->date();
+    // Each text takes the moment that puts it where it was asked for, on screen and in the store alike.
+    QDateTime moment =
+        list->makeRoomAfter(after, day, m_taskStore->clock().currentDateTime(), static_cast<int>(texts.size()));
+    const QDateTime end = day.addDays(1).localStart();
+    QList<EventData> entries;
+    for (const QString& text : texts) {
+        EventData entry;
+        entry.text = text;
+        entry.date = moment;
+        entries.append(entry);
+        if (moment.addMSecs(1) < end) // never into the next day
+            moment = moment.addMSecs(1);
+    }
+    // The rows, once made, take the focus (see syncRows).
+    m_pendingAdds += static_cast<int>(entries.size());
+    m_pendingTyped = typed;
+    m_pendingSelected = selected;
+    list->add(entries, m_taskStore->context());
+}
+
+void StatusView::focusList()
+{
+    if (m_showBin || m_searching)
+        return;
+    const auto last = std::find_if(m_rows.crbegin(), m_rows.crend(),
+                                   [](const TaskView* row) { return row->task() && !row->task()->binned(); });
+    if (last != m_rows.crend())
+        (*last)->focusTextEnd();
+    else
+        (m_unicornButton->isVisibleTo(this) ? m_unicornButton : m_addButton)->setFocus(Qt::OtherFocusReason);
+}
+
+void StatusView::focusAfterRowLeft(TaskView* left, Qt::FocusReason reason)
+{
+    const int top = m_scrollArea->verticalScrollBar()->value();
+    const auto shown = [this](const TaskView* row) { return row->task() && row->task()->binned() == m_showBin; };
+    const qsizetype at = m_rows.indexOf(left);
+    if (at < 0)
+        return;
+    const auto next = std::find_if(m_rows.cbegin() + at + 1, m_rows.cend(), shown);
+    const auto previous = std::find_if(m_rows.crbegin() + (m_rows.size() - at), m_rows.crend(), shown);
+    if (next != m_rows.cend())
+        (*next)->focusButton(reason);
+    else if (previous != m_rows.crend())
+        (*previous)->focusButton(reason);
+    else if (!m_showBin)
+        (m_unicornButton->isVisibleTo(this) ? m_unicornButton : m_addButton)->setFocus(reason);
+    // The rows below move up into the place of the one that went; the view itself stays.
+    m_scrollArea->verticalScrollBar()->setValue(top);
+}
+
+void StatusView::offerLines(TaskView* row)
+{
+    Task* task = row->task();
+    if (!task)
+        return;
+    const qsizetype count = TaskView::linesOf(task->text().value_or(QString())).size();
+    if (count < 2)
+        return;
+    // The lines as they stand when the user accepts: typing may have gone on meanwhile.
+    auto split = [this, task = QPointer<Task>(task)] {
+        TaskList* list = m_taskStore->taskList();
+        const qsizetype at = task ? list->items().indexOf(task.data()) : -1;
+        const QStringList lines = at < 0 ? QStringList() : TaskView::linesOf(task->text().value_or(QString()));
+        if (lines.size() < 2)
+            return; // the paste was taken back meanwhile: nothing to split
+        task->setText(lines.first());
+        // Lines the user wrote: the focus comes with them, but typing must not replace one.
+        addEntries(at, lines.mid(1), QString(), false);
+    };
+    Q_EMIT undoOffered({tr("Pasted %1 lines into one entry").arg(count), split, tr("Add as %1 entries").arg(count)});
 }
 
 void StatusView::copyDay()
@@ -448,7 +548,7 @@ void StatusView::refresh()
     const int unbinned = list->count(false);
 
     const QString title = m_taskStore->dayTitle();
-    m_dayTitle->setText(title);
+    m_dayTitle->setTitle(title);
     m_dayTitle->setAccessibleDescription(title);
 
     m_dayTitle->setVisible(!m_showBin);
@@ -513,10 +613,17 @@ void StatusView::syncRows()
             connect(row, &TaskView::showBinChanged, this, &StatusView::setShowBin);
             connect(row, &TaskView::textChanged, this, &StatusView::updatePlaces);
             connect(row, &TaskView::undoOffered, this, &StatusView::undoOffered);
+            connect(row, &TaskView::nextEntryRequested, this, [this, row] {
+                addEntries(m_taskStore->taskList()->items().indexOf(row->task()), {tr("New task")});
+            });
+            connect(row, &TaskView::entryLeft, this,
+                    [this, row](Qt::FocusReason reason) { focusAfterRowLeft(row, reason); });
+            connect(row, &TaskView::linesPasted, this, [this, row] { offerLines(row); });
             // The user's new entry has no label; what a pull brings always has one.
             if (!task->label() && m_pendingAdds > 0) {
                 --m_pendingAdds;
-                userRow = row;
+                if (!userRow)
+                    userRow = row;
             } else if (sameList && !task->binned()) {
                 ++pulled;
             }
@@ -530,8 +637,14 @@ void StatusView::syncRows()
     m_rows = ordered;
     updatePlaces();
 
-    if (userRow && !m_showBin)
-        userRow->focusText();
+    if (userRow && !m_showBin) {
+        if (m_pendingSelected)
+            userRow->focusText();
+        else
+            userRow->focusTextEnd();
+        if (!m_pendingTyped.isEmpty())
+            userRow->typeText(std::exchange(m_pendingTyped, QString()));
+    }
     if (pulled > 0)
         m_announcer->announce(pulled == 1 ? tr("1 entry added") : tr("%1 entries added").arg(pulled));
 }

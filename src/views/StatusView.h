@@ -21,6 +21,7 @@ class Announcer;
 class ColourScheme;
 class DayCalendar;
 class DayStepper;
+class DayTitleButton;
 class DayCopier;
 class SearchView;
 class TaskList;
@@ -49,6 +50,10 @@ public:
     bool isSearching() const { return m_searching; }
     void setSearching(bool searching);
 
+    // Puts the keyboard focus in the day's list: at the end of the last entry's text, or on the add control of a
+    // day without entries. The panel does so each time it opens.
+    void focusList();
+
     // Shows whether a pull runs, and whether one can (a service connected, a Git folder chosen). The view
     // looks again whenever it is shown; call it when a source came or went while it stays in sight.
     void updatePulling();
@@ -72,6 +77,16 @@ private:
     void markDaysWithEntries();
     void chooseDay(QDate date);
     void addEntry();
+    // Adds an entry per text right after the entry at index of the shown list (after the last for -1); the
+    // first new row takes the focus, its text selected to be typed over (or the caret at its end when not
+    // selected), and typed replaces its text.
+    void addEntries(qsizetype after, const QStringList& texts, const QString& typed = QString(), bool selected = true);
+    void setUpKeys();
+    // After a row's entry went to the bin or back: the focus goes to the next row's button (or the previous
+    // row's, or the add control), not into a text where Ctrl+Z would be that text's; the list stays where it was.
+    void focusAfterRowLeft(TaskView* left, Qt::FocusReason reason);
+    // Offers to make an entry of each line of a paste of several lines.
+    void offerLines(TaskView* row);
     void copyDay();
     void noteCopiedDay();
     void showCopyMenu(const QPoint& position);
@@ -89,7 +104,7 @@ private:
     bool m_searching = false;
 
     QWidget* m_header;
-    QPushButton* m_dayTitle;
+    DayTitleButton* m_dayTitle;
     DayStepper* m_dayStepper;
     QLabel* m_binTitle;
     IconButton* m_searchButton;
@@ -115,6 +130,8 @@ private:
     Announcer* m_announcer;
     const TaskList* m_rowsList = nullptr; // the list the rows were made for; another is another day
     int m_pendingAdds = 0;                // entries the user added that have no row yet
+    QString m_pendingTyped;               // what the user typed for the next new row
+    bool m_pendingSelected = true;        // the next new row's text is selected when it takes the focus
     QMetaObject::Connection m_focusWatch;
 };
 

@@ -20,6 +20,8 @@ namespace ledgerly {
 namespace {
 
 constexpr qreal rowShadowRadius = 1;
+// How the field shows a line break of the text: visibly, where a plain field would show a space.
+constexpr QChar shownLineBreak = QChar(0x21B5);
 // Longer texts are cut in the names screen readers hear; the field still reads out all of it.
 constexpr int spokenTextLength = 80;
 
@@ -52,6 +54,7 @@ TaskView::TaskView(Task* task, TaskStore* taskStore, ColourScheme* colourScheme,
     // The field's default limit of 32,767 characters would cut a longer text, and the next keystroke would
     // write the cut text back to the record: no limit but the one of QString.
     m_textField->setMaxLength(std::numeric_limits<int>::max());
+    m_textField->setLineBreakMark(shownLineBreak);
 
     m_textLabel->setObjectName(QStringLiteral("taskLabel"));
     m_textLabel->setTextFormat(Qt::PlainText);
@@ -79,6 +82,9 @@ TaskView::TaskView(Task* task, TaskStore* taskStore, ColourScheme* colourScheme,
     // Every change goes straight to the record, whichever way it came: typing, paste, an input method, undo,
     // or a screen reader or dictation tool setting the text through the accessibility interface.
     connect(m_textField, &QLineEdit::textChanged, this, &TaskView::storeText);
+    // Enter ends this entry and starts the next one below it, as list editors do.
+    connect(m_textField, &QLineEdit::returnPressed, this, &TaskView::nextEntryRequested);
+    connect(m_textField, &EntryField::linesPasted, this, &TaskView::linesPasted);
     connect(m_binButton, &IconButton::clicked, this, &TaskView::moveToBin);
     connect(m_restoreButton, &IconButton::clicked, this, &TaskView::restore);
     connect(m_deleteButton, &IconButton::clicked, this, &TaskView::deleteForGood);
@@ -121,12 +127,46 @@ void TaskView::focusText()
     m_textField->focusSelected();
 }
 
+void TaskView::focusTextEnd()
+{
+    m_textField->setFocus(Qt::OtherFocusReason);
+    m_textField->end(false);
+}
+
+void TaskView::typeText(const QString& text)
+{
+    m_textField->insert(text);
+}
+
+void TaskView::focusButton(Qt::FocusReason reason)
+{
+    (m_task && m_task->binned() ? m_restoreButton : m_binButton)->setFocus(reason);
+}
+
+QStringList TaskView::linesOf(const QString& text)
+{
+    QStringList lines;
+    for (QString line : text.split(QLatin1Char('\n'))) {
+        line = line.trimmed();
+        for (const QString& mark : {QStringLiteral("- "), QStringLiteral("* "), QStringLiteral("\u2022 ")}) {
+            if (line.startsWith(mark))
+                line = line.mid(mark.size()).trimmed();
+        }
+        if (!line.isEmpty())
+            lines.append(line);
+    }
+    return lines;
+}
+
 void TaskView::storeText(const QString& text)
 {
     if (!m_task || m_showingRecord)
         return;
-    // An empty field means no text at all.
-    m_task->setText(text.isEmpty() ? std::nullopt : std::optional<QString>(text));
+    // An empty field means no text at all; the marks the field shows for line breaks are line breaks.
+    QString stored = text;
+    stored.replace(QStringLiteral("\r\n"), QStringLiteral("\n")).replace(QLatin1Char('\r'), QLatin1Char('\n'));
+    stored.replace(shownLineBreak, QLatin1Char('\n'));
+    m_task->setText(stored.isEmpty() ? std::nullopt : std::optional<QString>(stored));
 }
 
 void TaskView::keyPressEvent(QKeyEvent* event)
@@ -144,11 +184,13 @@ void TaskView::moveToBin()
     if (!m_task)
         return;
     // A click leaves the focus in the field, which is about to hide: drop it rather than let it jump to the
-    // next control as if the user had pressed Tab.
+    // next control as if the user had pressed Tab; the day view then gives it a place of its choosing.
+    const Qt::FocusReason reason = m_binButton->hasFocus() ? Qt::TabFocusReason : Qt::OtherFocusReason;
     if (m_textField->hasFocus())
         m_textField->clearFocus();
     m_task->setBinned(true);
     m_taskStore->sendChangeNotice();
+    Q_EMIT entryLeft(reason);
     Q_EMIT undoOffered(undoingBinnedFlag(tr("Entry moved to bin"), false));
 }
 
@@ -156,9 +198,12 @@ void TaskView::restore()
 {
     if (!m_task)
         return;
+    const Qt::FocusReason reason = m_restoreButton->hasFocus() ? Qt::TabFocusReason : Qt::OtherFocusReason;
     m_task->setBinned(false);
     leaveBinIfEmpty();
     m_taskStore->sendChangeNotice();
+    if (m_showBin) // the bin stays: the focus moves on among its rows
+        Q_EMIT entryLeft(reason);
     Q_EMIT undoOffered(undoingBinnedFlag(tr("Entry restored"), true));
 }
 
@@ -215,9 +260,11 @@ void TaskView::updateFromTask()
     m_deleteButton->setVisible(binned);
 
     // Only when it differs, so the caret stays where the user is typing.
-    if (m_textField->text() != text) {
+    QString shown = text;
+    shown.replace(QLatin1Char('\n'), shownLineBreak);
+    if (m_textField->text() != shown) {
         m_showingRecord = true;
-        m_textField->setText(text);
+        m_textField->setText(shown);
         m_showingRecord = false;
     }
     m_textLabel->setText(text);

@@ -40,6 +40,15 @@ public:
     void setPlace(int position, int count, bool textShared);
     // Puts the keyboard focus in the entry's field with its text selected, so typing replaces it.
     void focusText();
+    // Puts the keyboard focus at the end of the entry's text, so typing goes on from there.
+    void focusTextEnd();
+    // Types text into the field where its caret is, as the keyboard would.
+    void typeText(const QString& text);
+    // Puts the keyboard focus on the row's button of its mode (bin, or restore in the bin).
+    void focusButton(Qt::FocusReason reason);
+
+    // The lines of a text that hold something, each without the list mark a copied list starts it with.
+    static QStringList linesOf(const QString& text);
 
 Q_SIGNALS:
     // Fires when showBin changed, from either side.
@@ -48,6 +57,13 @@ Q_SIGNALS:
     void textChanged();
     // Fires after the row's buttons binned, restored or deleted the entry, with the way back.
     void undoOffered(const ledgerly::Undoable& action);
+    // Fires when Enter in the field asks for a new entry below this one.
+    void nextEntryRequested();
+    // Fires after the row's button sent the entry to the bin or back from it, so that the row leaves the view;
+    // reason says whether the keyboard pressed it.
+    void entryLeft(Qt::FocusReason reason);
+    // Fires after a paste of several lines went into the field (as one entry).
+    void linesPasted();
 
 protected:
     void keyPressEvent(QKeyEvent* event) override;

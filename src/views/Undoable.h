@@ -11,6 +11,9 @@ struct Undoable
 {
     QString message;
     std::function<void()> undo;
+    // The button's text when the way offered is not an undo ("Add as 3 entries"); such an offer leaves Ctrl+Z
+    // alone. Empty: "Undo".
+    QString actionLabel = {};
 };
 
 } // namespace ledgerly

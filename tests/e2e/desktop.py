@@ -22,10 +22,11 @@ class Desktop:
     """Xvfb on a free display, openbox and a tray host, and HOME/XDG folders of its own.
 
     tray: "xembed" (trayer, an XEmbed system tray), "sni" (xfce4-panel, whose tray is a StatusNotifierItem host;
-    run the test inside dbus-run-session) or None (no tray at all, as on GNOME without extensions).
+    run the test inside dbus-run-session) or None (no tray at all, as on GNOME without extensions). accessibility:
+    Qt applications show their accessibility tree (AT-SPI) to tests.
     """
 
-    def __init__(self, width=1280, height=800, tray="xembed"):
+    def __init__(self, width=1280, height=800, tray="xembed", accessibility=False):
         self.home = tempfile.mkdtemp(prefix="ledgerly-e2e-")
         self.env = dict(os.environ)
         for name in ("config", "data", "cache", "runtime"):
@@ -38,6 +39,8 @@ class Desktop:
             XDG_RUNTIME_DIR=os.path.join(self.home, "runtime"),
             QT_QPA_PLATFORM="xcb",
         )
+        if accessibility:  # Qt's tree on the accessibility bus even without a screen reader running
+            self.env["QT_LINUX_ACCESSIBILITY_ALWAYS_ON"] = "1"
         self.env.pop("LEDGERLY_INFO", None)
         self.env.pop("WAYLAND_DISPLAY", None)
         self._processes = []
@@ -97,6 +100,20 @@ class Desktop:
             except (ValueError, IndexError):
                 continue
         return found
+
+    @property
+    def entry_store(self):
+        """Where Ledgerly keeps its entries in this desktop's home."""
+        return os.path.join(self.env["XDG_DATA_HOME"], "Ledgerly", "Ledgerly.sqlite")
+
+    def tray_icon(self):
+        """Ledgerly's icon in the tray, as windows() gives it, or None."""
+        icons = [w for w in self.windows() if w[1] == "Ledgerly" and 1 < w[4] <= 32 and w[5] <= 32]
+        return icons[0] if icons else None
+
+    def click_tray_icon(self):
+        _, _, x, y, w, h = wait_for(self.tray_icon, timeout=60, what="the tray icon")
+        self.click(x + w // 2, y + h // 2)
 
     def is_viewable(self, window_id):
         return "IsViewable" in self.run(["xwininfo", "-id", window_id]).stdout

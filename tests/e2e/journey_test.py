@@ -336,7 +336,9 @@ class JourneyTest(unittest.TestCase):
         self.pull_and_wait()
         expected = HAND_WRITTEN + self.expected_pull("today")
         self.wait_for(lambda: sorted(self.shown_texts()) == sorted(expected), what="the pulled entries")
-        self.assertEqual(self.shown_texts()[:2], HAND_WRITTEN)
+        # Each entry stands where its moment puts it: the activity by when it happened, the hand-written ones
+        # when they were written, in the order they were.
+        self.assertEqual([text for text in self.shown_texts() if text in HAND_WRITTEN], HAND_WRITTEN)
         self.assertIsNone(self.alert())
         self.assertTrue(all(r["authorised"] for r in self.services.requests), self.services.requests)
         self.screenshot("03-pulled")
@@ -391,6 +393,8 @@ class JourneyTest(unittest.TestCase):
         self.open_popover()
         self.assertEqual(self.day_title(), "Today")
         self.wait_for(lambda: sorted(self.shown_texts()) == sorted(kept), what="the saved entries")
+        # In the order the panel showed and copied them before the restart.
+        self.assertEqual(self.shown_texts(), kept)
         self.press("Integrations")
         self.control("Edit GitHub rules")
         self.control("Edit Google Calendar rules")

@@ -2,6 +2,7 @@
 #include "journal/EntryContext.h"
 #include "journal/EntryStore.h"
 #include "journal/EventData.h"
+#include "journal/ReportReader.h"
 #include "journal/Task.h"
 #include "journal/TaskList.h"
 
@@ -159,7 +160,8 @@ private Q_SLOTS:
         QVERIFY(!context()->hasChanges());
     }
 
-    // Undoing a deletion gives back the very record, in its place, whenever the store was saved around it.
+    // Undoing a deletion gives back the very record, in its place (in the list as in the store), whenever the store
+    // was saved around it.
     void reinstateTakesBackADeletion_data()
     {
         QTest::addColumn<bool>("savedBefore");
@@ -196,7 +198,8 @@ private Q_SLOTS:
             QTRY_COMPARE(list.items().size(), 2);
             QVERIFY(context()->save().isSuccess());
             list.reinstate(two, 1, context());
-            QTRY_COMPARE(texts(list), (QStringList{"One", "Two, edited", "Three"}));
+            // After the others of its moment, as the store lists it from now on.
+            QTRY_COMPARE(texts(list), (QStringList{"One", "Three", "Two, edited"}));
         }
         QVERIFY(!two->isDeleted());
         QVERIFY(context()->hasChanges());
@@ -294,6 +297,94 @@ private Q_SLOTS:
         }
         QCOMPARE(list.summary(QStringLiteral("Today")), expected);
         QCOMPARE(list.summaryCount(), expected.count(QStringLiteral("\n- ")));
+    }
+
+    // One order everywhere: what the list shows is what the store fetches before and after a restart, what the
+    // copy holds and what a report lists. Steps: "pull HH:MM text" brings activity of that moment, "add N text"
+    // adds an entry by hand after the Nth (-1: at the end), "delete text" deletes it and "undo" takes that
+    // back, "save" saves.
+    void oneOrderEverywhere_data()
+    {
+        QTest::addColumn<bool>("today"); // the day shown is today (else a past day)
+        QTest::addColumn<QStringList>("steps");
+        QTest::addColumn<QStringList>("expected");
+        QTest::newRow("added at the end below pulled activity, today")
+            << true << QStringList{"pull 09:00 Commit A", "pull 10:30 Commit B", "save", "add -1 Mine"}
+            << QStringList{"Commit A", "Commit B", "Mine"};
+        QTest::newRow("added at the end below pulled activity, a past day")
+            << false << QStringList{"pull 09:00 Commit A", "pull 23:00 Commit B", "add -1 Mine"}
+            << QStringList{"Commit A", "Commit B", "Mine"};
+        QTest::newRow("a pull after the entry falls in by its moment")
+            << true << QStringList{"add -1 Mine", "save", "pull 08:00 Early", "pull 17:00 Meeting"}
+            << QStringList{"Early", "Mine", "Meeting"};
+        QTest::newRow("Enter in the middle")
+            << false << QStringList{"pull 09:00 A", "pull 10:00 C", "add 0 B", "add 1 B2"}
+            << QStringList{"A", "B", "B2", "C"};
+        QTest::newRow("Enter between activity of one moment")
+            << false << QStringList{"pull 09:00 A", "pull 09:00 C", "pull 09:00 D", "save", "add 0 B"}
+            << QStringList{"A", "B", "C", "D"};
+        QTest::newRow("Enter after the day's last millisecond")
+            << false << QStringList{"pull 23:59:59.999 A", "add 0 B", "add 1 C"} << QStringList{"A", "B", "C"};
+        QTest::newRow("a deletion undone before a save")
+            << true << QStringList{"pull 09:00 A", "add -1 B", "pull 09:00 C", "save", "delete A", "undo"}
+            << QStringList{"A", "C", "B"};
+        QTest::newRow("a deletion undone after a save: its row is new")
+            << true << QStringList{"pull 09:00 A", "add -1 B", "pull 09:00 C", "save", "delete A", "save", "undo"}
+            << QStringList{"C", "A", "B"};
+    }
+    void oneOrderEverywhere()
+    {
+        QFETCH(bool, today);
+        QFETCH(QStringList, steps);
+        QFETCH(QStringList, expected);
+        const DayKey day = dayStart(Noon);
+        const QDateTime now = today ? Noon : Noon.addDays(1);
+        TaskList list;
+        Task* deleted = nullptr;
+        qsizetype deletedAt = -1;
+        for (const QString& step : std::as_const(steps)) {
+            const QStringList words = step.split(QLatin1Char(' '));
+            const QString text = words.mid(2).join(QLatin1Char(' '));
+            if (words[0] == QStringLiteral("pull")) {
+                EventData event;
+                event.label = QStringLiteral("git:") + text;
+                event.text = text;
+                event.date = QDateTime(Noon.date(), QTime::fromString(words[1], Qt::ISODateWithMs), Qt::LocalTime);
+                list.add({event}, context());
+            } else if (words[0] == QStringLiteral("add")) {
+                EventData event;
+                event.text = text;
+                event.date = list.makeRoomAfter(words[1].toInt(), day, now);
+                list.add({event}, context());
+            } else if (words[0] == QStringLiteral("delete")) {
+                deletedAt = texts(list).indexOf(words[1]);
+                deleted = list.items().at(deletedAt);
+                list.remove({deleted}, context());
+            } else if (words[0] == QStringLiteral("undo")) {
+                list.reinstate(deleted, deletedAt, context());
+            } else if (words[0] == QStringLiteral("save")) {
+                QVERIFY(context()->save().isSuccess());
+            }
+            QCoreApplication::processEvents(); // each step lands before the user takes the next
+        }
+        QCOMPARE(texts(list), expected);
+        QCOMPARE(list.summary(QStringLiteral("Today")),
+                 QStringLiteral("Today:\n- ") + expected.join(QStringLiteral("\n- ")));
+        QCOMPARE(texts(TaskList(context()->fetchTasks(day).value())), expected);
+
+        QVERIFY(context()->save().isSuccess());
+        const Result<QList<ReportDay>> report =
+            ReportReader(m_dir->filePath(QStringLiteral("Ledgerly.sqlite"))).read(DayRange(Noon.date(), Noon.date()));
+        QVERIFY(report.isSuccess());
+        QStringList reported;
+        for (const ReportEntry& entry : report.value().value(0).entries)
+            reported << entry.text.value_or(QString());
+        QCOMPARE(reported, expected);
+
+        m_container = std::make_unique<EntryStore>(QStringLiteral("Ledgerly"),
+                                                   m_dir->filePath(QStringLiteral("Ledgerly.sqlite")));
+        QVERIFY(m_container->load().isSuccess());
+        QCOMPARE(texts(TaskList(context()->fetchTasks(day).value())), expected);
     }
 
 private:

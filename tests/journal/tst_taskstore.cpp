@@ -221,7 +221,9 @@ private Q_SLOTS:
         TaskStore store(m_container->context(), m_integrations.get(), *m_clock, DayKey::today(*m_clock));
         QObject::connect(&store, &TaskStore::pullFailed, &m_alert, &AlertContext::setMessage);
         TaskList* today = store.taskList();
-        today->add({handAddedEvent(store.date(), QStringLiteral("Unsaved"))}, m_container->context());
+        EventData unsaved = handAddedEvent(store.date(), QStringLiteral("Unsaved"));
+        unsaved.date = today->makeRoomAfter(-1, store.date(), m_clock->currentDateTime()); // added at the end
+        today->add({unsaved}, m_container->context());
         QTRY_COMPARE(today->items().size(), 4);
         today->items().first()->setBinned(true);
 

@@ -49,7 +49,7 @@ struct Popover
         : container(QStringLiteral("Ledgerly"), QDir(isolatedHome()).filePath(QStringLiteral("entries.sqlite")))
         , loaded(container.load().isSuccess())
         , store((installGitHubTokens(services.tokens), credentials()), services.services())
-        , tasks(container.context(), &store, clock, DayKey::today(clock))
+        , tasks(container.context(), &store, services.clock, DayKey::today(services.clock))
         , view(&store, &tasks, &scheme, &alerts)
     {
         view.resize(ContentView::preferredWidth, ContentView::preferredHeight);
@@ -81,9 +81,11 @@ struct Popover
         return list()->row(store.integration(name))->findChild<IconButton*>(QStringLiteral("integrationButton"));
     }
 
-    // Tokens in memory only: these tests are not about the keychain.
+    // Past the double-click interval, as a user's next deliberate click is.
+    void pause() { services.clock.advanceMSecs(QApplication::doubleClickInterval() + 1); }
+
+    // Tokens in memory only, and a clock that stands still: these tests are not about the keychain or time.
     TestServices services;
-    SystemClock clock;
     EntryStore container;
     bool loaded;
     AlertContext alerts;
@@ -255,6 +257,7 @@ private Q_SLOTS:
         QCOMPARE(p.tabRow()->geometry(), tabRowFrame);
 
         // The button goes back from any overlay, never on to the settings.
+        p.pause();
         QTest::mouseClick(p.settingsButton(), Qt::LeftButton);
         QVERIFY(!p.view.configure());
         QVERIFY(!p.view.showBin());

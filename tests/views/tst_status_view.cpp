@@ -10,6 +10,7 @@
 #include "journal/TaskStore.h"
 #include "views/DayCalendar.h"
 #include "views/DayCopier.h"
+#include "views/DayTitleButton.h"
 #include "views/EntryField.h"
 #include "views/IconButton.h"
 #include "views/StatusView.h"
@@ -86,7 +87,12 @@ private Q_SLOTS:
     void rowsAreNamedByPlaceAndText();
     void addingInALongListFocusesTheNewRowInSight();
     void entriesAPullAddsAreAnnounced();
-    void returnInTheFieldDoesNothingElse();
+    void enterStartsTheNextEntryBelow();
+    void theListTakesTheFocusReadyForTyping_data();
+    void theListTakesTheFocusReadyForTyping();
+    void binningKeepsTheViewAndFocusesTheNextRow();
+    void pastingLinesOffersAnEntryEach();
+    void theDayStepsStayPutWhateverTheTitle();
     void longTextsAreNeverCut();
     void longTextsShowTheirStartWhenNotEdited();
     void binRestoreAndDelete();
@@ -345,30 +351,45 @@ void StatusViewTest::addingPutsTheEntryOnTheShownDay()
 void StatusViewTest::aNewEntrysTextIsReplacedByTyping_data()
 {
     QTest::addColumn<bool>("emptyDay");
-    QTest::addColumn<bool>("byKeyboard");
+    QTest::addColumn<int>("key"); // 0: a click
     QTest::addColumn<bool>("clickIntoField");
-    QTest::newRow("add button") << false << false << false;
-    QTest::newRow("add button, then a click into the field") << false << false << true;
-    QTest::newRow("add button by keyboard") << false << true << false;
-    QTest::newRow("empty day's picture") << true << false << false;
-    QTest::newRow("empty day's picture, then a click into the field") << true << false << true;
-    QTest::newRow("empty day's picture by keyboard") << true << true << false;
+    QTest::addColumn<QString>("typedOnTheControl");
+    QTest::newRow("add button") << false << 0 << false << QString();
+    QTest::newRow("add button, then a click into the field") << false << 0 << true << QString();
+    QTest::newRow("add button by Space") << false << int(Qt::Key_Space) << false << QString();
+    QTest::newRow("add button by Enter") << false << int(Qt::Key_Return) << false << QString();
+    QTest::newRow("typing on the add button") << false << 0 << false << QStringLiteral("Paid rent");
+    QTest::newRow("empty day's picture") << true << 0 << false << QString();
+    QTest::newRow("empty day's picture, then a click into the field") << true << 0 << true << QString();
+    QTest::newRow("empty day's picture by Space") << true << int(Qt::Key_Space) << false << QString();
+    QTest::newRow("empty day's picture by Enter") << true << int(Qt::Key_Enter) << false << QString();
+    QTest::newRow("typing on the empty day's picture") << true << 0 << false << QStringLiteral("Buy milk");
 }
 
 void StatusViewTest::aNewEntrysTextIsReplacedByTyping()
 {
     QFETCH(bool, emptyDay);
-    QFETCH(bool, byKeyboard);
+    QFETCH(int, key);
     QFETCH(bool, clickIntoField);
+    QFETCH(QString, typedOnTheControl);
     if (!emptyDay)
         seed(DayKey::today(*m_clock), QStringLiteral("Wrote report"));
     openView();
     m_window->activateWindow();
     QVERIFY(QTest::qWaitForWindowActive(m_window.get()));
     IconButton* add = child(emptyDay ? "unicornButton" : "addButton");
-    if (byKeyboard) {
+    if (!typedOnTheControl.isEmpty()) {
+        // The first key adds the entry; it and the keys after it, Space included, are its text.
         add->setFocus(Qt::TabFocusReason);
-        QTest::keyClick(add, Qt::Key_Space);
+        QTest::keyClicks(add, typedOnTheControl);
+        QTRY_COMPARE(visibleRows().size(), emptyDay ? 1 : 2);
+        QTRY_COMPARE(visibleRows().constLast()->task()->text(), std::optional<QString>(typedOnTheControl));
+        QCOMPARE(QApplication::focusWidget()->objectName(), QStringLiteral("taskText"));
+        return;
+    }
+    if (key) {
+        add->setFocus(Qt::TabFocusReason);
+        QTest::keyClick(add, Qt::Key(key));
     } else {
         QTest::mouseClick(add, Qt::LeftButton);
     }
@@ -632,27 +653,206 @@ void StatusViewTest::entriesAPullAddsAreAnnounced()
 }
 
 // Return in an entry's field neither presses a default button of the window nor adds or changes anything.
-void StatusViewTest::returnInTheFieldDoesNothingElse()
+// Enter in an entry ends it and starts a new one right below it, ready to be typed over; it never presses a
+// default button elsewhere in the window.
+void StatusViewTest::enterStartsTheNextEntryBelow()
 {
     seed(DayKey::today(*m_clock), QStringLiteral("Wrote report"));
+    seed(DayKey::today(*m_clock), QStringLiteral("Sent invoices"));
     auto* dialog = new QDialog;
     auto* okButton = new QPushButton(QStringLiteral("OK"), dialog);
     okButton->setDefault(true);
     openView(dialog);
     dialog->layout()->addWidget(okButton);
+    dialog->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(dialog));
     QSignalSpy accepted(dialog, &QDialog::accepted);
     QSignalSpy pressed(okButton, &QPushButton::clicked);
 
     auto* field = visibleRows().constFirst()->findChild<QLineEdit*>(QStringLiteral("taskText"));
     field->setFocus();
     QTest::keyClick(field, Qt::Key_Return);
-    QTest::keyClick(field, Qt::Key_Enter);
+    QTRY_COMPARE(m_store->taskList()->items().size(), 3);
+    auto* next = visibleRows().at(1)->findChild<QLineEdit*>(QStringLiteral("taskText"));
+    QTRY_COMPARE(QApplication::focusWidget(), next);
+    QTest::keyClicks(next, QStringLiteral("Called the bank"));
+    QTest::keyClick(next, Qt::Key_Enter);
+    QTRY_COMPARE(m_store->taskList()->items().size(), 4);
+    QTRY_COMPARE(QApplication::focusWidget(), visibleRows().at(2)->findChild<QLineEdit*>(QStringLiteral("taskText")));
 
+    QStringList shown;
+    for (const TaskView* row : visibleRows())
+        shown << row->task()->text().value_or(QString());
+    QCOMPARE(shown, (QStringList{"Wrote report", "Called the bank", "New task", "Sent invoices"}));
     QCOMPARE(pressed.count(), 0);
     QCOMPARE(accepted.count(), 0);
     QVERIFY(dialog->isVisible());
-    QCOMPARE(m_store->taskList()->items().size(), 1);
-    QCOMPARE(m_store->taskList()->items().constFirst()->text(), std::optional<QString>(QStringLiteral("Wrote report")));
+}
+
+void StatusViewTest::theListTakesTheFocusReadyForTyping_data()
+{
+    QTest::addColumn<QStringList>("entries");
+    QTest::addColumn<QStringList>("expected");
+    QTest::newRow("empty day: the first entry") << QStringList{} << QStringList{"Quick note"};
+    QTest::newRow("the end of the last entry")
+        << QStringList{"Wrote report", "Sent invoices"} << QStringList{"Wrote report", "Sent invoices Quick note"};
+}
+
+// As the panel opens: the focus in the day's list, so that a note typed at once lands in an entry.
+void StatusViewTest::theListTakesTheFocusReadyForTyping()
+{
+    QFETCH(QStringList, entries);
+    QFETCH(QStringList, expected);
+    for (const QString& text : std::as_const(entries))
+        seed(DayKey::today(*m_clock), text);
+    openView();
+    m_window->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(m_window.get()));
+    m_view->focusList();
+    QTest::keyClicks(QApplication::focusWidget(),
+                     entries.isEmpty() ? QStringLiteral("Quick note") : QStringLiteral(" Quick note"));
+    QStringList texts;
+    QTRY_COMPARE(m_store->taskList()->items().size(), expected.size());
+    for (const Task* task : m_store->taskList()->items())
+        texts << task->text().value_or(QString());
+    QCOMPARE(texts, expected);
+}
+
+// Binning an entry deep in a long day: the view stays where it was, the focus goes to the next row's bin button
+// (not into its text, where Ctrl+Z would undo that row's typing), and taking the bin back keeps the view too.
+void StatusViewTest::binningKeepsTheViewAndFocusesTheNextRow()
+{
+    const DayKey day = DayKey::today(*m_clock);
+    for (int i = 1; i <= 300; ++i) {
+        Task* task = m_container->context()->insertTask();
+        task->setId(QUuid::createUuid());
+        task->setText(QStringLiteral("Entry %1").arg(i));
+        task->setDate(day.localStart().addSecs(60 * i));
+    }
+    QVERIFY(m_container->context()->save().isSuccess());
+    openView();
+    m_window->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(m_window.get()));
+    QSignalSpy offered(m_view, &StatusView::undoOffered);
+    auto* area = child<QScrollArea>("taskList");
+    // The last entry was typed in; the wheel then brought entry 156 into sight, the focus still down there.
+    visibleRows().constLast()->findChild<QLineEdit*>(QStringLiteral("taskText"))->setFocus(Qt::MouseFocusReason);
+    QTest::qWait(50);
+    TaskView* row = visibleRows().at(155);
+    area->ensureWidgetVisible(row);
+    QCoreApplication::processEvents();
+    const int top = area->verticalScrollBar()->value();
+    QVERIFY(top > 0 && top < area->verticalScrollBar()->maximum());
+
+    QTest::mouseClick(row->findChild<IconButton*>(QStringLiteral("binTaskButton")), Qt::LeftButton);
+    QCoreApplication::processEvents();
+    QTRY_VERIFY(row->task()->binned());
+    QCOMPARE(QApplication::focusWidget(),
+             visibleRows().at(155)->findChild<IconButton*>(QStringLiteral("binTaskButton")));
+    QCOMPARE(visibleRows().at(155)->task()->text(), std::optional<QString>(QStringLiteral("Entry 157")));
+    QTest::qWait(50); // the layout's queued turns, where the view used to jump
+    QCOMPARE(area->verticalScrollBar()->value(), top);
+
+    QCOMPARE(offered.size(), 1);
+    offered.constFirst().constFirst().value<Undoable>().undo();
+    QTest::qWait(50);
+    QVERIFY(!row->task()->binned());
+    QCOMPARE(visibleRows().at(155), row);
+    QCOMPARE(area->verticalScrollBar()->value(), top);
+}
+
+// A paste of several lines stays one entry, its line breaks shown, and the view offers an entry for each line.
+void StatusViewTest::pastingLinesOffersAnEntryEach()
+{
+    seed(DayKey::today(*m_clock), QStringLiteral("Wrote report"));
+    seed(DayKey::today(*m_clock), QStringLiteral("Sent invoices"));
+    openView();
+    m_window->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(m_window.get()));
+    QSignalSpy offered(m_view, &StatusView::undoOffered);
+    auto* field =
+        qobject_cast<EntryField*>(visibleRows().constFirst()->findChild<QLineEdit*>(QStringLiteral("taskText")));
+    field->setFocus(Qt::MouseFocusReason);
+    QGuiApplication::clipboard()->setText(QStringLiteral("Today:\r\n- Fixed the build\n\n- Answered mail\r\n"));
+    // Ctrl+Z takes a paste back (the field's own edit); the offer then has nothing left to split.
+    field->selectAll();
+    QTest::keyClick(field, Qt::Key_V, Qt::ControlModifier);
+    QCOMPARE(offered.size(), 1);
+    QTest::keyClick(field, Qt::Key_Z, Qt::ControlModifier);
+    QCOMPARE(field->text(), QStringLiteral("Wrote report"));
+    offered.takeFirst().constFirst().value<Undoable>().undo();
+    QCoreApplication::processEvents();
+    QCOMPARE(m_store->taskList()->items().size(), 2);
+    QCOMPARE(visibleRows().constFirst()->task()->text(), std::optional<QString>(QStringLiteral("Wrote report")));
+
+    field->selectAll();
+    QTest::keyClick(field, Qt::Key_V, Qt::ControlModifier);
+    QCOMPARE(field->text(), QStringLiteral("Today:\u21b5- Fixed the build\u21b5\u21b5- Answered mail"));
+    const Task* pasted = visibleRows().constFirst()->task();
+    QCOMPARE(pasted->text(), std::optional<QString>(QStringLiteral("Today:\n- Fixed the build\n\n- Answered mail")));
+    QCOMPARE(offered.size(), 1);
+    const auto offer = offered.constFirst().constFirst().value<Undoable>();
+    QCOMPARE(offer.actionLabel, QStringLiteral("Add as 3 entries"));
+    // A paste of one line offers nothing (the line break that ends it is no line); accepting takes the lines as
+    // they are then.
+    QGuiApplication::clipboard()->setText(QStringLiteral(" and more\n"));
+    QTest::keyClick(field, Qt::Key_V, Qt::ControlModifier);
+    QCOMPARE(offered.size(), 1);
+
+    offer.undo();
+    QTRY_COMPARE(m_store->taskList()->items().size(), 4);
+    QStringList texts;
+    for (const Task* task : m_store->taskList()->items())
+        texts << task->text().value_or(QString());
+    QCOMPARE(texts, (QStringList{"Today:", "Fixed the build", "Answered mail and more", "Sent invoices"}));
+    // The focus goes with the new entries, nothing selected for a key to replace.
+    auto* second = visibleRows().at(1)->findChild<QLineEdit*>(QStringLiteral("taskText"));
+    QTRY_COMPARE(QApplication::focusWidget(), second);
+    QVERIFY(!second->hasSelectedText());
+}
+
+// "Today", "Yesterday" and a long date: the arrows stay where they are, and a title too long for its room is cut
+// after a whole word.
+void StatusViewTest::theDayStepsStayPutWhateverTheTitle()
+{
+    const QLocale before;
+    QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedKingdom));
+    const auto restore = qScopeGuard([&before] { QLocale::setDefault(before); });
+    openView();
+    auto* previous = child<QToolButton>("previousDayButton");
+    auto* title = child<DayTitleButton>("dayTitleButton");
+    const auto arrowAt = [&] {
+        QCoreApplication::processEvents();
+        return previous->mapTo(m_window.get(), QPoint(0, 0));
+    };
+    const QPoint place = arrowAt();
+    m_store->changeDate(DayKey(today.addDays(-1)));
+    QCOMPARE(title->text(), QStringLiteral("Yesterday"));
+    QCOMPARE(arrowAt(), place);
+    m_store->changeDate(DayKey(QDate(2026, 2, 25))); // "Wednesday, 25 February 2026"
+    QCOMPARE(arrowAt(), place);
+    QVERIFY(title->title().startsWith(QStringLiteral("Wednesday")));
+
+    for (const int width : {600, 420, 360}) {
+        m_window->resize(width, 500);
+        const QPoint moved = arrowAt();
+        QVERIFY2(title->geometry().right() <
+                     m_view->findChild<QWidget*>(QStringLiteral("dayStepper"))->geometry().left(),
+                 qPrintable(title->text()));
+        const QString shown = title->text();
+        if (shown != title->title()) {
+            QVERIFY2(shown.endsWith(QStringLiteral("\u2026")), qPrintable(shown));
+            QString start = shown.chopped(1);
+            QVERIFY2(title->title().startsWith(start), qPrintable(shown));
+            const QChar after = title->title().at(start.size());
+            QVERIFY2(after == QLatin1Char(' ') || after == QLatin1Char(','), qPrintable(shown));
+            QVERIFY(title->toolTip().contains(title->title()));
+        }
+        m_store->changeDate(DayKey(today));
+        QCOMPARE(arrowAt(), moved);
+        m_store->changeDate(DayKey(QDate(2026, 2, 25)));
+    }
+    QVERIFY(title->text().endsWith(QStringLiteral("\u2026")));
 }
 
 // A text longer than a line edit holds by default (32,767) goes through the field and the store whole: shown

@@ -25,6 +25,7 @@
 #include <QDir>
 #include <QJsonObject>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPushButton>
 #include <QSettings>
 #include <QSignalSpy>
@@ -165,6 +166,9 @@ private Q_SLOTS:
     void undoByKeyboard();
     void barLeavesAfterAFewSecondsButNotFromUnderTheUser();
     void doubleClickOnTheLastBinnedEntryTouchesNothingElse();
+    void ctrlZAfterABinTakesBackTheBinAndNothingElse();
+    void backThenGearsIsNotADoubleClick();
+    void thePanelOpensWithTheFocusInTheList();
     void removingAnIntegrationCanBeUndone();
 };
 
@@ -342,6 +346,92 @@ void UndoTest::doubleClickOnTheLastBinnedEntryTouchesNothingElse()
     QStringList expected = before;
     expected.removeAt(1);
     QCOMPARE(p.afterQuit(), expected);
+}
+
+// The user typed over a new entry's "New task" long ago, then bins another entry with the mouse. Ctrl+Z, with the
+// focus back in that entry's field (which has no edits of its own since), brings the binned entry back and leaves
+// every text as it was; the field's older typing is out of its reach. Edits made since the field took the focus
+// are the field's own to take back.
+void UndoTest::ctrlZAfterABinTakesBackTheBinAndNothingElse()
+{
+    Popover p;
+    QVERIFY(QTest::qWaitForWindowExposed(p.view.get()));
+    p.view->activateWindow();
+    QTRY_VERIFY(p.view->isActiveWindow());
+    auto* plan = p.row(QStringLiteral("Wrote the plan"))->findChild<QLineEdit*>(QStringLiteral("taskText"));
+    plan->setFocus(Qt::MouseFocusReason);
+    plan->selectAll();
+    QTest::keyClicks(plan, QStringLiteral("Drafted the plan"));
+    p.pause();
+    QTest::mouseClick(p.rowButton(QStringLiteral("Merged #12"), "binTaskButton"), Qt::LeftButton);
+    QCOMPARE(p.tasks->taskList()->count(true), 2);
+    // The focus lands on the next row's bin button, not in its text.
+    QCOMPARE(QApplication::focusWidget(), p.rowButton(QStringLiteral("Drafted the plan"), "binTaskButton"));
+    const QStringList binned = p.stored();
+
+    for (const auto& [key, modifiers] : {std::pair{Qt::Key_Z, Qt::ControlModifier | Qt::ShiftModifier},
+                                         std::pair{Qt::Key_Z, Qt::KeyboardModifiers(Qt::ControlModifier)}}) {
+        plan->setFocus(Qt::MouseFocusReason);
+        QTest::keyClick(plan, key, modifiers);
+    }
+    QCOMPARE(p.tasks->taskList()->count(true), 1);
+    QVERIFY(!p.bar()->isVisible());
+    QCOMPARE(plan->text(), QStringLiteral("Drafted the plan"));
+    QStringList expected = binned;
+    expected[0].replace(QStringLiteral("binned"), QStringLiteral("shown"));
+    QCOMPARE(p.stored(), expected);
+
+    // Typing since the focus came: Ctrl+Z is the field's, and the bar's action stands.
+    p.pause();
+    QTest::mouseClick(p.rowButton(QStringLiteral("Merged #12"), "binTaskButton"), Qt::LeftButton);
+    plan->setFocus(Qt::MouseFocusReason);
+    plan->end(false);
+    QTest::keyClicks(plan, QStringLiteral(" v2"));
+    QTest::keyClick(plan, Qt::Key_Z, Qt::ControlModifier);
+    QCOMPARE(plan->text(), QStringLiteral("Drafted the plan"));
+    QCOMPARE(p.tasks->taskList()->count(true), 2);
+    QVERIFY(p.bar()->canUndo());
+}
+
+// The bin's Back button and the settings gears are one button that swaps its image: a quick second click on it
+// must not open the settings that the first one did not ask for.
+void UndoTest::backThenGearsIsNotADoubleClick()
+{
+    Popover p;
+    QVERIFY(QTest::qWaitForWindowExposed(p.view.get()));
+    p.view->setShowBin(true);
+    auto* button = p.find<IconButton>(QStringLiteral("settingsButton"));
+    QTest::mouseClick(button, Qt::LeftButton);
+    QVERIFY(!p.view->showBin());
+    QTest::mouseDClick(button, Qt::LeftButton);
+    QTest::mouseClick(button, Qt::LeftButton);
+    QVERIFY(!p.view->configure());
+    p.pause();
+    QTest::mouseClick(button, Qt::LeftButton);
+    QVERIFY(p.view->configure());
+}
+
+// The panel opens with the focus in the day's list (not on the gears, where a typed note would press them), and
+// its keys work from anywhere in it: Ctrl+N adds an entry, Ctrl+F searches.
+void UndoTest::thePanelOpensWithTheFocusInTheList()
+{
+    Popover p;
+    p.view->hide();
+    p.view->show();
+    p.view->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(p.view.get()));
+    QTRY_COMPARE(QApplication::focusWidget(),
+                 p.row(QStringLiteral("Wrote the plan"))->findChild<QLineEdit*>(QStringLiteral("taskText")));
+
+    p.find<IconButton>(QStringLiteral("settingsButton"))->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_N, Qt::ControlModifier);
+    QTRY_COMPARE(p.tasks->taskList()->items().size(), 4);
+    QTRY_COMPARE(QApplication::focusWidget()->objectName(), QStringLiteral("taskText"));
+    QVERIFY(!p.view->configure());
+
+    QApplication::focusWidget()->clearFocus(); // as Escape or a button that went to rest leaves it
+    QTest::keyClick(p.view.get(), Qt::Key_F, Qt::ControlModifier);
+    QVERIFY(p.find<StatusView>(QStringLiteral("statusView"))->isSearching());
 }
 
 void UndoTest::removingAnIntegrationCanBeUndone()
