@@ -10,6 +10,7 @@
 #include "integrations/GithubIntegration.h"
 #include "integrations/GithubRecords.h"
 #include "platform/ClientConfig.h"
+#include "platform/oauth2/ClientSecretKeychain.h"
 #include "platform/oauth2/InMemoryTokenStore.h"
 #include "platform/oauth2/NetworkAccess.h"
 #include "platform/oauth2/OAuth2Services.h"
@@ -175,6 +176,7 @@ struct Setup
     SlowGithubOverHttp2 github2;
     SystemClock clock;
     InMemoryTokenStore tokens;
+    ClientSecretKeychain secrets; // never asked: the secret is in the dictionary
     BrowserOpener openBrowser;
     QNetworkAccessManager network;
     LoopbackHttp2Network network2;
@@ -188,8 +190,8 @@ struct Setup
         TokenSet stored;
         stored.accessToken = QStringLiteral("bench");
         tokens.write(QStringLiteral("GitHub"), stored);
-        integration = makeIntegration(github.url(), OAuth2Services{clock, tokens, openBrowser, access});
-        integration2 = makeIntegration(github2.url(), OAuth2Services{clock, tokens, openBrowser, access2});
+        integration = makeIntegration(github.url(), OAuth2Services{clock, tokens, secrets, openBrowser, access});
+        integration2 = makeIntegration(github2.url(), OAuth2Services{clock, tokens, secrets, openBrowser, access2});
     }
 };
 

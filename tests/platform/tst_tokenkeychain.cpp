@@ -2,6 +2,7 @@
 #include "core/Clock.h"
 #include "integrations/GithubIntegration.h"
 #include "platform/ClientConfig.h"
+#include "platform/oauth2/ClientSecretKeychain.h"
 #include "platform/oauth2/NetworkAccess.h"
 #include "platform/oauth2/OAuth2Client.h"
 #include "platform/oauth2/OAuth2Services.h"
@@ -39,11 +40,12 @@ struct KeychainServices
 {
     SystemClock clock;
     TokenKeychain keychain;
+    ClientSecretKeychain secrets;
     BrowserOpener openBrowser;
     QNetworkAccessManager network;
     NetworkAccess networkAccess{network};
 
-    OAuth2Services services() { return {clock, keychain, openBrowser, networkAccess}; }
+    OAuth2Services services() { return {clock, keychain, secrets, openBrowser, networkAccess}; }
 };
 
 // In the child: 0 when the integration becomes installed with the stored tokens, 2 when it stays available,
