@@ -85,6 +85,9 @@ ClientSetupForm::ClientSetupForm(Integration* integration, QWidget* parent)
 
 void ClientSetupForm::save()
 {
+    // Return in a field while the keyring has not answered yet saves nothing twice.
+    if (!m_save->isEnabled())
+        return;
     QMap<QString, QString> values;
     std::optional<Field> secret;
     for (const Field& field : std::as_const(m_fields)) {
