@@ -14,6 +14,7 @@
 #include "integrations/GithubRecords.h"
 #include "integrations/GitlabIntegration.h"
 #include "platform/ClientConfig.h"
+#include "platform/oauth2/ClientSecretKeychain.h"
 #include "platform/oauth2/InMemoryTokenStore.h"
 #include "platform/oauth2/NetworkAccess.h"
 #include "platform/oauth2/OAuth2Services.h"
@@ -250,6 +251,7 @@ struct Setup
     SlowServiceOverHttp2 gitlab2{[](const QString&) { return busyGitlabDay(); }};
     SystemClock clock;
     InMemoryTokenStore tokens;
+    ClientSecretKeychain secrets; // never asked: the secret is in the dictionary
     BrowserOpener openBrowser;
     QNetworkAccessManager network;
     LoopbackHttp2Network network2;
@@ -267,9 +269,9 @@ struct Setup
         tokens.write(QStringLiteral("GitLab"), stored);
         gitlab = std::make_unique<GitlabIntegration>(
             ClientConfig(QJsonObject{{"GitLab Client ID", "id"}, {"GitLab Server URL", gitlab2.url().toString()}}),
-            OAuth2Services{clock, tokens, openBrowser, access2});
-        integration = makeIntegration(github.url(), OAuth2Services{clock, tokens, openBrowser, access});
-        integration2 = makeIntegration(github2.url(), OAuth2Services{clock, tokens, openBrowser, access2});
+            OAuth2Services{clock, tokens, secrets, openBrowser, access2});
+        integration = makeIntegration(github.url(), OAuth2Services{clock, tokens, secrets, openBrowser, access});
+        integration2 = makeIntegration(github2.url(), OAuth2Services{clock, tokens, secrets, openBrowser, access2});
     }
 };
 

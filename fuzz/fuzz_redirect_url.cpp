@@ -6,6 +6,7 @@
 
 #include "core/Clock.h"
 #include "platform/IncomingURL.h"
+#include "platform/oauth2/ClientSecretKeychain.h"
 #include "platform/oauth2/InMemoryTokenStore.h"
 #include "platform/oauth2/NetworkAccess.h"
 #include "platform/oauth2/OAuth2Client.h"
@@ -49,6 +50,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     static SystemClock clock;
     static InMemoryTokenStore tokens;
+    static ClientSecretKeychain secrets; // never asked: the client is configured
     // The sign-in page is never opened: only its state is kept.
     static const BrowserOpener openBrowser = [](const QUrl& url, const std::function<void()>&) {
         g_state = QUrlQuery(url).queryItemValue(QStringLiteral("state"), QUrl::FullyDecoded);
@@ -66,7 +68,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
                                    config.redirectUris = {QStringLiteral("ledgerly://oauth2/Fuzz")};
                                    return config;
                                }(),
-                               {clock, tokens, openBrowser, network});
+                               {clock, tokens, secrets, openBrowser, network});
 
     client.authorize([](Result<QVariantMap>) {});
     check(client.isAuthorizing() && !g_state.isEmpty(), "the sign-in did not start");

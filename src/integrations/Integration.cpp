@@ -1,10 +1,12 @@
 #include "integrations/Integration.h"
 
 #include "platform/ClientConfig.h"
+#include "platform/oauth2/ClientSecretStore.h"
 #include "platform/oauth2/OAuth2Client.h"
 #include "platform/oauth2/OAuth2Config.h"
 
 #include <QLoggingCategory>
+#include <QPointer>
 #include <QUrlQuery>
 
 Q_LOGGING_CATEGORY(lcIntegration, "ledgerly.integrations")
@@ -75,6 +77,7 @@ Integration::Integration(const Parameters& parameters, const ClientConfig& info,
     : QObject(parent)
     , m_parameters(parameters)
     , m_name(parameters.name)
+    , m_clientSecrets(&services.clientSecrets)
     , m_clock(&services.clock)
     , m_rateLimits(parameters.rateLimits)
 {
@@ -83,6 +86,7 @@ Integration::Integration(const Parameters& parameters, const ClientConfig& info,
 
     // Tokens that a slow keychain hands over after creation, or that the user removed, move the state.
     connect(m_client, &OAuth2Client::tokensChanged, this, [this] { setInstalled(m_client->hasTokens()); });
+    readClientSecret(info);
 }
 
 QStringList Integration::clientKeys() const
@@ -93,14 +97,17 @@ QStringList Integration::clientKeys() const
     return keys;
 }
 
-OAuth2Config Integration::clientConfig(const ClientConfig& info)
+OAuth2Config Integration::clientConfig(const ClientConfig& info, const std::optional<QString>& keptSecret)
 {
     const std::optional<QString> apiOverride = secureAddress(info, m_name + QStringLiteral(" API URL"));
     if (m_baseURL.isEmpty())
         m_baseURL = constantURL(apiOverride.value_or(m_parameters.baseURL));
 
     const std::optional<QString> clientId = info.string(m_name + QStringLiteral(" Client ID"));
-    const std::optional<QString> clientSecret = info.string(m_name + QStringLiteral(" Client Secret"));
+    // A secret the user put into info.json by hand is the user's own choice, and comes first.
+    std::optional<QString> clientSecret = info.string(m_name + QStringLiteral(" Client Secret"));
+    if (!clientSecret)
+        clientSecret = keptSecret;
     m_missingClientKeys.clear();
     // An empty client ID is a placeholder (info.json.example lists Slack and Zoom that way): not configured.
     if (!clientId || clientId->isEmpty())
@@ -139,14 +146,42 @@ void Integration::configure(const ClientConfig& info)
 {
     if (m_isAvailable)
         return;
-    const State before = state();
     OAuth2Config config = clientConfig(info);
-    if (!m_isAvailable)
-        return;
+    if (m_isAvailable)
+        becomeAvailable(std::move(config));
+    else
+        readClientSecret(info);
+}
+
+void Integration::becomeAvailable(OAuth2Config config)
+{
+    // Upcoming before: no client, so no tokens either.
     m_client->configure(std::move(config));
     Q_EMIT isAvailableChanged(true);
-    if (state() != before)
-        Q_EMIT stateChanged();
+    Q_EMIT stateChanged();
+}
+
+void Integration::readClientSecret(const ClientConfig& info)
+{
+    const QString key = m_name + QStringLiteral(" Client Secret");
+    if (m_isAvailable || m_missingClientKeys != QStringList{key})
+        return;
+    const quint64 read = ++m_clientSecretReads;
+    m_readingClientSecret = true;
+    m_clientSecretProblem.clear();
+    Q_EMIT clientSecretLookupChanged();
+    // The store may answer after the integration is gone, or after a later read began.
+    QPointer<Integration> self(this);
+    m_clientSecrets->readSecret(key, [self, read, info](Result<std::optional<QString>> secret) {
+        if (!self || self->m_clientSecretReads != read || self->m_isAvailable)
+            return;
+        self->m_readingClientSecret = false;
+        if (secret.isFailure())
+            self->m_clientSecretProblem = secret.error().message();
+        else if (secret.value())
+            self->becomeAvailable(self->clientConfig(info, secret.value()));
+        Q_EMIT self->clientSecretLookupChanged();
+    });
 }
 
 Integration::~Integration()

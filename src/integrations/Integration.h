@@ -28,6 +28,7 @@ namespace ledgerly {
 
 class EventConfiguration;
 class ClientConfig;
+class ClientSecretStore;
 class OAuth2Client;
 class Clock;
 struct OAuth2Config;
@@ -92,8 +93,10 @@ public:
     };
 
     // The designated initialiser. Reads name + " Client ID" and name + " Client Secret" from info (a value
-    // that is not text counts as missing); with both, builds the OAuth client on services, which starts
-    // restoring stored tokens (the integration becomes installed when they arrive).
+    // that is not text counts as missing); a secret info lacks is asked of services' client secret store (the
+    // keyring), and until it answers the client can neither sign in nor renew. With both, builds the OAuth
+    // client on services, which starts restoring stored tokens (the integration becomes installed when they
+    // arrive).
     // The optional keys name + " API URL", " Authorize URL" and " Token URL" replace the built-in endpoints.
     Integration(const Parameters& parameters, const ClientConfig& info, const OAuth2Services& services,
                 QObject* parent = nullptr);
@@ -113,8 +116,15 @@ public:
     const QStringList& missingClientKeys() const { return m_missingClientKeys; }
     // How to make a client at the service; empty when the service cannot be set up yet.
     const QString& setupSteps() const { return m_parameters.setupSteps; }
-    // Takes the client's identifiers from info when the integration had none: it becomes available.
+    // Where the "Set up…" form keeps the secret it takes (never info.json).
+    ClientSecretStore& clientSecrets() const { return *m_clientSecrets; }
+    // Takes the client's identifiers from info, and a secret info lacks from the client secret store, when the
+    // integration had none: it becomes available.
     void configure(const ClientConfig& info);
+    // The client secret is being read from the store (a locked keyring may take long).
+    bool isReadingClientSecret() const { return m_readingClientSecret; }
+    // Why the store could not give the client secret when last asked; empty when it could.
+    const QString& clientSecretProblem() const { return m_clientSecretProblem; }
 
     const QList<EventConfiguration*>& eventConfigurationList() const { return m_eventConfigurationList; }
     OAuth2Client* client() const { return m_client; }
@@ -168,6 +178,8 @@ Q_SIGNALS:
     void isInstalledChanged(bool isInstalled);
     // Fires when state() changes.
     void stateChanged();
+    // Fires when isReadingClientSecret or clientSecretProblem changed.
+    void clientSecretLookupChanged();
     // Fires when a pull of this integration ended (lastPullEnd and lastPullFailure changed).
     void lastPullChanged();
 
@@ -194,8 +206,13 @@ protected:
     void setEventConfigurationList(QList<EventConfiguration*> list) { m_eventConfigurationList = std::move(list); }
 
 private:
-    // The client's configuration from info (empty identifiers when info lacks some); sets what is missing.
-    OAuth2Config clientConfig(const ClientConfig& info);
+    // The client's configuration from info, with keptSecret when info has no secret (empty identifiers when
+    // both lack some); sets what is missing.
+    OAuth2Config clientConfig(const ClientConfig& info, const std::optional<QString>& keptSecret = std::nullopt);
+    // Hands a complete configuration to the client and tells of the new state.
+    void becomeAvailable(OAuth2Config config);
+    // Asks the store for the secret when info has the client's ID alone, then configures with it.
+    void readClientSecret(const ClientConfig& info);
 
     const QUuid m_id = QUuid::createUuid();
     Parameters m_parameters;
@@ -204,6 +221,11 @@ private:
     QList<EventConfiguration*> m_eventConfigurationList;
     bool m_isAvailable = false;
     QStringList m_missingClientKeys;
+    ClientSecretStore* m_clientSecrets;
+    // Moves on each read of the secret, so that only the latest answer counts.
+    quint64 m_clientSecretReads = 0;
+    bool m_readingClientSecret = false;
+    QString m_clientSecretProblem;
     bool m_isInstalled = false;
     QDateTime m_lastPullEnd;
     QString m_lastPullFailure;

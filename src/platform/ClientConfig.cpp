@@ -49,7 +49,7 @@ ClientConfig ClientConfig::load()
     return ClientConfig(document.object());
 }
 
-Result<ClientConfig> ClientConfig::saveUserValues(const QMap<QString, QString>& values)
+Result<ClientConfig> ClientConfig::saveUserValues(const QMap<QString, QString>& values, const QStringList& dropped)
 {
     const QString target = userPath();
     const auto failure = [&target](const QString& why) {
@@ -73,6 +73,8 @@ Result<ClientConfig> ClientConfig::saveUserValues(const QMap<QString, QString>& 
     }
     for (auto value = values.cbegin(); value != values.cend(); ++value)
         merged.insert(value.key(), value.value());
+    for (const QString& key : dropped)
+        merged.remove(key);
 
     const QString folder = QFileInfo(target).absolutePath();
     if (!QFileInfo::exists(folder)) {

@@ -5,6 +5,7 @@
 #include <QJsonObject>
 #include <QMap>
 #include <QString>
+#include <QStringList>
 #include <optional>
 
 namespace ledgerly {
@@ -32,8 +33,9 @@ public:
     static QString userPath();
     // Writes values into the user's file, merged with what load() reads now (the user's file, or the installed
     // one it will shadow from then on), readable by the user alone, replacing the file in one step; returns the
-    // dictionary as it reads then. A file that is there but unreadable or not a JSON object is left alone.
-    static Result<ClientConfig> saveUserValues(const QMap<QString, QString>& values);
+    // dictionary as it reads then. The keys of dropped go from the file. A file that is there but unreadable
+    // or not a JSON object is left alone.
+    static Result<ClientConfig> saveUserValues(const QMap<QString, QString>& values, const QStringList& dropped = {});
 
 private:
     QJsonObject m_values;

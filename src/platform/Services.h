@@ -7,13 +7,14 @@
 
 namespace ledgerly {
 
+class ClientSecretKeychain;
 class NetworkAccess;
 class TokenKeychain;
 class TokenStore;
 
 // What the application builds once and hands down instead of process-wide singletons: the source of "now",
-// where sign-in tokens are kept, the user's browser and the one network access manager every service shares
-// (made with the first request).
+// where sign-in tokens and client secrets are kept, the user's browser and the one network access manager every
+// service shares (made with the first request).
 // Settings need no object here: every Settings call opens the user's file afresh. GUI thread only.
 class Services final
 {
@@ -38,6 +39,7 @@ private:
     const Clock* m_clock;
     std::unique_ptr<TokenKeychain> m_tokenKeychain;
     TokenStore* m_tokenStore;
+    std::unique_ptr<ClientSecretKeychain> m_clientSecrets;
     BrowserOpener m_openBrowser;
     std::unique_ptr<NetworkAccess> m_network;
 };

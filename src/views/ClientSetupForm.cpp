@@ -1,12 +1,14 @@
 #include "views/ClientSetupForm.h"
 
 #include "integrations/Integration.h"
+#include "platform/oauth2/ClientSecretStore.h"
 
 #include <QFormLayout>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPointer>
 #include <QPushButton>
 #include <QVBoxLayout>
 
@@ -83,26 +85,63 @@ ClientSetupForm::ClientSetupForm(Integration* integration, QWidget* parent)
 
 void ClientSetupForm::save()
 {
+    // Return in a field while the keyring has not answered yet saves nothing twice.
+    if (!m_save->isEnabled())
+        return;
     QMap<QString, QString> values;
+    std::optional<Field> secret;
     for (const Field& field : std::as_const(m_fields)) {
         // Pasted values often carry a space or a line end.
         const QString value = field.edit->text().trimmed();
         if (value.isEmpty()) {
-            m_problem->setText(tr("Fill in every field."));
-            m_problem->show();
+            showProblem(tr("Fill in every field."));
             field.edit->setFocus(Qt::OtherFocusReason);
             return;
         }
-        values.insert(field.key, value);
+        if (field.edit->echoMode() == QLineEdit::Password)
+            secret = field;
+        else
+            values.insert(field.key, value);
     }
-    const Result<ClientConfig> written = ClientConfig::saveUserValues(values);
+    if (!secret) {
+        writeInfo(values, {});
+        return;
+    }
+    // The secret goes to the keyring, never into the file; the file is written only once the keyring took it.
+    m_save->setEnabled(false);
+    QPointer<ClientSetupForm> form(this);
+    const QString key = secret->key;
+    m_integration->clientSecrets().writeSecret(
+        key, secret->edit->text().trimmed(), [form, values, key](Result<void> written) {
+            if (!form)
+                return;
+            form->m_save->setEnabled(true);
+            if (written.isFailure()) {
+                form->showProblem(tr("The keyring did not keep the client secret (%1). Start a keyring such as "
+                                     "GNOME Keyring or KWallet and save again.")
+                                      .arg(written.error().message()));
+                return;
+            }
+            // A secret the user once put into the file by hand would hide the new one.
+            form->writeInfo(values, {key});
+        });
+}
+
+void ClientSetupForm::writeInfo(const QMap<QString, QString>& values, const QStringList& dropped)
+{
+    const Result<ClientConfig> written = ClientConfig::saveUserValues(values, dropped);
     if (written.isFailure()) {
-        m_problem->setText(written.error().message());
-        m_problem->show();
+        showProblem(written.error().message());
         return;
     }
     m_problem->hide();
     Q_EMIT saved(written.value());
+}
+
+void ClientSetupForm::showProblem(const QString& problem)
+{
+    m_problem->setText(problem);
+    m_problem->show();
 }
 
 void ClientSetupForm::keyPressEvent(QKeyEvent* event)

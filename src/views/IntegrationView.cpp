@@ -76,6 +76,7 @@ IntegrationView::IntegrationView(Integration* integration, AlertContext* alertCo
     connect(m_setupButton, &QPushButton::clicked, this, &IntegrationView::showSetup);
     connect(m_integration, &Integration::stateChanged, this, &IntegrationView::update);
     connect(m_integration, &Integration::isInstalledChanged, this, &IntegrationView::update);
+    connect(m_integration, &Integration::clientSecretLookupChanged, this, &IntegrationView::update);
     connect(m_integration, &Integration::lastPullChanged, this, &IntegrationView::updatePullStatus);
     connect(m_integration->client(), &OAuth2Client::isAuthorizingChanged, this, [this](bool authorizing) {
         // The connect button is disabled while the sign-in runs: a keyboard user on it goes on in its line.
@@ -130,6 +131,11 @@ void IntegrationView::update()
 
 QString IntegrationView::missingText() const
 {
+    if (m_integration->isReadingClientSecret())
+        return tr("Waiting for the keyring to give its client secret.");
+    if (!m_integration->clientSecretProblem().isEmpty())
+        return tr("Not set up: the keyring did not give its client secret (%1).")
+            .arg(m_integration->clientSecretProblem());
     const QStringList missing = m_integration->missingClientKeys();
     const bool id = std::any_of(missing.cbegin(), missing.cend(),
                                 [](const QString& key) { return key.endsWith(QLatin1String(" ID")); });

@@ -1,10 +1,12 @@
 #pragma once
 
 #include "core/Clock.h"
+#include "platform/oauth2/ClientSecretStore.h"
 #include "platform/oauth2/InMemoryTokenStore.h"
 #include "platform/oauth2/NetworkAccess.h"
 #include "platform/oauth2/OAuth2Services.h"
 
+#include <QHash>
 #include <QMetaObject>
 #include <QNetworkAccessManager>
 #include <QObject>
@@ -13,17 +15,70 @@
 
 namespace ledgerly::test {
 
+// Client secrets in memory. Reads answer at once, or wait for release() while held, as a keyring does that asks
+// for its password; a refusal set by the test stands for a keyring that will not answer.
+class InMemoryClientSecretStore final : public ClientSecretStore
+{
+public:
+    void readSecret(const QString& key, ReadCompletion done) override
+    {
+        if (held)
+            m_pending.push_back({key, std::move(done)});
+        else
+            answer(key, done);
+    }
+    void writeSecret(const QString& key, const QString& secret, WriteCompletion done) override
+    {
+        if (refusal) {
+            done(*refusal);
+            return;
+        }
+        secrets.insert(key, secret);
+        done(Result<void>::success());
+    }
+    // Answers every waiting read, in the order they came, and the reads that follow at once.
+    void release()
+    {
+        held = false;
+        for (auto& [key, done] : std::exchange(m_pending, {}))
+            answer(key, done);
+    }
+
+    QHash<QString, QString> secrets;
+    std::optional<Error> refusal;
+    bool held = false;
+
+private:
+    void answer(const QString& key, const ReadCompletion& done) const
+    {
+        if (refusal)
+            done(*refusal);
+        else if (const auto found = secrets.constFind(key); found != secrets.constEnd())
+            done(std::optional<QString>(*found));
+        else
+            done(std::optional<QString>());
+    }
+
+    struct Pending
+    {
+        QString key;
+        ReadCompletion done;
+    };
+    std::deque<Pending> m_pending;
+};
+
 // What OAuth clients share in a test: a clock that stands still until the test moves it, tokens in memory,
-// a browser the test decides about (none at first), and one network access manager.
+// client secrets in memory, a browser the test decides about (none at first), and one network access manager.
 struct TestServices
 {
     ManualClock clock{QDateTime::currentDateTimeUtc()};
     InMemoryTokenStore tokens;
+    InMemoryClientSecretStore secrets;
     BrowserOpener openBrowser;
     QNetworkAccessManager network;
     NetworkAccess networkAccess{network};
 
-    OAuth2Services services() { return {clock, tokens, openBrowser, networkAccess}; }
+    OAuth2Services services() { return {clock, tokens, secrets, openBrowser, networkAccess}; }
 };
 
 // A token store whose reads wait until the test releases them, as a keyring does that asks for its password:

@@ -283,7 +283,10 @@ class AccessibilityTest(unittest.TestCase):
         self.assertEqual(os.stat(info).st_mode & 0o777, 0o600)
         with open(info, encoding="utf-8") as file:
             values = json.load(file)
-        self.assertEqual(values, {"GitHub Client ID": "e2e-client", "GitHub Client Secret": "e2e-secret"})
+        # The secret went to the keyring: the file holds the ID alone, and no byte of the secret.
+        self.assertEqual(values, {"GitHub Client ID": "e2e-client"})
+        with open(info, "rb") as file:
+            self.assertNotIn(b"e2e-secret", file.read())
         self.screenshot("setup-saved")
         self.act("Status", role="page tab")
         self.control("Choose day")

@@ -193,8 +193,9 @@ private Q_SLOTS:
         QTemporaryDir dir;
         EntryStore container(QStringLiteral("Ledgerly"), dir.filePath(QStringLiteral("Ledgerly.sqlite")));
         QVERIFY(container.load().isSuccess());
-        IntegrationStore integrations{ClientConfig(info),
-                                      {services.clock, keyring, services.openBrowser, services.networkAccess}};
+        IntegrationStore integrations{
+            ClientConfig(info),
+            {services.clock, keyring, services.secrets, services.openBrowser, services.networkAccess}};
         QSignalSpy restored(&integrations, &IntegrationStore::signInsRestored);
         // The launch: the keyring has not answered, so the launch pull finds nothing installed.
         const SystemClock clock;

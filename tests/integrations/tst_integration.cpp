@@ -307,7 +307,7 @@ private Q_SLOTS:
         keyring.memory().write(QStringLiteral("Zoom"), tokens({}, QStringLiteral("r")));
         IntegrationStore store(
             info(credentials({QStringLiteral("GitHub"), QStringLiteral("Slack"), QStringLiteral("Zoom")})),
-            {m_services->clock, keyring, m_services->openBrowser, m_services->networkAccess});
+            {m_services->clock, keyring, m_services->secrets, m_services->openBrowser, m_services->networkAccess});
         QCOMPARE(keyring.pendingReads(), 3);
         QVERIFY(store.integrations(State::Installed).isEmpty());
         QSignalSpy installed(store.integration(QStringLiteral("GitHub")), &Integration::isInstalledChanged);

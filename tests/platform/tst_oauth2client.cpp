@@ -1081,8 +1081,9 @@ private Q_SLOTS:
             m_browser->open(url);
             return true;
         };
-        OAuth2Client client(QStringLiteral("Fake"), m_service->config(QStringLiteral("http://127.0.0.1/cb"), false),
-                            {m_services->clock, store, m_services->openBrowser, m_services->networkAccess});
+        OAuth2Client client(
+            QStringLiteral("Fake"), m_service->config(QStringLiteral("http://127.0.0.1/cb"), false),
+            {m_services->clock, store, m_services->secrets, m_services->openBrowser, m_services->networkAccess});
         QSignalSpy finished(&client, &OAuth2Client::restoreFinished);
         QVERIFY(client.isRestoring());
         QVERIFY(!client.hasTokens());

@@ -2,6 +2,7 @@
 #include "core/Clock.h"
 #include "integrations/GithubIntegration.h"
 #include "platform/ClientConfig.h"
+#include "platform/oauth2/ClientSecretKeychain.h"
 #include "platform/oauth2/NetworkAccess.h"
 #include "platform/oauth2/OAuth2Client.h"
 #include "platform/oauth2/OAuth2Services.h"
@@ -39,11 +40,12 @@ struct KeychainServices
 {
     SystemClock clock;
     TokenKeychain keychain;
+    ClientSecretKeychain secrets;
     BrowserOpener openBrowser;
     QNetworkAccessManager network;
     NetworkAccess networkAccess{network};
 
-    OAuth2Services services() { return {clock, keychain, openBrowser, networkAccess}; }
+    OAuth2Services services() { return {clock, keychain, secrets, openBrowser, networkAccess}; }
 };
 
 // In the child: 0 when the integration becomes installed with the stored tokens, 2 when it stays available,
@@ -98,6 +100,32 @@ private Q_SLOTS:
         QCOMPARE(TokenSet::fromJson(tokens.toJson()), tokens);
         QCOMPARE(TokenSet::fromJson("not json"), std::nullopt);
         QCOMPARE(TokenSet::fromJson(R"({"access_token":"","refresh_token":""})"), std::nullopt);
+    }
+
+    // Runs before the token tests, whose keychain goes with a deletion still running in the keyring.
+    // A client secret written in one run is read in the next (a fresh keychain object, nothing in memory).
+    // Without a Secret Service the write is refused and the read says why, rather than that none is kept.
+    void clientSecretOutlivesTheRunAndTheTokens()
+    {
+        const QString key = QStringLiteral("GitHub Client Secret");
+        // Both keychain objects live to the end: a QtKeychain job must not go while the keyring still answers it.
+        ClientSecretKeychain writer;
+        std::optional<Result<void>> written;
+        writer.writeSecret(key, QStringLiteral("kept-secret-5d1"), [&written](Result<void> done) { written = done; });
+        QTRY_VERIFY_WITH_TIMEOUT(written.has_value(), 20'000);
+        QCOMPARE(written->isSuccess(), withSecretService());
+
+        ClientSecretKeychain reader;
+        std::optional<Result<std::optional<QString>>> read;
+        reader.readSecret(key, [&read](Result<std::optional<QString>> secret) { read = secret; });
+        QTRY_VERIFY_WITH_TIMEOUT(read.has_value(), 20'000);
+        if (!withSecretService()) {
+            QVERIFY(read->isFailure());
+            QVERIFY(!read->error().message().isEmpty());
+            return;
+        }
+        QVERIFY(read->isSuccess());
+        QCOMPARE(read->value(), std::optional<QString>(QStringLiteral("kept-secret-5d1")));
     }
 
     // Stored by one process, restored by the next (which starts installed), gone after forgetting.

@@ -184,21 +184,34 @@ private Q_SLOTS:
     void setUpWritesInfoAndOffersToConnect_data()
     {
         QTest::addColumn<QByteArray>("before"); // the user's info.json before, none when null
-        QTest::addColumn<bool>("written");
-        QTest::newRow("no file yet") << QByteArray() << true;
+        QTest::addColumn<QString>("missing");   // what the row says GitHub lacks
+        QTest::addColumn<bool>("keyringRefuses");
+        QTest::addColumn<QString>("problem"); // what the form says when nothing is written; empty when all is
+        const QString both = QStringLiteral("Not set up: needs a client ID and secret of its own.");
+        QTest::newRow("no file yet") << QByteArray() << both << false << QString();
         QTest::newRow("merged into the user's file")
             << QByteArray(R"({"Google Calendar Client ID": "g-id", "Google Calendar Client Secret": "g-s",
                              "GitHub Client ID": "old", "Unknown": 7})")
-            << true;
-        QTest::newRow("a file that is not JSON is left alone") << QByteArray("{ not json") << false;
+            << QStringLiteral("Not set up: needs a client secret.") << false << QString();
+        QTest::newRow("a secret put into the file by hand is replaced")
+            << QByteArray(R"({"GitHub Client Secret": "by-hand"})")
+            << QStringLiteral("Not set up: needs a client ID of its own.") << false << QString();
+        QTest::newRow("a file that is not JSON is left alone")
+            << QByteArray("{ not json") << both << false << QStringLiteral("not a JSON object");
+        QTest::newRow("a keyring that refuses the secret: nothing is written")
+            << QByteArray() << both << true << QStringLiteral("The keyring did not keep the client secret (locked)");
     }
 
-    // Without a client, GitHub's row says what it lacks and offers "Set up…": the form writes the client into the
-    // user's info.json (readable by the user alone, what was there kept), and the row offers to connect.
+    // Without a client, GitHub's row says what it lacks and offers "Set up…": the form writes the client ID into
+    // the user's info.json (readable by the user alone, what was there kept) and the secret into the keyring,
+    // never into the file, and the row offers to connect.
     void setUpWritesInfoAndOffersToConnect()
     {
         QFETCH(QByteArray, before);
-        QFETCH(bool, written);
+        QFETCH(QString, missing);
+        QFETCH(bool, keyringRefuses);
+        QFETCH(QString, problem);
+        const bool written = problem.isEmpty();
         const QString path = ClientConfig::userPath();
         QDir(QFileInfo(path).absolutePath()).removeRecursively();
         if (!before.isNull()) {
@@ -212,6 +225,8 @@ private Q_SLOTS:
         }
         TestServices services;
         services.openBrowser = Fixture::openInList;
+        if (keyringRefuses)
+            services.secrets.refusal = Error(QStringLiteral("locked"));
         IntegrationStore store(ClientConfig::load(), services.services());
         AlertContext alerts;
         IntegrationListView list(&store, &alerts);
@@ -221,12 +236,10 @@ private Q_SLOTS:
         QVERIFY(QTest::qWaitForWindowActive(&list));
         Integration* github = store.integration(QStringLiteral("GitHub"));
         IntegrationView* row = list.row(github);
-        auto* missing = row->findChild<QLabel*>(QStringLiteral("integrationMissing"));
+        auto* missingLabel = row->findChild<QLabel*>(QStringLiteral("integrationMissing"));
         auto* setUp = row->findChild<QPushButton*>(QStringLiteral("setUpButton"));
-        QVERIFY(missing->isVisible() && setUp->isVisible());
-        QCOMPARE(missing->text(), before.contains("old")
-                                      ? QStringLiteral("Not set up: needs a client secret.")
-                                      : QStringLiteral("Not set up: needs a client ID and secret of its own."));
+        QVERIFY(missingLabel->isVisible() && setUp->isVisible());
+        QCOMPARE(missingLabel->text(), missing);
         // Slack and Zoom cannot be set up from here yet: no word, no button.
         QVERIFY(!list.row(store.integration(QStringLiteral("Slack")))
                      ->findChild<QPushButton*>(QStringLiteral("setUpButton"))
@@ -243,19 +256,23 @@ private Q_SLOTS:
         QVERIFY(!form->findChild<QLabel*>(QStringLiteral("setupSteps"))->text().isEmpty());
         id->clear();
         QTest::keyClicks(id, QStringLiteral(" typed-id "));
-        auto* problem = form->findChild<QLabel*>(QStringLiteral("setupProblem"));
+        auto* problemLabel = form->findChild<QLabel*>(QStringLiteral("setupProblem"));
         QTest::mouseClick(form->findChild<QPushButton*>(QStringLiteral("saveSetup")), Qt::LeftButton);
-        QVERIFY(problem->isVisible()); // the secret is missing
+        QVERIFY(problemLabel->isVisible()); // the secret is missing
         QVERIFY(secret->hasFocus());
         QTest::keyClicks(secret, QStringLiteral("typed-secret"));
         QTest::keyClick(secret, Qt::Key_Return);
 
         QFile file(path);
         if (!written) {
-            QVERIFY(problem->isVisible());
-            QVERIFY(problem->text().contains(QStringLiteral("not a JSON object")));
-            QVERIFY(file.open(QIODevice::ReadOnly));
-            QCOMPARE(file.readAll(), before);
+            QVERIFY(problemLabel->isVisible());
+            QVERIFY2(problemLabel->text().contains(problem), qPrintable(problemLabel->text()));
+            if (before.isNull()) {
+                QVERIFY(!file.exists());
+            } else {
+                QVERIFY(file.open(QIODevice::ReadOnly));
+                QCOMPARE(file.readAll(), before);
+            }
             QCOMPARE(github->state(), State::Upcoming);
             // Escape leaves the form, and the typed secret with it.
             QTest::keyClick(secret, Qt::Key_Escape);
@@ -270,8 +287,9 @@ private Q_SLOTS:
         QVERIFY(file.open(QIODevice::ReadOnly));
         const QJsonObject values = QJsonDocument::fromJson(file.readAll()).object();
         QCOMPARE(values.value(QStringLiteral("GitHub Client ID")).toString(), QStringLiteral("typed-id"));
-        QCOMPARE(values.value(QStringLiteral("GitHub Client Secret")).toString(), QStringLiteral("typed-secret"));
-        if (!before.isNull()) {
+        QVERIFY(!values.contains(QStringLiteral("GitHub Client Secret")));
+        QCOMPARE(services.secrets.secrets, (QHash<QString, QString>{{"GitHub Client Secret", "typed-secret"}}));
+        if (before.contains("g-id")) {
             QCOMPARE(values.value(QStringLiteral("Google Calendar Client ID")).toString(), QStringLiteral("g-id"));
             QCOMPARE(values.value(QStringLiteral("Unknown")).toInt(), 7);
         }
@@ -280,7 +298,7 @@ private Q_SLOTS:
         QCOMPARE(github->state(), State::Available);
         QCOMPARE(list.section(State::Available).first(), QStringLiteral("GitHub"));
         QTRY_VERIFY(!row->findChild<QWidget*>(QStringLiteral("clientSetupForm")));
-        QVERIFY(!missing->isVisible() && !setUp->isVisible());
+        QVERIFY(!missingLabel->isVisible() && !setUp->isVisible());
         IconButton* connect = row->findChild<IconButton*>(QStringLiteral("integrationButton"));
         QVERIFY(connect->hasFocus());
         QCOMPARE(connect->toolTip(), QStringLiteral("Connect GitHub"));
@@ -288,6 +306,81 @@ private Q_SLOTS:
         QCOMPARE(opened().size(), 1);
         QCOMPARE(QUrlQuery(opened().first()).queryItemValue(QStringLiteral("client_id")), QStringLiteral("typed-id"));
         github->client()->abortAuthorization();
+    }
+
+    void keptSecretSignsIn_data()
+    {
+        QTest::addColumn<QJsonObject>("file"); // info.json besides GitHub's ID and the fake's endpoints
+        QTest::addColumn<bool>("kept");        // the keyring holds "kept-secret"
+        QTest::addColumn<bool>("refused");     // the keyring will not answer
+        QTest::addColumn<QString>("missing");  // what the row says at the end; empty when GitHub can connect
+        QTest::addColumn<QString>("sent");     // the client_secret of the token request
+        QTest::newRow("kept in the keyring") << QJsonObject() << true << false << QString() << "kept-secret";
+        QTest::newRow("put into the file by hand, which comes first")
+            << QJsonObject{{"GitHub Client Secret", "by-hand"}} << true << false << QString() << "by-hand";
+        QTest::newRow("none kept") << QJsonObject() << false << false
+                                   << QStringLiteral("Not set up: needs a client secret.") << QString();
+        QTest::newRow("the keyring refuses")
+            << QJsonObject() << true << true
+            << QStringLiteral("Not set up: the keyring did not give its client secret (locked).") << QString();
+    }
+
+    // A client whose ID is in info.json and whose secret the form put into the keyring signs in with that secret.
+    // The keyring may answer late: until then the row says it waits, and nothing can sign in or renew.
+    void keptSecretSignsIn()
+    {
+        QFETCH(QJsonObject, file);
+        QFETCH(bool, kept);
+        QFETCH(bool, refused);
+        QFETCH(QString, missing);
+        QFETCH(QString, sent);
+        FakeHttpServer server;
+        server.setHandler([](const HttpRequest& request) {
+            if (request.path == QLatin1String("/token"))
+                return HttpResponse::json(200, R"({"access_token":"fresh","token_type":"bearer","expires_in":3600})");
+            return HttpResponse::text(404);
+        });
+        file.insert(QStringLiteral("GitHub Client ID"), QStringLiteral("GitHub-id"));
+        file.insert(QStringLiteral("GitHub Authorize URL"), server.url(QStringLiteral("/authorize")).toString());
+        file.insert(QStringLiteral("GitHub Token URL"), server.url(QStringLiteral("/token")).toString());
+        TestServices services;
+        services.openBrowser = Fixture::openInList;
+        services.secrets.held = true;
+        if (kept)
+            services.secrets.secrets.insert(QStringLiteral("GitHub Client Secret"), QStringLiteral("kept-secret"));
+        if (refused)
+            services.secrets.refusal = Error(QStringLiteral("locked"));
+        IntegrationStore store{ClientConfig(file), services.services()};
+        AlertContext alerts;
+        IntegrationListView list(&store, &alerts);
+        list.resize(560, 500);
+        list.show();
+        Integration* github = store.integration(QStringLiteral("GitHub"));
+        IntegrationView* row = list.row(github);
+        auto* missingLabel = row->findChild<QLabel*>(QStringLiteral("integrationMissing"));
+        if (!file.contains(QStringLiteral("GitHub Client Secret"))) {
+            QCOMPARE(github->state(), State::Upcoming);
+            QVERIFY(!github->client()->isConfigured());
+            QCOMPARE(missingLabel->text(), QStringLiteral("Waiting for the keyring to give its client secret."));
+        }
+        services.secrets.release();
+        if (!missing.isEmpty()) {
+            QCOMPARE(github->state(), State::Upcoming);
+            QVERIFY(!github->client()->isConfigured());
+            QCOMPARE(missingLabel->text(), missing);
+            QVERIFY(row->findChild<QPushButton*>(QStringLiteral("setUpButton"))->isVisible());
+            return;
+        }
+        QCOMPARE(github->state(), State::Available);
+        QVERIFY(!missingLabel->isVisible());
+        QTest::mouseClick(row->findChild<IconButton*>(QStringLiteral("integrationButton")), Qt::LeftButton);
+        QUrl redirect(QStringLiteral("ledgerly://oauth2/GitHub"));
+        redirect.setQuery(QStringLiteral("code=the-code&state=") + stateFor(QStringLiteral("GitHub-id")));
+        QVERIFY(store.handleRedirect(redirect).isSuccess());
+        QTRY_COMPARE(alerts.message(), std::optional<QString>(congratulations));
+        QCOMPARE(server.count(QStringLiteral("/token")), 1);
+        QCOMPARE(server.requests().last().form().queryItemValue(QStringLiteral("client_secret")), sent);
+        QVERIFY(github->isInstalled());
     }
 
     void signInThroughTheBrowser()
