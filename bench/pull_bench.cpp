@@ -11,6 +11,7 @@
 #include "FakeHttpServer.h"
 #include "core/Clock.h"
 #include "integrations/GithubIntegration.h"
+#include "integrations/GithubItems.h"
 #include "integrations/GithubRecords.h"
 #include "integrations/GitlabIntegration.h"
 #include "platform/ClientConfig.h"
@@ -315,7 +316,8 @@ Future<QList<EventData>> sequentialPull(const GithubIntegration& github, const D
                 if (!event.payload.pull_request || event.payload.pull_request->title ||
                     !event.payload.pull_request->url)
                     continue;
-                const std::optional<QString> path = github.pullRequestPath(*event.payload.pull_request->url);
+                const std::optional<QString> path =
+                    GithubItems::pullRequestPath(*event.payload.pull_request->url, github.baseURL());
                 if (!path || titles->contains(*path))
                     continue;
                 titles->insert(*path, QString());
@@ -333,8 +335,9 @@ Future<QList<EventData>> sequentialPull(const GithubIntegration& github, const D
                 for (Event& event : *kept) {
                     if (event.payload.pull_request && !event.payload.pull_request->title &&
                         event.payload.pull_request->url)
-                        event.payload.pull_request->title =
-                            titles->value(github.pullRequestPath(*event.payload.pull_request->url).value_or(QString()));
+                        event.payload.pull_request->title = titles->value(
+                            GithubItems::pullRequestPath(*event.payload.pull_request->url, github.baseURL())
+                                .value_or(QString()));
                 }
                 return *kept;
             });

@@ -8,6 +8,7 @@
 
 #include "integrations/DayWindow.h"
 #include "integrations/GithubIntegration.h"
+#include "integrations/GithubItems.h"
 #include "integrations/GithubRecords.h"
 #include "integrations/GitlabIntegration.h"
 #include "integrations/GitlabRecords.h"
@@ -64,7 +65,7 @@ void github(int kind, const QByteArray& body)
             (void)GithubIntegration::eventLabels(event);
             if (event.repo && event.payload.before && event.payload.head) {
                 if (const std::optional<QString> path =
-                        GithubIntegration::comparePath(event.repo->name, *event.payload.before, *event.payload.head))
+                        GithubItems::comparePath(event.repo->name, *event.payload.before, *event.payload.head))
                     check(!path->contains(QLatin1String("/../")) && !path->contains(QLatin1String("//")),
                           "a comparison path that leaves its folder");
             }

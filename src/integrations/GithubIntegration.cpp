@@ -4,9 +4,9 @@
 #include "integrations/DayWindow.h"
 #include "integrations/EventConfiguration.h"
 #include "integrations/EventLabels.h"
+#include "integrations/GithubItems.h"
 #include "integrations/InternetDateTime.h"
 #include "integrations/ServiceAnswers.h"
-#include "integrations/UnreadableItems.h"
 #include "platform/oauth2/OAuth2Client.h"
 
 #include <QCoreApplication>
@@ -20,6 +20,7 @@ Q_LOGGING_CATEGORY(lcGithub, "ledgerly.integrations.github")
 namespace ledgerly {
 
 using namespace GithubRecords;
+using GithubItems::Supplement;
 
 namespace {
 
@@ -33,68 +34,14 @@ using EventLabels::capitalized;
 using EventLabels::joinedCapitalized;
 using EventLabels::labelDay;
 
-bool isPathSegment(const QString& segment)
-{
-    return !segment.isEmpty() && segment != QLatin1String(".") && segment != QLatin1String("..");
-}
-
 bool isLogin(const QString& login)
 {
     static const QRegularExpression form(QStringLiteral("^[A-Za-z0-9._-]+$"));
-    return isPathSegment(login) && form.match(login).hasMatch();
+    return GithubItems::isPathSegment(login) && form.match(login).hasMatch();
 }
 
 // How far back GitHub's activity feed goes.
 constexpr int feedDays = 90;
-
-// What one extra request of a pull brought: a pull request's title, or a push's commits; or why the item
-// could not be read ("404 Not Found").
-struct Supplement
-{
-    QString path;
-    std::optional<QString> title;
-    std::optional<QList<Commit>> commits;
-    std::optional<QString> unreadable;
-};
-
-// What the answer to one extra request brings. A pull request or comparison that GitHub will not show is no
-// failure of the pull; anything else that is not a readable answer is.
-Result<Supplement> readSupplement(const QString& path, bool isComparison, const OAuth2Response& response,
-                                  const Result<QByteArray>& body)
-{
-    Supplement supplement{path, std::nullopt, std::nullopt,
-                          ServiceAnswers::unreadableReason(response, GithubIntegration::rateLimitStyle())};
-    if (supplement.unreadable)
-        return supplement;
-    if (body.isFailure())
-        return body.error();
-    if (isComparison) {
-        Result<Comparison> comparison = decodeComparison(body.value());
-        if (comparison.isFailure())
-            return comparison.error();
-        QList<Commit> commits;
-        for (const ComparedCommit& commit : comparison.value().commits)
-            commits.append(Commit{commit.sha, commit.commit.message});
-        supplement.commits = std::move(commits);
-    } else {
-        Result<PullRequest> pullRequest = decodePullRequest(body.value());
-        if (pullRequest.isFailure())
-            return pullRequest.error();
-        supplement.title = pullRequest.value().title;
-    }
-    return supplement;
-}
-
-// One line for every item that could not be read: "GitHub: team/app#12 could not be read: 404 Not Found; …".
-std::optional<QString> unreadableNotice(const std::vector<Supplement>& supplements)
-{
-    QList<UnreadableItem> items;
-    for (const Supplement& supplement : supplements) {
-        if (supplement.unreadable)
-            items.append({GithubIntegration::itemName(supplement.path), *supplement.unreadable});
-    }
-    return UnreadableItems::notice(QStringLiteral("GitHub"), items);
-}
 
 } // namespace
 
@@ -173,45 +120,6 @@ QNetworkRequest GithubIntegration::makeRequest(const QUrl& url) const
     return request;
 }
 
-} // namespace ledgerly
-
-namespace ledgerly {
-
-std::optional<QString> GithubIntegration::pullRequestPath(const QString& url) const
-{
-    const QUrl address(url, QUrl::StrictMode);
-    const QUrl base = baseURL();
-    const int defaultPort = base.scheme() == QLatin1String("https") ? 443 : 80;
-    if (!address.isValid() || address.scheme() != base.scheme() || address.host() != base.host() ||
-        address.port(defaultPort) != base.port(defaultPort) || !address.userInfo().isEmpty() || address.hasQuery() ||
-        address.hasFragment())
-        return std::nullopt;
-    QString basePath = base.path(QUrl::FullyDecoded);
-    if (!basePath.endsWith(QLatin1Char('/')))
-        basePath += QLatin1Char('/');
-    const QString path = address.path(QUrl::FullyDecoded);
-    if (!path.startsWith(basePath))
-        return std::nullopt;
-    const QString relative = path.mid(basePath.size());
-    const QStringList segments = relative.split(QLatin1Char('/'));
-    if (!std::all_of(segments.begin(), segments.end(), isPathSegment))
-        return std::nullopt;
-    return relative;
-}
-
-std::optional<QString> GithubIntegration::comparePath(const QString& repo, const QString& before, const QString& head)
-{
-    static const QRegularExpression repoForm(QStringLiteral("^([A-Za-z0-9._-]+)/([A-Za-z0-9._-]+)$"));
-    static const QRegularExpression shaForm(QStringLiteral("^[0-9a-fA-F]{40}(?:[0-9a-fA-F]{24})?$"));
-    static const QRegularExpression zeros(QStringLiteral("^0+$"));
-    const QRegularExpressionMatch repoMatch = repoForm.match(repo);
-    if (!repoMatch.hasMatch() || !isPathSegment(repoMatch.captured(1)) || !isPathSegment(repoMatch.captured(2)))
-        return std::nullopt;
-    if (!shaForm.match(before).hasMatch() || !shaForm.match(head).hasMatch() || zeros.match(before).hasMatch())
-        return std::nullopt;
-    return QStringLiteral("repos/%1/compare/%2...%3").arg(repo, before, head);
-}
-
 Future<QList<EventData>> GithubIntegration::pullEvents(const DayKey& day)
 {
     return pullDay(day).map([](PulledDay pulled) { return std::move(pulled.events); });
@@ -283,18 +191,6 @@ std::optional<QString> GithubIntegration::horizonNotice(const QList<Event>& feed
         .arg(day.date().toString(Qt::ISODate));
 }
 
-QString GithubIntegration::itemName(const QString& path)
-{
-    static const QRegularExpression pull(QStringLiteral("^repos/([^/]+/[^/]+)/pulls/(\\d+)$"));
-    static const QRegularExpression compare(QStringLiteral("^repos/([^/]+/[^/]+)/compare/(\\w+)\\.\\.\\.(\\w+)$"));
-    if (const QRegularExpressionMatch match = pull.match(path); match.hasMatch())
-        return match.captured(1) + QLatin1Char('#') + match.captured(2);
-    if (const QRegularExpressionMatch match = compare.match(path); match.hasMatch())
-        return match.captured(1) + QLatin1Char(' ') + match.captured(2).left(7) + QStringLiteral("...") +
-               match.captured(3).left(7);
-    return path;
-}
-
 Future<GithubIntegration::DayEvents> GithubIntegration::completeEvents(DayEvents day) const
 {
     // The extra requests, each once however many events need it, keyed by path.
@@ -305,11 +201,11 @@ Future<GithubIntegration::DayEvents> GithubIntegration::completeEvents(DayEvents
         if (requests.contains(path))
             return;
         // The integration may be gone by the answer: the step keeps only what it reads.
-        Future<Supplement> future =
-            fetchAnswer(path).map([path, isComparison, now, limits = rateLimits()](OAuth2Response response) {
-                return readSupplement(path, isComparison, response,
-                                      ServiceAnswers::body(response, limits, now->currentDateTime()));
-            });
+        Future<Supplement> future = fetchAnswer(path).map([path, isComparison, now,
+                                                           limits = rateLimits()](OAuth2Response response) {
+            return GithubItems::readSupplement(path, isComparison, response,
+                                               ServiceAnswers::body(response, limits, now->currentDateTime()), limits);
+        });
         requests.insert(path, future);
         order.push_back(future);
     };
@@ -321,7 +217,8 @@ Future<GithubIntegration::DayEvents> GithubIntegration::completeEvents(DayEvents
         const Payload& payload = event.payload;
         if (pullRequestRule(event) && payload.pull_request && !payload.pull_request->title) {
             const std::optional<QString> path =
-                payload.pull_request->url ? pullRequestPath(*payload.pull_request->url) : std::nullopt;
+                payload.pull_request->url ? GithubItems::pullRequestPath(*payload.pull_request->url, baseURL())
+                                          : std::nullopt;
             if (!path) {
                 qCDebug(lcGithub) << "skipping event" << event.id << "- its pull request has no usable address";
                 continue;
@@ -329,9 +226,10 @@ Future<GithubIntegration::DayEvents> GithubIntegration::completeEvents(DayEvents
             needs.insert(i, *path);
             ask(*path, false);
         } else if (event.type == pushEvent && !payload.commits) {
-            const std::optional<QString> path = event.repo && payload.before && payload.head
-                                                    ? comparePath(event.repo->name, *payload.before, *payload.head)
-                                                    : std::nullopt;
+            const std::optional<QString> path =
+                event.repo && payload.before && payload.head
+                    ? GithubItems::comparePath(event.repo->name, *payload.before, *payload.head)
+                    : std::nullopt;
             if (!path) {
                 qCDebug(lcGithub) << "skipping push" << event.id << "- a new branch, or no comparison to ask for";
                 continue;
@@ -358,7 +256,7 @@ Future<GithubIntegration::DayEvents> GithubIntegration::completeEvents(DayEvents
                 if (supplement->commits)
                     payload.commits = supplement->commits;
             }
-            if (const std::optional<QString> notice = unreadableNotice(supplements))
+            if (const std::optional<QString> notice = GithubItems::unreadableNotice(supplements))
                 completed.notices << *notice;
             return completed;
         });

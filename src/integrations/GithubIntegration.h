@@ -71,15 +71,6 @@ public:
     // day is more than 90 days before today. Nothing when the feed reaches back to day.
     static std::optional<QString> horizonNotice(const QList<GithubRecords::Event>& feed, bool feedIsFull,
                                                 const DayKey& day, const DayKey& today);
-    // How the alert names the item of an extra request: "owner/repo#12", "owner/repo 1a2b3c4...5d6e7f8".
-    static QString itemName(const QString& path);
-
-    // The path, relative to the API base, of a pull request's own address; nothing when the address does not
-    // lie under the API base (it comes from the service's data and must not send the token elsewhere).
-    std::optional<QString> pullRequestPath(const QString& url) const;
-    // "repos/{repo}/compare/{before}...{head}"; nothing for a new branch (before all zeros) or for a repository
-    // name or commit that is not written as GitHub writes them.
-    static std::optional<QString> comparePath(const QString& repo, const QString& before, const QString& head);
 
 private:
     // The events of all pages, in order, and whether the last page held any (the feed may go on beyond it).

@@ -3,13 +3,13 @@
 #include "integrations/DayWindow.h"
 #include "integrations/EventConfiguration.h"
 #include "integrations/EventLabels.h"
+#include "integrations/GitlabItems.h"
 #include "integrations/InternetDateTime.h"
 #include "platform/ClientConfig.h"
 #include "platform/Settings.h"
 
 #include <QCoreApplication>
 #include <QLoggingCategory>
-#include <QRegularExpression>
 #include <vector>
 
 Q_LOGGING_CATEGORY(lcGitlab, "ledgerly.integrations.gitlab")
@@ -17,6 +17,7 @@ Q_LOGGING_CATEGORY(lcGitlab, "ledgerly.integrations.gitlab")
 namespace ledgerly {
 
 using namespace GitlabRecords;
+using namespace GitlabItems;
 
 namespace {
 
@@ -32,65 +33,6 @@ bool isPushToBranch(const Event& event)
     const std::optional<PushData>& push = event.push_data;
     return push && push->ref_type == QLatin1String("branch") && push->action != QLatin1String("removed") &&
            push->commit_to && push->ref && event.project_id;
-}
-
-// The merge request or issue an event is about: its project, its number within it, its id, its kind.
-struct Target
-{
-    std::optional<qint64> iid;
-    std::optional<qint64> id;
-    bool isMergeRequest = false;
-};
-
-Target targetOf(const Event& event)
-{
-    if (event.note)
-        return {event.note->noteable_iid, event.note->noteable_id,
-                event.note->noteable_type == QLatin1String("MergeRequest")};
-    return {event.target_iid, event.target_id, event.target_type == mergeRequestType};
-}
-
-QString projectPath(qint64 project)
-{
-    return QStringLiteral("projects/%1").arg(project);
-}
-
-QString commitPath(qint64 project, const QString& sha)
-{
-    return projectPath(project) + QStringLiteral("/repository/commits/") + sha;
-}
-
-QString itemPath(qint64 project, const Target& target)
-{
-    return projectPath(project) +
-           (target.isMergeRequest ? QStringLiteral("/merge_requests/%1") : QStringLiteral("/issues/%1"))
-               .arg(*target.iid);
-}
-
-// How the alert names the item of an extra request: "project 7", "project 7 !12", "project 7 #3",
-// "project 7 commit 1a2b3c4".
-QString itemName(const QString& path)
-{
-    static const QRegularExpression form(
-        QStringLiteral("^projects/(\\d+)(?:/(merge_requests|issues|repository/commits)/(\\w+))?$"));
-    const QRegularExpressionMatch match = form.match(path);
-    if (!match.hasMatch())
-        return path;
-    const QString project = QCoreApplication::translate("GitLab", "project %1").arg(match.captured(1));
-    if (match.captured(2) == QLatin1String("merge_requests"))
-        return project + QStringLiteral(" !") + match.captured(3);
-    if (match.captured(2) == QLatin1String("issues"))
-        return project + QStringLiteral(" #") + match.captured(3);
-    if (!match.captured(2).isEmpty())
-        return project + QCoreApplication::translate("GitLab", " commit %1").arg(match.captured(3).left(7));
-    return project;
-}
-
-// SHAs and numbers go into request paths: only what GitLab writes for them.
-bool isSha(const QString& text)
-{
-    static const QRegularExpression form(QStringLiteral("^[0-9a-f]{40}(?:[0-9a-f]{24})?$"));
-    return form.match(text).hasMatch();
 }
 
 // The rules' defaults, in the order of Kind from OpenedMergeRequest on, and the label of each kind.

@@ -1,5 +1,6 @@
 #include "journal/EntryContext.h"
 
+#include "journal/EntryRows.h"
 #include "journal/SearchIndex.h"
 #include "journal/Task.h"
 
@@ -7,102 +8,13 @@
 #include <QTimeZone>
 #include <QTimer>
 #include <algorithm>
-#include <array>
 #include <sqlite3.h>
 
 Q_LOGGING_CATEGORY(lcStore, "ledgerly.store")
 
 namespace ledgerly {
 
-namespace {
-
-constexpr char FetchSql[] = "SELECT pk, id, date, label, text, binned, origin FROM task WHERE day = :day ORDER BY date";
-constexpr char InsertSql[] =
-    "INSERT INTO task (id, date, day, label, text, binned, origin) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?8)";
-constexpr char UpdateSql[] = "UPDATE task SET id = ?1, date = ?2, day = ?3, label = ?4, text = ?5, binned = ?6, "
-                             "origin = ?8 WHERE pk = ?7";
-constexpr char UpdateTextSql[] = "UPDATE task SET text = ?5 WHERE pk = ?7";
-constexpr char DeleteSql[] = "DELETE FROM task WHERE pk = ?1";
-
-QDateTime momentFrom(const SqlStatement& row, int column)
-{
-    // Only 0 may be a null: every other moment costs one call into SQLite, not two.
-    const qint64 msecs = row.int64(column);
-    if (msecs == 0 && row.isNull(column))
-        return QDateTime();
-    return QDateTime::fromMSecsSinceEpoch(msecs, Qt::UTC);
-}
-
-// The value of each hex digit, -1 for every other byte.
-constexpr std::array<qint8, 256> HexDigits = [] {
-    std::array<qint8, 256> digits{};
-    digits.fill(-1);
-    for (int c = 0; c < 10; ++c)
-        digits['0' + c] = qint8(c);
-    for (int c = 0; c < 6; ++c)
-        digits['a' + c] = digits['A' + c] = qint8(10 + c);
-    return digits;
-}();
-
-// Where each of an id's 16 bytes starts in its 8-4-4-4-12 text.
-constexpr std::array<int, 16> IdBytes = {0, 2, 4, 6, 9, 11, 14, 16, 19, 21, 24, 26, 28, 30, 32, 34};
-
-// The id of a stored text. Ledgerly writes ids as 8-4-4-4-12 hex digits, read here directly, without a branch
-// on the digits (QUuid's parser costs a day's fetch more than the rest of the row's decoding). Anything else
-// goes to QUuid, which reads every form it knows (and nonsense as the null id).
-QUuid idFrom(QByteArrayView text)
-{
-    if (text.size() == 36 && text[8] == '-' && text[13] == '-' && text[18] == '-' && text[23] == '-') {
-        std::array<char, 16> bytes{};
-        int invalid = 0;
-        for (std::size_t i = 0; i < IdBytes.size(); ++i) {
-            const int high = HexDigits[uchar(text[IdBytes[i]])];
-            const int low = HexDigits[uchar(text[IdBytes[i] + 1])];
-            invalid |= high | low; // negative once any is not a digit
-            bytes[i] = char(high << 4 | low);
-        }
-        if (invalid >= 0)
-            return QUuid::fromRfc4122(QByteArrayView(bytes.data(), bytes.size()));
-    }
-    return QUuid::fromString(QLatin1StringView(text));
-}
-
-void bindMoment(SqlStatement& statement, int index, const QDateTime& moment)
-{
-    if (moment.isValid())
-        statement.bind(index, moment.toMSecsSinceEpoch());
-    else
-        statement.bindNull(index);
-}
-
-// The rows as a JSON array, for json_each.
-QByteArray jsonArray(const std::vector<qint64>& rows)
-{
-    QByteArray json;
-    json.reserve(qsizetype(rows.size()) * 21 + 2);
-    json += '[';
-    for (qint64 row : rows) {
-        if (json.size() > 1)
-            json += ',';
-        json += QByteArray::number(row);
-    }
-    json += ']';
-    return json;
-}
-
-// Binds ?1 to ?6 and ?8 of the insert and the full update (?7 is the row of an update).
-void bindTask(SqlStatement& statement, const Task& task)
-{
-    statement.bind(1, task.id().isNull() ? std::nullopt : std::optional(task.id().toString(QUuid::WithoutBraces)));
-    bindMoment(statement, 2, task.date());
-    bindMoment(statement, 3, task.day().isValid() ? task.day().stored() : QDateTime());
-    statement.bind(4, task.label());
-    statement.bind(5, task.text());
-    statement.bind(6, qint64(task.binned() ? 1 : 0));
-    statement.bind(8, task.origin());
-}
-
-} // namespace
+using namespace EntryRows;
 
 EntryContext::EntryContext(const QString& connectionName, QObject* parent)
     : QObject(parent)
@@ -266,7 +178,7 @@ Result<QSet<DayKey>> EntryContext::daysWithEntries(const DayKey& first, const Da
             return SqlStatement::inContext(row.error(), what);
         if (!row.value())
             break;
-        days.insert(DayKey::fromStored(momentFrom(query, 0)));
+        days.insert(DayKey::fromStored(EntryRows::moment(query, 0)));
     }
 
     // What is only in memory: new entries, and saved ones edited since (deleted ones are gone already).
@@ -314,8 +226,8 @@ Result<QList<Task*>> EntryContext::fetchTasks(const DayKey& day)
         task->m_rowId = rowId;
         registered = task;
         if (const QByteArrayView id = m_fetch.utf8(1); id.data())
-            task->m_id = idFrom(id);
-        task->m_date = momentFrom(m_fetch, 2);
+            task->m_id = EntryRows::id(id);
+        task->m_date = EntryRows::moment(m_fetch, 2);
         task->m_day = day;
         task->m_label = m_fetch.optionalText(3);
         task->m_text = m_fetch.optionalText(4);

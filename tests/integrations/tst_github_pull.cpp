@@ -5,6 +5,7 @@
 #include "core/MainQueue.h"
 #include "integrations/EventConfiguration.h"
 #include "integrations/GithubIntegration.h"
+#include "integrations/GithubItems.h"
 
 #include <QCryptographicHash>
 #include <QHash>
@@ -134,7 +135,6 @@ QStringList labels(const QList<EventData>& events)
 }
 
 } // namespace
-
 
 class TestGithubPull final : public QObject
 {
@@ -625,16 +625,16 @@ private Q_SLOTS:
     {
         QFETCH(QString, url);
         QFETCH(QString, path);
-        const std::optional<QString> made =
-            m_integration->pullRequestPath(url.contains("%1") ? url.arg(m_github->server.url().port()) : url);
+        const std::optional<QString> made = GithubItems::pullRequestPath(
+            url.contains("%1") ? url.arg(m_github->server.url().port()) : url, m_integration->baseURL());
         QCOMPARE(made.value_or(QString()), path);
 
-        QCOMPARE(GithubIntegration::comparePath("a/b", sha('1'), sha('2')),
+        QCOMPARE(GithubItems::comparePath("a/b", sha('1'), sha('2')),
                  QStringLiteral("repos/a/b/compare/%1...%2").arg(sha('1'), sha('2')));
-        QCOMPARE(GithubIntegration::comparePath("a/b", sha('0'), sha('2')), std::nullopt);
-        QCOMPARE(GithubIntegration::comparePath("a/../b", sha('1'), sha('2')), std::nullopt);
-        QCOMPARE(GithubIntegration::comparePath("../b", sha('1'), sha('2')), std::nullopt);
-        QCOMPARE(GithubIntegration::comparePath("a/b", "HEAD~1", sha('2')), std::nullopt);
+        QCOMPARE(GithubItems::comparePath("a/b", sha('0'), sha('2')), std::nullopt);
+        QCOMPARE(GithubItems::comparePath("a/../b", sha('1'), sha('2')), std::nullopt);
+        QCOMPARE(GithubItems::comparePath("../b", sha('1'), sha('2')), std::nullopt);
+        QCOMPARE(GithubItems::comparePath("a/b", "HEAD~1", sha('2')), std::nullopt);
     }
 
     void unreadableItems_data()
