@@ -1,3 +1,4 @@
+#include "MessageBoxAnswer.h"
 #include "StoreLimits.h"
 #include "TestEnvironment.h"
 #include "app/QuitQuestion.h"
@@ -5,14 +6,25 @@
 #include "journal/EntryStore.h"
 #include "journal/Task.h"
 
-#include <QAbstractButton>
-#include <QMessageBox>
-#include <QPushButton>
 #include <QTemporaryDir>
-#include <QTimer>
 #include <QUuid>
 
 using namespace ledgerly;
+
+namespace {
+
+const QDate Today(2026, 3, 5);
+
+// Adds an unsaved entry for Today.
+void addEntry(EntryContext* context)
+{
+    Task* task = context->insertTask();
+    task->setId(QUuid::createUuid());
+    task->setText(QStringLiteral("Unsavable"));
+    task->setDate(QDateTime(Today, QTime(9, 0), Qt::LocalTime));
+}
+
+} // namespace
 
 // Quitting saves first; only a failed save asks, and only "Quit anyway" gives the changes up.
 class TestQuitQuestion final : public QObject
@@ -30,7 +42,7 @@ private Q_SLOTS:
         QVERIFY(entries.load().isSuccess());
         context = entries.context();
         QCOMPARE(question.ask(), QuitQuestion::Reply::Now);
-        context->insertTask()->setId(QUuid::createUuid());
+        addEntry(context);
         QCOMPARE(question.ask(), QuitQuestion::Reply::Now);
         QVERIFY(!context->hasChanges());
     }
@@ -48,35 +60,25 @@ private Q_SLOTS:
         QFETCH(QString, answer);
         QFETCH(QuitQuestion::Reply, reply);
         QTemporaryDir dir;
-        EntryStore entries(QStringLiteral("Ledgerly"), dir.filePath(QStringLiteral("Ledgerly.sqlite")));
+        const QString path = dir.filePath(QStringLiteral("Ledgerly.sqlite"));
+        EntryStore entries(QStringLiteral("Ledgerly"), path);
         QVERIFY(entries.load().isSuccess());
-        entries.context()->insertTask()->setId(QUuid::createUuid());
+        addEntry(entries.context());
         test::ReadOnlyConnection readOnly(entries.connectionName());
         QVERIFY(readOnly.isReadOnly());
 
-        QString detail;
-        QString defaultButton;
-        QTimer answering;
-        connect(&answering, &QTimer::timeout, this, [&] {
-            auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
-            if (!box || box->objectName() != QStringLiteral("quitAnywayQuestion"))
-                return;
-            answering.stop();
-            detail = box->detailedText();
-            defaultButton = box->defaultButton() ? box->defaultButton()->text() : QString();
-            if (answer.isEmpty())
-                QTest::keyClick(box, Qt::Key_Escape);
-            for (QAbstractButton* button : box->buttons()) {
-                if (button->text() == answer)
-                    button->click();
-            }
-        });
-        answering.start(10);
+        test::MessageBoxAnswer answered(QStringLiteral("quitAnywayQuestion"), answer);
         QuitQuestion question([&entries] { return entries.context(); });
         QCOMPARE(question.ask(), reply);
-        QVERIFY2(detail.contains(QStringLiteral("readonly")), qPrintable(detail));
-        QCOMPARE(defaultButton, QStringLiteral("Cancel"));
+        QCOMPARE(answered.text, QStringLiteral("Could not save changes while quitting. Quit anyway?"));
+        QCOMPARE(answered.informativeText,
+                 QStringLiteral("Quitting now will lose any changes you have made since the last successful save"));
+        QVERIFY2(answered.detailedText.contains(QStringLiteral("readonly")), qPrintable(answered.detailedText));
+        QCOMPARE(answered.defaultButton, QStringLiteral("Cancel"));
         QVERIFY(entries.context()->hasChanges());
+        EntryStore saved(QStringLiteral("Ledgerly"), path);
+        QVERIFY(saved.load().isSuccess());
+        QVERIFY(saved.context()->fetchTasks(DayKey(Today)).value().isEmpty());
     }
 };
 

@@ -33,12 +33,14 @@ private Q_SLOTS:
     {
         QTest::addColumn<QString>("url");
         QTest::addColumn<bool>("opens");
-        QTest::newRow("redirect") << QStringLiteral("ledgerly://oauth2/GitHub?code=x&state=y") << false;
-        QTest::newRow("error redirect") << QStringLiteral("ledgerly://oauth2/GitHub?error=access_denied&state=y")
-                                        << false;
+        QTest::newRow("redirect, no sign-in waits")
+            << QStringLiteral("ledgerly://oauth2/GitHub?code=x&state=y") << false;
+        QTest::newRow("error redirect, no sign-in waits")
+            << QStringLiteral("ledgerly://oauth2/GitHub?error=access_denied&state=y") << false;
         QTest::newRow("redirect naming no integration") << QStringLiteral("ledgerly://oauth2/Other?code=x") << false;
         QTest::newRow("another host") << QStringLiteral("ledgerly://today") << true;
         QTest::newRow("no host") << QStringLiteral("ledgerly:") << true;
+        QTest::newRow("scheme in capitals") << QStringLiteral("LEDGERLY://oauth2/GitHub") << false;
         QTest::newRow("another scheme") << QStringLiteral("https://oauth2/GitHub") << false;
         QTest::newRow("not a URL") << QStringLiteral("hello world") << false;
         QTest::newRow("empty") << QString() << false;
