@@ -34,8 +34,9 @@ class TokenStore;
 class TerminationSignals;
 
 // The composition root: builds the services, opens the entry store, creates every long-lived object in a fixed
-// order, keeps them for the life of the process, saves, and decides whether Ledgerly may quit. On destruction
-// it cancels the pulls and waits for them before anything they use goes (see ARCHITECTURE.md, Start and end).
+// order, keeps them for the life of the process, saves, and asks its QuitQuestion whether Ledgerly may quit. On
+// destruction it cancels the pulls and waits for them before anything they use goes (see ARCHITECTURE.md, Start and
+// end).
 class Application final : public QObject
 {
     Q_OBJECT
@@ -57,7 +58,7 @@ public:
 
     // Saves pending changes; a failure is shown to the user.
     void saveAction();
-    // Saves; on failure asks whether to quit anyway.
+    // Saves; on failure asks whether to quit anyway (QuitQuestion).
     TerminateReply applicationShouldTerminate();
     // The quit flow of the exit button, SIGTERM and SIGINT: quits the event loop when allowed.
     void requestQuit();
@@ -102,6 +103,7 @@ private:
     std::unique_ptr<DesktopBrowser> m_browser;
     Services m_services;
     QuitQuestion m_quitQuestion;
+    std::unique_ptr<TrayIcon> m_trayIcon;
     std::unique_ptr<EntryStore> m_entryStore;
     std::unique_ptr<AlertContext> m_alertContext;
     std::unique_ptr<IntegrationStore> m_integrationStore;
@@ -113,7 +115,6 @@ private:
     std::unique_ptr<ColourScheme> m_colourScheme;
     std::unique_ptr<URLRouter> m_urlRouter;
     std::unique_ptr<Popover> m_popover;
-    std::unique_ptr<TrayIcon> m_trayIcon;
     bool m_trayAtStart = true;
     LocalEventMonitor* m_localEventMonitor = nullptr;
     GlobalEventMonitor* m_globalEventMonitor = nullptr;
