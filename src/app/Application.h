@@ -1,15 +1,13 @@
 #pragma once
 
+#include "app/QuitQuestion.h"
 #include "core/Result.h"
 #include "journal/DayKey.h"
 #include "platform/Services.h"
 
-#include <QDateTime>
 #include <QObject>
 #include <memory>
 
-class QMenu;
-class QMouseEvent;
 class QSystemTrayIcon;
 class QWidget;
 
@@ -19,7 +17,6 @@ class AlertContext;
 class Clock;
 class DesktopBrowser;
 class ColourScheme;
-class Error;
 class GitConfiguration;
 class GitSource;
 class IntegrationStore;
@@ -28,24 +25,23 @@ class GlobalEventMonitor;
 class LocalEventMonitor;
 class EntryContext;
 class Popover;
+class ShownDayPolicy;
+class TrayIcon;
+class URLRouter;
 class EntryStore;
 class TaskStore;
 class TokenStore;
 class TerminationSignals;
-class TrayWatcher;
 
 // The composition root: builds the services, opens the entry store, creates every long-lived object in a fixed
-// order, keeps them for the life of the process, saves, and decides whether Ledgerly may quit. On destruction
-// it cancels the pulls and waits for them before anything they use goes (see ARCHITECTURE.md, Start and end).
+// order, keeps them for the life of the process, saves, and asks its QuitQuestion whether Ledgerly may quit. On
+// destruction it cancels the pulls and waits for them before anything they use goes (see ARCHITECTURE.md, Start and
+// end).
 class Application final : public QObject
 {
     Q_OBJECT
 public:
-    enum class TerminateReply
-    {
-        Now,
-        Cancel
-    };
+    using TerminateReply = QuitQuestion::Reply;
 
     // storePath overrides the default location of the entry store (tests, benchmarks); clock replaces the
     // system clock (tests). The clock is not owned. openBrowser stands in for the desktop's browser (tests).
@@ -62,7 +58,7 @@ public:
 
     // Saves pending changes; a failure is shown to the user.
     void saveAction();
-    // Saves; on failure asks whether to quit anyway.
+    // Saves; on failure asks whether to quit anyway (QuitQuestion).
     TerminateReply applicationShouldTerminate();
     // The quit flow of the exit button, SIGTERM and SIGINT: quits the event loop when allowed.
     void requestQuit();
@@ -73,19 +69,11 @@ public:
     void activate();
     // Closes the popover after a click elsewhere; a running sign-in goes on.
     void closePopoverIfIdle();
-    // A URL handed to Ledgerly (a second launch with a URL): OAuth redirects of the ledgerly: scheme go to
-    // IntegrationStore::handleRedirect, and a failed sign-in to the alert; a redirect no sign-in waits for is
-    // only logged. Any other URL of the scheme opens the popover.
+    // A URL handed to Ledgerly (a second launch with a URL), routed by URLRouter.
     void handleURLEvent(const QString& url);
-    // When the calendar day has changed since Ledgerly last looked, moves "today" along (and the shown day,
-    // if it was today). Runs whenever the popover opens.
-    void rollOverDay();
-    // After the popover was closed for more than ten minutes, shows today again, whatever day was shown: a
-    // quick note then lands on the day it is written. Runs whenever the popover opens, before the roll-over.
-    void returnToTodayAfterAbsence();
 
     Popover* popover() const { return m_popover.get(); }
-    QSystemTrayIcon* statusItem() const { return m_statusItem; }
+    QSystemTrayIcon* statusItem() const;
     EntryStore* entryStore() const { return m_entryStore.get(); }
     EntryContext* entryContext() const;
     AlertContext* alertContext() const { return m_alertContext.get(); }
@@ -95,11 +83,11 @@ public:
     PullSources* pullSources() const { return m_pullSources.get(); }
     TaskStore* taskStore() const { return m_taskStore.get(); }
     ColourScheme* colourScheme() const { return m_colourScheme.get(); }
-    DayKey today() const { return m_today; }
+    // Today as the popover last saw it opening (see ShownDayPolicy).
+    DayKey today() const;
     const Services& services() const { return m_services; }
 
 private:
-    bool askQuitAnyway(const Error& error);
     // The tray icon and its menu, shown at once where there is a tray: first thing, so that the icon's way into
     // the tray runs while the rest is set up.
     void setUpStatusItem();
@@ -108,35 +96,29 @@ private:
     // Builds the interface inside the popover unless it has one.
     void buildPanel();
     void useTray();
-    // Ends every running sign-in; false when none ran.
-    bool cancelSignIns();
-    bool endEditing(QMouseEvent* event);
+    void openPopover();
 
     QString m_storePath;
     // Declared in the order of creation, so that what points into the store goes before the store.
     std::unique_ptr<DesktopBrowser> m_browser;
     Services m_services;
+    QuitQuestion m_quitQuestion;
+    std::unique_ptr<TrayIcon> m_trayIcon;
     std::unique_ptr<EntryStore> m_entryStore;
     std::unique_ptr<AlertContext> m_alertContext;
     std::unique_ptr<IntegrationStore> m_integrationStore;
     std::unique_ptr<GitConfiguration> m_gitConfiguration;
     std::unique_ptr<GitSource> m_gitSource;
     std::unique_ptr<PullSources> m_pullSources;
-    DayKey m_today;
     std::unique_ptr<TaskStore> m_taskStore;
+    std::unique_ptr<ShownDayPolicy> m_shownDay;
     std::unique_ptr<ColourScheme> m_colourScheme;
+    std::unique_ptr<URLRouter> m_urlRouter;
     std::unique_ptr<Popover> m_popover;
-    std::unique_ptr<QMenu> m_statusMenu;
-    QSystemTrayIcon* m_statusItem = nullptr;
     bool m_trayAtStart = true;
     LocalEventMonitor* m_localEventMonitor = nullptr;
     GlobalEventMonitor* m_globalEventMonitor = nullptr;
     TerminationSignals* m_terminationSignals = nullptr;
-    TrayWatcher* m_trayWatcher = nullptr;
-    QDateTime m_closedByDeactivationAt;
-    QDateTime m_closedAt; // by the clock, when the popover was last closed in any way
-    bool m_closedByIconClick = false;
-    bool m_askingToQuit = false;
     bool m_loginStart = false;
 };
 

@@ -2,12 +2,15 @@
 
 #include "app/PopoverPlacement.h"
 #include "app/X11WindowState.h"
+#include "views/theme/ColourScheme.h"
 
+#include <QApplication>
 #include <QCloseEvent>
 #include <QCursor>
 #include <QGuiApplication>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QMouseEvent>
 #include <QPainter>
 #include <QScreen>
 #include <QVBoxLayout>
@@ -135,6 +138,33 @@ void Popover::closeEvent(QCloseEvent* event)
     event->ignore();
     if (isVisible())
         Q_EMIT closeRequested();
+}
+
+void Popover::followScheme(const ColourScheme& scheme)
+{
+    const auto darkest = [&scheme] {
+        QColor result;
+        for (const Colour& colour :
+             {scheme.headerBackground(), scheme.headerText(), scheme.bodyBackground(), scheme.bodyText()}) {
+            QColor candidate = colour.toQColor();
+            candidate.setAlpha(255); // a see-through edge would blend in again
+            if (!result.isValid() || candidate.lightnessF() < result.lightnessF())
+                result = candidate;
+        }
+        return result;
+    };
+    setEdgeColour(darkest());
+    connect(&scheme, &ColourScheme::changed, this, [this, darkest] { setEdgeColour(darkest()); });
+}
+
+bool Popover::endEditing(QMouseEvent* click)
+{
+    if (QWidget* focused = QApplication::focusWidget(); focused && focused->window() == this) {
+        QWidget* target = childAt(mapFromGlobal(click->globalPosition().toPoint()));
+        if (target != focused)
+            focused->clearFocus();
+    }
+    return true;
 }
 
 } // namespace ledgerly

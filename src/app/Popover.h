@@ -6,8 +6,11 @@
 #include <QWidget>
 
 class QLabel;
+class QMouseEvent;
 
 namespace ledgerly {
+
+class ColourScheme;
 
 // The panel that opens from the tray icon: a frameless 600 x 500 window holding Ledgerly's whole interface,
 // placed under the icon (or at the cursor) and always inside the screen, with a 1 px edge so that it stands out
@@ -44,6 +47,12 @@ public:
     // The colour of the popover's edge (the window mode has the window manager's frame instead).
     void setEdgeColour(const QColor& colour);
     QColor edgeColour() const { return m_edgeColour; }
+    // The edge in the darkest of the scheme's colours, now and after each change of the scheme, so that the panel
+    // stands out from a light desktop.
+    void followScheme(const ColourScheme& scheme);
+
+    // A click anywhere in the popover ends text editing; the click itself goes on as usual (true).
+    bool endEditing(QMouseEvent* click);
 
 Q_SIGNALS:
     // Fires when the user closes the window: it closes like a click elsewhere.

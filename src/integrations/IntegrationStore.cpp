@@ -81,6 +81,18 @@ void IntegrationStore::cancelPulls()
         integration->cancelPulls();
 }
 
+bool IntegrationStore::cancelSignIns()
+{
+    bool cancelled = false;
+    for (Integration* integration : std::as_const(m_all)) {
+        if (integration->client()->isAuthorizing()) {
+            integration->client()->abortAuthorization();
+            cancelled = true;
+        }
+    }
+    return cancelled;
+}
+
 QString IntegrationStore::lastPathComponent(const QUrl& url)
 {
     const QString path = url.path(QUrl::FullyDecoded);

@@ -36,6 +36,8 @@ public:
     QList<PullSource*> pullSources() const override;
     // Ends the pulls of every integration and waits for them (Integration::cancelPulls).
     void cancelPulls();
+    // Ends every sign-in that waits for the browser; false when none ran.
+    bool cancelSignIns();
 
     // Completes a sign-in: hands an OAuth redirect ("ledgerly://oauth2/GitHub?code=...") to the client of the
     // integration its last path component names. A URL that names none is ignored. Fails with the client's

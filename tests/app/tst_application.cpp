@@ -1,4 +1,5 @@
 #include "FakeApiServer.h"
+#include "MessageBoxAnswer.h"
 #include "StoreLimits.h"
 #include "TestEnvironment.h"
 #include "app/Application.h"
@@ -16,22 +17,18 @@
 #include "platform/Settings.h"
 #include "platform/oauth2/InMemoryTokenStore.h"
 
-#include <QAbstractButton>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QMessageBox>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QSignalSpy>
-#include <QSqlQuery>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTemporaryFile>
-#include <QTimer>
 #include <csignal>
 #include <cstdio>
 #include <memory>
@@ -82,21 +79,6 @@ QStringList savedTexts(const QString& path, DayKey day)
     if (container.load().isFailure())
         return {QStringLiteral("<cannot open>")};
     return texts(container.context()->fetchTasks(day).value());
-}
-
-// Makes every later save of an entry with this text fail, as a full disk or a broken file would.
-void refuseText(const QString& path, const QString& text)
-{
-    {
-        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("refuse"));
-        db.setDatabaseName(path);
-        QVERIFY(db.open());
-        QSqlQuery query(db);
-        QVERIFY(query.exec(QStringLiteral("CREATE TRIGGER refuse BEFORE UPDATE ON task WHEN NEW.text = '%1' "
-                                          "BEGIN SELECT RAISE(ABORT, 'disk full'); END")
-                               .arg(text)));
-    }
-    QSqlDatabase::removeDatabase(QStringLiteral("refuse"));
 }
 
 // Collects what this process writes to its standard output, until take().
@@ -222,47 +204,6 @@ private Q_SLOTS:
         QCOMPARE(savedTexts(m_path, DayKey(Today)), (QStringList{"Early morning", "Afternoon"}));
     }
 
-    void quitAfterAFailedSave_data()
-    {
-        QTest::addColumn<QString>("answer");
-        QTest::addColumn<Application::TerminateReply>("reply");
-        QTest::newRow("cancel") << QStringLiteral("Cancel") << Application::TerminateReply::Cancel;
-        QTest::newRow("quit anyway") << QStringLiteral("Quit anyway") << Application::TerminateReply::Now;
-    }
-    void quitAfterAFailedSave()
-    {
-        QFETCH(QString, answer);
-        QFETCH(Application::TerminateReply, reply);
-        Application app(m_path, m_clock.get());
-        QVERIFY(app.setUpApplication().isSuccess());
-        refuseText(m_path, QStringLiteral("Unsavable"));
-        app.taskStore()->taskList()->items().first()->setText(QStringLiteral("Unsavable"));
-
-        QString question;
-        QString information;
-        QTimer answering;
-        connect(&answering, &QTimer::timeout, this, [&] {
-            auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
-            if (!box || box->objectName() != QStringLiteral("quitAnywayQuestion"))
-                return;
-            answering.stop();
-            question = box->text();
-            information = box->informativeText();
-            for (QAbstractButton* button : box->buttons()) {
-                if (button->text() == answer)
-                    button->click();
-            }
-        });
-        answering.start(10);
-
-        QCOMPARE(app.applicationShouldTerminate(), reply);
-        QCOMPARE(question, QStringLiteral("Could not save changes while quitting. Quit anyway?"));
-        QCOMPARE(information,
-                 QStringLiteral("Quitting now will lose any changes you have made since the last successful save"));
-        QVERIFY(app.entryContext()->hasChanges());
-        QCOMPARE(savedTexts(m_path, DayKey(Today)), (QStringList{"Morning", "Afternoon"}));
-    }
-
     // A full disk: closing the popover says why the save failed and keeps the changes; quitting asks; once
     // there is room the changes are saved.
     void fullDisk()
@@ -295,22 +236,9 @@ private Q_SLOTS:
         QVERIFY(app.entryContext()->hasChanges());
         QCOMPARE(savedTexts(path, DayKey(Today)), QStringList{"Morning"});
 
-        QString question;
-        QTimer answering;
-        connect(&answering, &QTimer::timeout, this, [&] {
-            auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
-            if (!box || box->objectName() != QStringLiteral("quitAnywayQuestion"))
-                return;
-            answering.stop();
-            question = box->text();
-            for (QAbstractButton* button : box->buttons()) {
-                if (button->text() == QStringLiteral("Cancel"))
-                    button->click();
-            }
-        });
-        answering.start(10);
+        test::MessageBoxAnswer answer(QStringLiteral("quitAnywayQuestion"), QStringLiteral("Cancel"));
         QCOMPARE(app.applicationShouldTerminate(), Application::TerminateReply::Cancel);
-        QCOMPARE(question, QStringLiteral("Could not save changes while quitting. Quit anyway?"));
+        QCOMPARE(answer.text, QStringLiteral("Could not save changes while quitting. Quit anyway?"));
         QVERIFY(app.entryContext()->hasChanges());
 
         disk.reset();

@@ -36,7 +36,7 @@ QDateTime local(QDate date, QTime time)
 
 } // namespace
 
-// Opening and closing the popover, the day roll-over on opening, and URLs handed to Ledgerly.
+// Opening and closing the popover, and the day roll-over on opening.
 class PopoverTest final : public QObject
 {
     Q_OBJECT
@@ -289,34 +289,6 @@ private Q_SLOTS:
         QVERIFY(popover.close());
         QVERIFY(!popover.isVisible());
         QCOMPARE(closeRequested.count(), 0);
-    }
-
-    // A redirect goes to the integration it names. Any web page can open such a link: with no sign-in waiting
-    // for it, nothing shows (no alert, no panel); other links of the scheme open the panel.
-    void urls_data()
-    {
-        QTest::addColumn<QString>("url");
-        QTest::addColumn<bool>("opens");
-        QTest::newRow("redirect, no sign-in waits")
-            << QStringLiteral("ledgerly://oauth2/GitHub?code=x&state=y") << false;
-        QTest::newRow("error redirect, no sign-in waits")
-            << QStringLiteral("ledgerly://oauth2/GitHub?error=access_denied&state=y") << false;
-        QTest::newRow("redirect naming no integration") << QStringLiteral("ledgerly://oauth2/Other?code=x") << false;
-        QTest::newRow("another host") << QStringLiteral("ledgerly://today") << true;
-        QTest::newRow("no host") << QStringLiteral("ledgerly:") << true;
-        QTest::newRow("scheme in capitals") << QStringLiteral("LEDGERLY://oauth2/GitHub") << false;
-        QTest::newRow("another scheme") << QStringLiteral("https://oauth2/GitHub") << false;
-        QTest::newRow("not a URL") << QStringLiteral("hello world") << false;
-        QTest::newRow("empty") << QString() << false;
-    }
-
-    void urls()
-    {
-        QFETCH(QString, url);
-        QFETCH(bool, opens);
-        m_app->handleURLEvent(url);
-        QCOMPARE(m_app->alertContext()->message().value_or(QString()), QString());
-        QCOMPARE(m_app->popover()->isVisible(), opens);
     }
 
     // A click in the popover ends text editing; the click itself still lands.
