@@ -1,6 +1,5 @@
 #include "views/StatusView.h"
 
-#include "journal/EntryContext.h"
 #include "journal/EventData.h"
 #include "journal/Task.h"
 #include "journal/TaskList.h"
@@ -373,12 +372,9 @@ void StatusView::toggleCalendar()
 
 void StatusView::markDaysWithEntries()
 {
-    EntryContext* context = m_taskStore->context();
-    if (!context)
-        return;
     // One look at the store for the whole page, however many entries its days hold.
     const Result<QSet<DayKey>> found =
-        context->daysWithEntries(DayKey(m_calendar->firstDayShown()), DayKey(m_calendar->lastDayShown()));
+        m_taskStore->daysWithEntries(DayKey(m_calendar->firstDayShown()), DayKey(m_calendar->lastDayShown()));
     QSet<QDate> days;
     if (found.isSuccess()) {
         for (const DayKey& day : found.value())
@@ -450,7 +446,7 @@ void StatusView::addEntries(qsizetype after, const QStringList& texts, const QSt
     m_pendingAdds += static_cast<int>(entries.size());
     m_pendingTyped = typed;
     m_pendingSelected = selected;
-    list->add(entries, m_taskStore->context());
+    m_taskStore->addEntries(list, entries);
 }
 
 void StatusView::focusList()
