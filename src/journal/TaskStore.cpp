@@ -13,6 +13,7 @@
 #include <QStringList>
 #include <QTextStream>
 #include <memory>
+#include <utility>
 
 namespace ledgerly {
 
@@ -71,6 +72,35 @@ DayKey TaskStore::today() const
 QString TaskStore::dayTitle() const
 {
     return titleOf(m_date);
+}
+
+Result<QSet<DayKey>> TaskStore::daysWithEntries(const DayKey& first, const DayKey& last) const
+{
+    if (!m_context)
+        return QSet<DayKey>();
+    return m_context->daysWithEntries(first, last);
+}
+
+Result<QList<SearchHit>> TaskStore::search(const QString& input, int limit)
+{
+    if (!m_search)
+        m_search = std::make_unique<EntrySearch>(m_context->connectionName());
+    return m_search->find(input, limit, m_context);
+}
+
+void TaskStore::addEntries(TaskList* list, QList<EventData> events)
+{
+    list->add(std::move(events), m_context);
+}
+
+void TaskStore::removeEntries(TaskList* list, QList<Task*> tasks)
+{
+    list->remove(std::move(tasks), m_context);
+}
+
+void TaskStore::reinstateEntry(TaskList* list, Task* task, qsizetype index)
+{
+    list->reinstate(task, index, m_context);
 }
 
 QString TaskStore::titleOf(const DayKey& day) const

@@ -2,7 +2,9 @@
 
 #include "core/CancellationToken.h"
 #include "core/Future.h"
+#include "core/Result.h"
 #include "journal/DayKey.h"
+#include "journal/EntrySearch.h"
 #include "journal/EventData.h"
 #include "journal/PullSource.h"
 
@@ -10,6 +12,8 @@
 #include <QList>
 #include <QMetaObject>
 #include <QObject>
+#include <QSet>
+#include <memory>
 
 namespace ledgerly {
 
@@ -50,6 +54,18 @@ public:
     TaskList* taskListOf(const DayKey& day);
     // The saved entries of day, oldest first; empty (and a line on standard output) when the store fails.
     QList<Task*> fetchTasks(const DayKey& day);
+    // The days from first to last that hold entries, in one look at the store however many entries they hold.
+    Result<QSet<DayKey>> daysWithEntries(const DayKey& first, const DayKey& last) const;
+    // At most limit entries of any day that input finds, as they stand in memory (EntrySearch::find).
+    Result<QList<SearchHit>> search(const QString& input, int limit);
+
+    // Turns events into new entries of list (TaskList::add).
+    void addEntries(TaskList* list, QList<EventData> events);
+    // Deletes tasks from the store and from list (TaskList::remove).
+    void removeEntries(TaskList* list, QList<Task*> tasks);
+    // Takes back the deletion of task into list at index (TaskList::reinstate).
+    void reinstateEntry(TaskList* list, Task* task, qsizetype index);
+
     // Shows day, loading its list on first use, and starts an unforced pull.
     void changeDate(const DayKey& day);
     // Pulls the shown day's activity from every source at once, into that day's list. Unforced, it does
@@ -85,6 +101,7 @@ private:
     void releaseHiddenLists();
 
     EntryContext* m_context;
+    std::unique_ptr<EntrySearch> m_search; // made on the first search; its statement stays prepared
     PullSourceList* m_sources;
     const Clock* m_clock;
     // The pulls started since the last cancelPulls(); each pull keeps a copy.

@@ -1,14 +1,23 @@
 #include "views/DayCalendar.h"
 
+#include "views/Images.h"
+
 #include <QEvent>
+#include <QIcon>
 #include <QPainter>
 #include <QTextCharFormat>
+#include <QToolButton>
 
 namespace ledgerly {
 
 DayCalendar::DayCalendar(QWidget* parent)
     : QCalendarWidget(parent)
 {
+    setVerticalHeaderFormat(QCalendarWidget::NoVerticalHeader);
+    setHorizontalHeaderFormat(QCalendarWidget::ShortDayNames);
+    setGridVisible(false);
+    setDateEditEnabled(false);
+    setMinimumSize(320, 240);
     connect(this, &QCalendarWidget::currentPageChanged, this, &DayCalendar::updateFormats);
 }
 
@@ -25,6 +34,22 @@ void DayCalendar::setMarkedDays(const QSet<QDate>& days)
         return;
     m_marked = days;
     updateFormats();
+}
+
+void DayCalendar::setColours(const QColor& background, const QColor& text)
+{
+    QTextCharFormat weekend;
+    weekend.setForeground(text);
+    setWeekdayTextFormat(Qt::Saturday, weekend);
+    setWeekdayTextFormat(Qt::Sunday, weekend);
+    // Plain chevrons in the month bar's colours instead of the style's coloured icons; the buttons are the
+    // widget's own, found by the names it gives them.
+    for (const bool previous : {true, false}) {
+        const char* name = previous ? "qt_calendar_prevmonth" : "qt_calendar_nextmonth";
+        if (auto* arrow = findChild<QToolButton*>(QLatin1String(name)))
+            arrow->setIcon(
+                QIcon(Images::arrow(background, previous ? Qt::LeftArrow : Qt::RightArrow, devicePixelRatioF())));
+    }
 }
 
 QDate DayCalendar::firstDayShown() const

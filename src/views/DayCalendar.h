@@ -20,6 +20,9 @@ public:
     void setMarkedDays(const QSet<QDate>& days);
     bool isMarked(QDate day) const { return m_marked.contains(day); }
 
+    // The month bar's and the weekend's colours: chevrons of background on the bar, weekend days in text.
+    void setColours(const QColor& background, const QColor& text);
+
     // The first and last day the grid can show for the month on display (six weeks around it).
     QDate firstDayShown() const;
     QDate lastDayShown() const;

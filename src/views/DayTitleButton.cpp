@@ -1,8 +1,12 @@
 #include "views/DayTitleButton.h"
 
+#include "views/theme/Colour.h"
+
 #include <QEvent>
+#include <QFocusEvent>
 #include <QLayout>
 #include <QPainter>
+#include <QStyle>
 #include <algorithm>
 
 namespace ledgerly {
@@ -26,6 +30,43 @@ DayTitleButton::DayTitleButton(QWidget* parent)
 {
     // As wide as the whole title where there is room, narrower where there is not.
     setSizePolicy(QSizePolicy::Maximum, QSizePolicy::Fixed);
+    setFlat(true);
+    setAutoDefault(false);
+    setCursor(Qt::PointingHandCursor);
+    setFocusPolicy(Qt::TabFocus);
+    setAccessibleName(tr("Choose day"));
+}
+
+void DayTitleButton::setColours(const QColor& text, const QColor& ring)
+{
+    // A button only for the calendar: no bezel, and a ring only for keyboard focus.
+    setStyleSheet(QStringLiteral("QPushButton { border: 2px solid transparent; border-radius: 6px; padding: 0px 2px; "
+                                 "background: transparent; color: %1; text-align: left; outline: none; }"
+                                 "QPushButton[keyboardFocus=\"true\"] { border-color: %2; }")
+                      .arg(Colour::css(text), Colour::css(ring)));
+}
+
+void DayTitleButton::focusInEvent(QFocusEvent* event)
+{
+    const Qt::FocusReason reason = event->reason();
+    setKeyboardFocus(reason == Qt::TabFocusReason || reason == Qt::BacktabFocusReason ||
+                     reason == Qt::ShortcutFocusReason);
+    QPushButton::focusInEvent(event);
+}
+
+void DayTitleButton::focusOutEvent(QFocusEvent* event)
+{
+    setKeyboardFocus(false);
+    QPushButton::focusOutEvent(event);
+}
+
+void DayTitleButton::setKeyboardFocus(bool keyboard)
+{
+    if (property("keyboardFocus").toBool() == keyboard)
+        return;
+    setProperty("keyboardFocus", keyboard);
+    style()->unpolish(this);
+    style()->polish(this);
 }
 
 void DayTitleButton::setTitle(const QString& title)

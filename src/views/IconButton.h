@@ -9,7 +9,7 @@ namespace ledgerly {
 // The plain image button of the popover: no bezel and no highlight, one of Ledgerly's named images scaled
 // to fit its fixed frame, a soft black shadow around it. An unknown image draws a neutral placeholder
 // rather than nothing, so the button stays findable.
-class IconButton final : public QAbstractButton
+class IconButton : public QAbstractButton
 {
     Q_OBJECT
     Q_PROPERTY(QString imageName READ imageName WRITE setImageName)

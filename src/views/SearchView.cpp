@@ -1,6 +1,5 @@
 #include "views/SearchView.h"
 
-#include "journal/EntryContext.h"
 #include "journal/TaskStore.h"
 
 #include <QKeyEvent>
@@ -26,7 +25,6 @@ SearchView::SearchView(TaskStore* taskStore, QWidget* parent)
     , m_field(new QLineEdit(this))
     , m_results(new QListWidget(this))
     , m_typing(new QTimer(this))
-    , m_search(taskStore->context()->connectionName())
 {
     setObjectName(QStringLiteral("searchView"));
     m_field->setObjectName(QStringLiteral("searchField"));
@@ -77,7 +75,7 @@ void SearchView::setColours(const QColor& background, const QColor& text)
 void SearchView::search()
 {
     m_results->clear();
-    const Result<QList<SearchHit>> hits = m_search.find(m_field->text(), MostResults, m_taskStore->context());
+    const Result<QList<SearchHit>> hits = m_taskStore->search(m_field->text(), MostResults);
     if (hits.isFailure()) {
         auto* item = new QListWidgetItem(hits.error().message(), m_results);
         item->setFlags(Qt::NoItemFlags);

@@ -1,7 +1,6 @@
 #pragma once
 
 #include "journal/DayKey.h"
-#include "journal/EntrySearch.h"
 
 #include <QWidget>
 
@@ -44,7 +43,6 @@ private:
     QLineEdit* m_field;
     QListWidget* m_results;
     QTimer* m_typing;
-    EntrySearch m_search;
 };
 
 } // namespace ledgerly

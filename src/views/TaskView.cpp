@@ -217,7 +217,7 @@ void TaskView::deleteForGood()
     // The list removes the entry later, on the GUI thread's queue; clearing the flag first keeps it out of
     // the count of binned entries below.
     m_task->setBinned(false);
-    list->remove({m_task.data()}, m_taskStore->context());
+    m_taskStore->removeEntries(list, {m_task.data()});
     leaveBinIfEmpty();
     m_taskStore->sendChangeNotice();
 
@@ -226,7 +226,7 @@ void TaskView::deleteForGood()
         if (!task || !list || !store)
             return;
         task->setBinned(true);
-        list->reinstate(task, index, store->context());
+        store->reinstateEntry(list, task, index);
     };
     Q_EMIT undoOffered({tr("Entry deleted"), undo});
 }

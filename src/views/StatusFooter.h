@@ -1,0 +1,48 @@
+#pragma once
+
+#include <QList>
+#include <QWidget>
+#include <memory>
+
+class QMenu;
+
+namespace ledgerly {
+
+class Announcer;
+class DayCopier;
+class IconButton;
+class TaskStore;
+
+// The status view's bottom row: what was announced to screen readers, the copy of the day (its menu offers the
+// Markdown form and the week) and the send button, which does nothing yet.
+class StatusFooter final : public QWidget
+{
+    Q_OBJECT
+public:
+    StatusFooter(TaskStore* taskStore, QWidget* parent);
+    ~StatusFooter() override;
+
+    // Whether the shown day has entries to copy.
+    void setHasEntries(bool hasEntries);
+    // Says message to screen readers.
+    void announce(const QString& message);
+    // The row's controls in reading order.
+    QList<QWidget*> focusChain() const;
+
+Q_SIGNALS:
+    // Fires with a short note on what a copy did ("Copied 5 entries").
+    void noted(const QString& message);
+
+private:
+    void noteCopiedDay();
+    void showCopyMenu(const QPoint& position);
+
+    TaskStore* m_taskStore;
+    IconButton* m_copyButton;
+    QMenu* m_copyMenu;
+    std::unique_ptr<DayCopier> m_copier;
+    IconButton* m_sendButton;
+    Announcer* m_announcer;
+};
+
+} // namespace ledgerly
