@@ -3,7 +3,7 @@
 // Prints the ratios.
 
 #include "integrations/EventConfiguration.h"
-#include "integrations/StringExtension.h"
+#include "integrations/RuleTemplate.h"
 
 #include <QList>
 #include <QString>
@@ -97,14 +97,14 @@ void fillTemplateWithDefaultRules(benchmark::State& state)
     state.SetItemsProcessed(state.iterations() * list.size());
 }
 
-// StringExtension::fillTemplate, which compiles the pattern on every call (for the editor's checks).
+// RuleTemplate::fillTemplate, which compiles the pattern on every call (for the editor's checks).
 void fillTemplateCompilingEachTime(benchmark::State& state)
 {
     const QList<Activity>& list = sample();
     for (auto _ : state) {
         for (const Activity& activity : list) {
             auto filled =
-                StringExtension::fillTemplate(activity.text, activity.rule->pattern, activity.rule->templateText);
+                RuleTemplate::fillTemplate(activity.text, activity.rule->pattern, activity.rule->templateText);
             benchmark::DoNotOptimize(filled);
         }
     }

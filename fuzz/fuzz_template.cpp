@@ -4,7 +4,7 @@
 // surrogates reach the engine), then subject, pattern and template separated by NUL characters.
 
 #include "integrations/EventConfiguration.h"
-#include "integrations/StringExtension.h"
+#include "integrations/RuleTemplate.h"
 
 #include <QByteArray>
 #include <QDir>
@@ -60,13 +60,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     const QString pattern = parts.value(1);
     const QString templateText = parts.value(2);
 
-    const Result<std::optional<QString>> filled = StringExtension::fillTemplate(subject, pattern, templateText);
+    const Result<std::optional<QString>> filled = RuleTemplate::fillTemplate(subject, pattern, templateText);
 
     static EventConfiguration rule(QStringLiteral("Fuzz"), QStringLiteral("title"), QString(), QString());
     rule.setRule(pattern, templateText);
     const Result<void> valid = rule.validate();
     if (valid.isFailure())
-        check(valid.error().userInfo().value(QString::fromLatin1(invalidValueKey)).toString() == templateText,
+        check(valid.error().details().value(QString::fromLatin1(invalidValueKey)).toString() == templateText,
               "validate names another template");
 
     // The rule is the engine with its own pattern and template: the same outcome.
@@ -79,7 +79,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 
     // A template without placeholders comes back unchanged whenever the pattern matches.
     const Result<QList<Match>> placeholders =
-        StringExtension::allMatches(templateText, StringExtension::placeholderExpression());
+        RuleTemplate::allMatches(templateText, RuleTemplate::placeholderExpression());
     check(placeholders.isSuccess(), "the placeholder scan failed");
     if (filled.isSuccess() && filled.value() && placeholders.value().isEmpty())
         check(*filled.value() == templateText, "a template without placeholders was changed");

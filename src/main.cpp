@@ -77,18 +77,18 @@ int main(int argc, char* argv[])
         return 1;
     }
 
-    ledgerly::Application delegate;
+    ledgerly::Application application;
     // Started by the desktop at login: the panel waits until the user asks for it.
-    delegate.setLoginStart(line.login);
-    if (delegate.setUpApplication().isFailure())
+    application.setLoginStart(line.login);
+    if (application.setUpApplication().isFailure())
         return 1;
-    QObject::connect(&instance, &ledgerly::SingleInstance::urlReceived, &delegate,
+    QObject::connect(&instance, &ledgerly::SingleInstance::urlReceived, &application,
                      &ledgerly::Application::handleURLEvent);
-    QObject::connect(&instance, &ledgerly::SingleInstance::activationRequested, &delegate,
+    QObject::connect(&instance, &ledgerly::SingleInstance::activationRequested, &application,
                      &ledgerly::Application::activate);
     // What a second launch sent while Ledgerly was setting up was kept until now.
     instance.startDelivering();
     if (!line.url.isEmpty())
-        delegate.handleURLEvent(line.url);
+        application.handleURLEvent(line.url);
     return QApplication::exec();
 }

@@ -97,7 +97,7 @@ EntryContext* Application::entryContext() const
     return m_entryStore ? m_entryStore->context() : nullptr;
 }
 
-QSystemTrayIcon* Application::statusItem() const
+QSystemTrayIcon* Application::trayIcon() const
 {
     return m_trayIcon ? m_trayIcon->systemTrayIcon() : nullptr;
 }
@@ -110,7 +110,7 @@ DayKey Application::today() const
 Result<void> Application::setUpApplication()
 {
     Settings::makePrivateFolder();
-    setUpStatusItem();
+    setUpTrayIcon();
     FirstRunAutostart(QCoreApplication::applicationFilePath()).apply();
     m_entryStore = std::make_unique<EntryStore>(QStringLiteral("Ledgerly"), m_storePath);
     if (Result<void> loaded = m_entryStore->load(); loaded.isFailure()) {
@@ -169,7 +169,7 @@ Result<void> Application::setUpApplication()
     return {};
 }
 
-void Application::setUpStatusItem()
+void Application::setUpTrayIcon()
 {
     m_trayIcon = std::make_unique<TrayIcon>(m_services.clock());
     connect(m_trayIcon.get(), &TrayIcon::toggleRequested, this, &Application::togglePopover);
@@ -285,7 +285,7 @@ void Application::saveAction()
     }
 }
 
-Application::TerminateReply Application::applicationShouldTerminate()
+Application::TerminateReply Application::askToQuit()
 {
     return m_quitQuestion.ask();
 }

@@ -59,7 +59,7 @@ public:
     // Saves pending changes; a failure is shown to the user.
     void saveAction();
     // Saves; on failure asks whether to quit anyway (QuitQuestion).
-    TerminateReply applicationShouldTerminate();
+    TerminateReply askToQuit();
     // The quit flow of the exit button, SIGTERM and SIGINT: quits the event loop when allowed.
     void requestQuit();
 
@@ -73,7 +73,7 @@ public:
     void handleURLEvent(const QString& url);
 
     Popover* popover() const { return m_popover.get(); }
-    QSystemTrayIcon* statusItem() const;
+    QSystemTrayIcon* trayIcon() const;
     EntryStore* entryStore() const { return m_entryStore.get(); }
     EntryContext* entryContext() const;
     AlertContext* alertContext() const { return m_alertContext.get(); }
@@ -90,7 +90,7 @@ public:
 private:
     // The tray icon and its menu, shown at once where there is a tray: first thing, so that the icon's way into
     // the tray runs while the rest is set up.
-    void setUpStatusItem();
+    void setUpTrayIcon();
     // Without a tray, the popover as an ordinary window until one appears.
     void setUpWindowWithoutTray();
     // Builds the interface inside the popover unless it has one.

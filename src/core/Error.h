@@ -14,23 +14,23 @@ public:
     explicit Error(QString description)
         : m_description(std::move(description))
     {}
-    Error(QString domain, int code, QString description, QVariantMap userInfo = {})
+    Error(QString domain, int code, QString description, QVariantMap details = {})
         : m_domain(std::move(domain))
         , m_code(code)
         , m_description(std::move(description))
-        , m_userInfo(std::move(userInfo))
+        , m_details(std::move(details))
     {}
 
     const QString& message() const { return m_description; }
     const QString& domain() const { return m_domain; }
     int code() const { return m_code; }
-    const QVariantMap& userInfo() const { return m_userInfo; }
+    const QVariantMap& details() const { return m_details; }
 
 private:
     QString m_domain;
     int m_code = 0;
     QString m_description;
-    QVariantMap m_userInfo;
+    QVariantMap m_details;
 };
 
 } // namespace ledgerly

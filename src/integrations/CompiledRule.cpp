@@ -1,6 +1,6 @@
 #include "integrations/CompiledRule.h"
 
-#include "integrations/StringExtension.h"
+#include "integrations/RuleTemplate.h"
 
 #include <limits>
 
@@ -8,11 +8,11 @@ namespace ledgerly {
 
 Result<std::shared_ptr<const CompiledRule>> CompiledRule::make(const QString& pattern, const QString& templateText)
 {
-    Result<std::unique_ptr<icu::RegexPattern>> compiled = StringExtension::compile(pattern);
+    Result<std::unique_ptr<icu::RegexPattern>> compiled = RuleTemplate::compile(pattern);
     if (compiled.isFailure())
         return compiled.error();
     const Result<QList<Match>> placeholders =
-        StringExtension::allMatches(templateText, StringExtension::placeholderExpression());
+        RuleTemplate::allMatches(templateText, RuleTemplate::placeholderExpression());
     if (placeholders.isFailure())
         return placeholders.error();
 
@@ -21,14 +21,14 @@ Result<std::shared_ptr<const CompiledRule>> CompiledRule::make(const QString& pa
     UErrorCode countStatus = U_ZERO_ERROR;
     const std::unique_ptr<icu::RegexMatcher> counter(rule->m_pattern->matcher(countStatus));
     if (U_FAILURE(countStatus))
-        return StringExtension::searchError(*rule->m_pattern, QString(), countStatus);
+        return RuleTemplate::searchError(*rule->m_pattern, QString(), countStatus);
     const int32_t groups = counter->groupCount();
     qsizetype copied = 0;
     for (const Match& placeholder : placeholders.value()) {
         const Match::Range whole = *placeholder.range(0);
-        const QString reference = StringExtension::placeholderReference(*placeholder.text(1));
+        const QString reference = RuleTemplate::placeholderReference(*placeholder.text(1));
         Piece piece{templateText.sliced(copied, whole.position - copied), true, false, 0};
-        if (const std::optional<qint64> number = StringExtension::groupNumber(reference)) {
+        if (const std::optional<qint64> number = RuleTemplate::groupNumber(reference)) {
             piece.unknownGroup = *number < 0 || *number > groups;
             piece.group = piece.unknownGroup ? 0 : int32_t(*number);
         } else {
@@ -48,17 +48,17 @@ Result<std::shared_ptr<const CompiledRule>> CompiledRule::make(const QString& pa
 Result<std::optional<QString>> CompiledRule::fill(const QString& subject) const
 {
     if (subject.size() > std::numeric_limits<int32_t>::max())
-        return StringExtension::firstMatch(subject, QString()).error(); // the same "too long" failure
+        return RuleTemplate::firstMatch(subject, QString()).error(); // the same "too long" failure
     const icu::UnicodeString input(false, reinterpret_cast<const char16_t*>(subject.utf16()), int32_t(subject.size()));
     UErrorCode status = U_ZERO_ERROR;
     const std::unique_ptr<icu::RegexMatcher> matcher(m_pattern->matcher(input, status));
     if (U_SUCCESS(status))
-        matcher->setTimeLimit(StringExtension::matchTimeLimit, status);
+        matcher->setTimeLimit(RuleTemplate::matchTimeLimit, status);
     if (U_FAILURE(status))
-        return StringExtension::searchError(*m_pattern, subject, status);
+        return RuleTemplate::searchError(*m_pattern, subject, status);
     const bool found = matcher->find(status);
     if (U_FAILURE(status))
-        return StringExtension::searchError(*m_pattern, subject, status);
+        return RuleTemplate::searchError(*m_pattern, subject, status);
     if (!found)
         return std::optional<QString>();
 

@@ -10,7 +10,7 @@
 
 namespace ledgerly {
 
-// A rule's pattern compiled and its template read once, to fill many texts: what StringExtension::fillTemplate
+// A rule's pattern compiled and its template read once, to fill many texts: what RuleTemplate::fillTemplate
 // does, without compiling the pattern and scanning the template for each text. Immutable once made, so one
 // may be shared by the threads of a pull.
 class CompiledRule final
@@ -19,7 +19,7 @@ public:
     // Fails as fillTemplate would on any text: the pattern does not compile.
     static Result<std::shared_ptr<const CompiledRule>> make(const QString& pattern, const QString& templateText);
 
-    // The same as StringExtension::fillTemplate(subject, pattern, templateText).
+    // The same as RuleTemplate::fillTemplate(subject, pattern, templateText).
     Result<std::optional<QString>> fill(const QString& subject) const;
 
 private:

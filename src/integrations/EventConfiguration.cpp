@@ -1,6 +1,6 @@
 #include "integrations/EventConfiguration.h"
 
-#include "integrations/StringExtension.h"
+#include "integrations/RuleTemplate.h"
 #include "platform/Settings.h"
 
 #include <QStringList>
@@ -95,8 +95,7 @@ Result<void> EventConfiguration::validate() const
 {
     const Rule current = rule();
 
-    const Result<QList<Match>> groups =
-        StringExtension::allMatches(current.pattern, StringExtension::namedGroupExpression());
+    const Result<QList<Match>> groups = RuleTemplate::allMatches(current.pattern, RuleTemplate::namedGroupExpression());
     if (groups.isFailure())
         return groups.error();
     QStringList names;
@@ -104,13 +103,13 @@ Result<void> EventConfiguration::validate() const
         names.append(*group.text(1));
 
     const Result<QList<Match>> placeholders =
-        StringExtension::allMatches(current.templateText, StringExtension::placeholderExpression());
+        RuleTemplate::allMatches(current.templateText, RuleTemplate::placeholderExpression());
     if (placeholders.isFailure())
         return placeholders.error();
     QStringList missing;
     for (const Match& placeholder : placeholders.value()) {
-        const QString reference = StringExtension::placeholderReference(*placeholder.text(1));
-        if (!StringExtension::groupNumber(reference) && !names.contains(reference) && !missing.contains(reference))
+        const QString reference = RuleTemplate::placeholderReference(*placeholder.text(1));
+        if (!RuleTemplate::groupNumber(reference) && !names.contains(reference) && !missing.contains(reference))
             missing.append(reference);
     }
     if (missing.isEmpty())

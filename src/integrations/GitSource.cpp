@@ -1,6 +1,6 @@
 #include "integrations/GitSource.h"
 
-#include "core/MainQueue.h"
+#include "core/GuiThread.h"
 #include "core/ThreadHandOff.h"
 #include "integrations/EventConfiguration.h"
 #include "integrations/GitConfiguration.h"
@@ -202,7 +202,7 @@ Future<PulledDay> GitSource::pullDay(const DayKey& day)
         // The folders are looked through on a thread that nothing waits for: a stalled mount holds it alone.
         std::thread([run, folders] {
             run->found = GitRepositoryFinder::find(folders);
-            MainQueue::async([run] { runGit(run); });
+            GuiThread::async([run] { runGit(run); });
         }).detach();
     });
 }

@@ -20,8 +20,8 @@ std::optional<QString> pullRequestPath(const QString& url, const QUrl& base)
     const QUrl address(url, QUrl::StrictMode);
     const int defaultPort = base.scheme() == QLatin1String("https") ? 443 : 80;
     if (!address.isValid() || address.scheme() != base.scheme() || address.host() != base.host() ||
-        address.port(defaultPort) != base.port(defaultPort) || !address.userInfo().isEmpty() || address.hasQuery() ||
-        address.hasFragment())
+        address.port(defaultPort) != base.port(defaultPort) || !address.userName().isEmpty() ||
+        !address.password().isEmpty() || address.hasQuery() || address.hasFragment())
         return std::nullopt;
     QString basePath = base.path(QUrl::FullyDecoded);
     if (!basePath.endsWith(QLatin1Char('/')))

@@ -92,7 +92,8 @@ GitlabIntegration::~GitlabIntegration()
 bool GitlabIntegration::isServerAddress(const QString& text)
 {
     const QUrl url(text, QUrl::StrictMode);
-    if (!url.isValid() || url.host().isEmpty() || !url.userInfo().isEmpty() || url.hasQuery() || url.hasFragment())
+    if (!url.isValid() || url.host().isEmpty() || !url.userName().isEmpty() || !url.password().isEmpty() ||
+        url.hasQuery() || url.hasFragment())
         return false;
     return url.scheme() == QLatin1String("https") ||
            (url.scheme() == QLatin1String("http") && url.host() == QLatin1String("127.0.0.1"));

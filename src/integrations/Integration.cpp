@@ -35,7 +35,7 @@ bool Integration::isSecureAddress(const QString& text)
     const QUrl url(text, QUrl::StrictMode);
     const bool secure =
         url.scheme() == QLatin1String("https") || (url.scheme() == QLatin1String("http") && isLoopbackHost(url.host()));
-    return url.isValid() && !url.host().isEmpty() && url.userInfo().isEmpty() && secure;
+    return url.isValid() && !url.host().isEmpty() && url.userName().isEmpty() && url.password().isEmpty() && secure;
 }
 
 std::optional<QString> Integration::secureAddress(const ClientConfig& info, const QString& key)

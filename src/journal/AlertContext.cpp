@@ -10,7 +10,7 @@ AlertContext::AlertContext(QObject* parent)
 
 void AlertContext::setMessage(const std::optional<QString>& message)
 {
-    // Writers on other threads (the pull's handlers) hand the message over through MainQueue.
+    // Writers on other threads (the pull's handlers) hand the message over through GuiThread.
     Q_ASSERT_X(QThread::currentThread() == thread(), "AlertContext::setMessage", "called off the GUI thread");
     if (m_message == message)
         return;

@@ -51,7 +51,7 @@ Task* EntryContext::insertTask()
     return task;
 }
 
-void EntryContext::deleteObject(Task* task)
+void EntryContext::removeTask(Task* task)
 {
     if (!task || task->m_deleted)
         return;
@@ -66,7 +66,7 @@ void EntryContext::deleteObject(Task* task)
     m_deleted.append(task);
 }
 
-bool EntryContext::restoreObject(Task* task)
+bool EntryContext::restoreTask(Task* task)
 {
     if (!task || !task->m_deleted)
         return false;

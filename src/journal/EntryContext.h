@@ -29,10 +29,10 @@ public:
     // A new, empty record, owned by this context and inserted at the next save.
     Task* insertTask();
     // Marks the record deleted; it is removed from the file at the next save.
-    void deleteObject(Task* task);
+    void removeTask(Task* task);
     // Takes back a deletion: the record is kept, or written again, as it stands in memory. Returns true when it
     // is written again: its row went at a save, and the new one comes after every row of its moment.
-    bool restoreObject(Task* task);
+    bool restoreTask(Task* task);
 
     // The records of day, oldest date first: the saved ones and those inserted since, without deleted ones.
     // A record already in memory is returned as it is, with its unsaved edits.

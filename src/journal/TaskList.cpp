@@ -1,6 +1,6 @@
 #include "journal/TaskList.h"
 
-#include "core/MainQueue.h"
+#include "core/GuiThread.h"
 #include "journal/EntryContext.h"
 #include "journal/Task.h"
 
@@ -18,7 +18,7 @@ TaskList::TaskList(QList<Task*> items, QObject* parent)
 
 void TaskList::add(QList<EventData> events, EntryContext* context)
 {
-    MainQueue::async(this, [this, events = std::move(events), context = QPointer(context)] {
+    GuiThread::async(this, [this, events = std::move(events), context = QPointer(context)] {
         if (!context)
             return;
         QSet<QString> known;
@@ -49,7 +49,7 @@ void TaskList::add(QList<EventData> events, EntryContext* context)
 void TaskList::remove(QList<Task*> tasks, EntryContext* context)
 {
     QList<QPointer<Task>> guarded(tasks.cbegin(), tasks.cend());
-    MainQueue::async(this, [this, guarded = std::move(guarded), context = QPointer(context)] {
+    GuiThread::async(this, [this, guarded = std::move(guarded), context = QPointer(context)] {
         if (!context)
             return;
         QSet<QUuid> ids;
@@ -57,7 +57,7 @@ void TaskList::remove(QList<Task*> tasks, EntryContext* context)
         for (const QPointer<Task>& task : guarded) {
             if (!task)
                 continue;
-            context->deleteObject(task);
+            context->removeTask(task);
             if (task->id().isNull())
                 absentId = true;
             else
@@ -72,7 +72,7 @@ void TaskList::remove(QList<Task*> tasks, EntryContext* context)
 
 void TaskList::reinstate(Task* task, qsizetype index, EntryContext* context)
 {
-    MainQueue::async(this, [this, task = QPointer(task), index, context = QPointer(context)] {
+    GuiThread::async(this, [this, task = QPointer(task), index, context = QPointer(context)] {
         if (!context || !task || m_items.contains(task))
             return;
         if (task->label()) {
@@ -80,13 +80,13 @@ void TaskList::reinstate(Task* task, qsizetype index, EntryContext* context)
             std::copy_if(m_items.cbegin(), m_items.cend(), std::back_inserter(again),
                          [&](const Task* other) { return other->label() == task->label(); });
             for (Task* other : std::as_const(again)) {
-                context->deleteObject(other);
+                context->removeTask(other);
                 m_items.removeOne(other);
             }
         }
         // Back where it was among the entries of its moment, or after them all where its row is written anew
         // (as the store will list it).
-        const bool anew = context->restoreObject(task);
+        const bool anew = context->restoreTask(task);
         const qsizetype last = placeOf(task->date());
         const auto earlier =
             std::lower_bound(m_items.cbegin(), m_items.cend(), task->date(),

@@ -1,7 +1,7 @@
 #include "journal/TaskStore.h"
 
 #include "core/Clock.h"
-#include "core/MainQueue.h"
+#include "core/GuiThread.h"
 #include "journal/EntryContext.h"
 #include "journal/PullSource.h"
 #include "journal/TaskList.h"
@@ -196,7 +196,7 @@ void TaskStore::pull(bool force)
         [self, list, token, messages](PulledDay pulled) {
             messages->append(pulled.notices);
             // Handed to the GUI thread, where the list and the context live.
-            MainQueue::async([self, list, token, events = std::move(pulled.events)]() mutable {
+            GuiThread::async([self, list, token, events = std::move(pulled.events)]() mutable {
                 if (self && list && !token.isCancelled())
                     list->add(std::move(events), self->m_context);
             });
@@ -207,7 +207,7 @@ void TaskStore::pull(bool force)
                 messages->append({error.message()});
         },
         [self, list = list.data(), earliestEnd, messages, token] {
-            MainQueue::async([self, list, earliestEnd, token, lines = messages->lines()] {
+            GuiThread::async([self, list, earliestEnd, token, lines = messages->lines()] {
                 if (!self)
                     return;
                 // After the activity of every source was handed to the list (the same queue, in order).
@@ -234,7 +234,7 @@ Future<PulledDay> TaskStore::reportingEnd(const QString& sourceName, Future<Pull
     return Future<PulledDay>([self, clock, sourceName, pulled = std::move(pulled)](auto completion) {
         pulled.observe([self, clock, sourceName, completion = std::move(completion)](Result<PulledDay> result) {
             const Result<void> outcome = result.isSuccess() ? Result<void>() : Result<void>(result.error());
-            MainQueue::async([self, sourceName, outcome, at = clock->currentDateTime()] {
+            GuiThread::async([self, sourceName, outcome, at = clock->currentDateTime()] {
                 if (!self)
                     return;
                 for (PullSource* source : self->m_sources->pullSources()) {

@@ -1,7 +1,7 @@
 #include "views/EventConfigurationView.h"
 
 #include "integrations/EventConfiguration.h"
-#include "integrations/StringExtension.h"
+#include "integrations/RuleTemplate.h"
 #include "views/FlowLayout.h"
 #include "views/Images.h"
 #include "views/WrapperContext.h"
@@ -135,7 +135,7 @@ int EventConfigurationView::totalHeight() const
 
 bool EventConfigurationView::patternCompiles(const QString& pattern)
 {
-    return StringExtension::checkPattern(pattern).isSuccess();
+    return RuleTemplate::checkPattern(pattern).isSuccess();
 }
 
 void EventConfigurationView::syncFields()
@@ -160,8 +160,7 @@ void EventConfigurationView::syncFields()
 
 QString EventConfigurationView::cautionReason() const
 {
-    if (const Result<void> compiled = StringExtension::checkPattern(m_eventConfiguration->pattern());
-        compiled.isFailure())
+    if (const Result<void> compiled = RuleTemplate::checkPattern(m_eventConfiguration->pattern()); compiled.isFailure())
         return compiled.error().message();
     if (const Result<void> valid = m_eventConfiguration->validate(); valid.isFailure())
         return valid.error().message();

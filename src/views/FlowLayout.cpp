@@ -1,6 +1,6 @@
 #include "views/FlowLayout.h"
 
-#include "core/MainQueue.h"
+#include "core/GuiThread.h"
 #include "views/WrapperContext.h"
 
 #include <QWidget>
@@ -112,7 +112,7 @@ void FlowLayout::setGeometry(const QRect& rect)
     // the sizes it is working from.
     const int measured = placement.height + contentsMargins().top() + contentsMargins().bottom();
     if (measured != m_totalHeight) {
-        MainQueue::async(this, [this, measured] {
+        GuiThread::async(this, [this, measured] {
             if (measured == m_totalHeight)
                 return;
             m_totalHeight = measured;

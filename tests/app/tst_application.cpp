@@ -187,7 +187,7 @@ private Q_SLOTS:
         Application app(m_path, m_clock.get());
         QVERIFY(app.setUpApplication().isSuccess());
         QSignalSpy saved(app.entryContext(), &EntryContext::saved);
-        QCOMPARE(app.applicationShouldTerminate(), Application::TerminateReply::Now);
+        QCOMPARE(app.askToQuit(), Application::TerminateReply::Now);
         app.saveAction();
         QCOMPARE(saved.size(), 0);
     }
@@ -198,7 +198,7 @@ private Q_SLOTS:
             Application app(m_path, m_clock.get());
             QVERIFY(app.setUpApplication().isSuccess());
             app.taskStore()->taskList()->items().first()->setText(QStringLiteral("Early morning"));
-            QCOMPARE(app.applicationShouldTerminate(), Application::TerminateReply::Now);
+            QCOMPARE(app.askToQuit(), Application::TerminateReply::Now);
             QVERIFY(!app.entryContext()->hasChanges());
         }
         QCOMPARE(savedTexts(m_path, DayKey(Today)), (QStringList{"Early morning", "Afternoon"}));
@@ -237,12 +237,12 @@ private Q_SLOTS:
         QCOMPARE(savedTexts(path, DayKey(Today)), QStringList{"Morning"});
 
         test::MessageBoxAnswer answer(QStringLiteral("quitAnywayQuestion"), QStringLiteral("Cancel"));
-        QCOMPARE(app.applicationShouldTerminate(), Application::TerminateReply::Cancel);
+        QCOMPARE(app.askToQuit(), Application::TerminateReply::Cancel);
         QCOMPARE(answer.text, QStringLiteral("Could not save changes while quitting. Quit anyway?"));
         QVERIFY(app.entryContext()->hasChanges());
 
         disk.reset();
-        QCOMPARE(app.applicationShouldTerminate(), Application::TerminateReply::Now);
+        QCOMPARE(app.askToQuit(), Application::TerminateReply::Now);
         QVERIFY(!app.entryContext()->hasChanges());
         QVERIFY(savedTexts(path, DayKey(Today)) == QStringList{big});
     }
@@ -293,7 +293,7 @@ private Q_SLOTS:
             QVERIFY(app.taskStore()->isPulling());
             QTRY_VERIFY(github.waiting([held](const test::HttpRequest& request) { return request.path == held; }) > 0);
             app.taskStore()->taskList()->items().first()->setText(QStringLiteral("Early morning"));
-            QCOMPARE(app.applicationShouldTerminate(), Application::TerminateReply::Now);
+            QCOMPARE(app.askToQuit(), Application::TerminateReply::Now);
         }
         github.releaseHeld();
         QCoreApplication::processEvents();

@@ -192,11 +192,11 @@ private Q_SLOTS:
         QVERIFY(!m_app->popover()->isVisible());
 
         m_clock->advanceMSecs(laterMs);
-        Q_EMIT m_app->statusItem()->activated(QSystemTrayIcon::Trigger);
+        Q_EMIT m_app->trayIcon()->activated(QSystemTrayIcon::Trigger);
         QCOMPARE(m_app->popover()->isVisible(), opens);
         if (!opens) {
             // Only that one click is swallowed.
-            Q_EMIT m_app->statusItem()->activated(QSystemTrayIcon::Trigger);
+            Q_EMIT m_app->trayIcon()->activated(QSystemTrayIcon::Trigger);
             QVERIFY(m_app->popover()->isVisible());
         }
     }

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "TestServices.h"
-#include "core/MainQueue.h"
+#include "core/GuiThread.h"
 #include "integrations/Integration.h"
 #include "platform/ClientConfig.h"
 
@@ -49,7 +49,7 @@ Outcome<T> observeAndWait(const Future<T>& future)
     QThread* gui = QThread::currentThread();
     future.observe([outcome, gui](Result<T> result) {
         const bool onGui = QThread::currentThread() == gui;
-        MainQueue::async([outcome, result, onGui] {
+        GuiThread::async([outcome, result, onGui] {
             outcome->result = result;
             outcome->ranOnGuiThread = onGui;
         });

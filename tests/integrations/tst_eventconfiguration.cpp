@@ -1,6 +1,6 @@
 #include "TestEnvironment.h"
 #include "integrations/EventConfiguration.h"
-#include "integrations/StringExtension.h"
+#include "integrations/RuleTemplate.h"
 #include "platform/Settings.h"
 
 #include <QSignalSpy>
@@ -129,7 +129,7 @@ private Q_SLOTS:
         QVERIFY(valid.isFailure());
         QCOMPARE(valid.error().domain(), QString::fromLatin1(ruleErrorDomain));
         QCOMPARE(valid.error().code(), int(RuleError::UnknownGroup));
-        QCOMPARE(valid.error().userInfo(), QVariantMap({{QString::fromLatin1(invalidValueKey), templateText}}));
+        QCOMPARE(valid.error().details(), QVariantMap({{QString::fromLatin1(invalidValueKey), templateText}}));
         QCOMPARE(valid.error().message(),
                  QStringLiteral("The template \"%1\" names groups the pattern does not define: %2")
                      .arg(templateText, missing));

@@ -2,7 +2,7 @@
 #include "PullTesting.h"
 #include "TestEnvironment.h"
 #include "core/Clock.h"
-#include "core/MainQueue.h"
+#include "core/GuiThread.h"
 #include "integrations/EventConfiguration.h"
 #include "integrations/GithubIntegration.h"
 #include "integrations/GithubItems.h"
@@ -365,7 +365,7 @@ private Q_SLOTS:
         m_github->server.hold(isExtra);
         const auto outcome = std::make_shared<std::optional<Result<QList<EventData>>>>();
         m_integration->pullEvents(DayKey(pulledDate)).observe([outcome](Result<QList<EventData>> result) {
-            MainQueue::async([outcome, result] { *outcome = result; });
+            GuiThread::async([outcome, result] { *outcome = result; });
         });
         const bool together = QTest::qWaitFor([this] { return m_github->server.waiting(isExtra) == 3; }, 10'000);
         m_github->server.releaseHeld();
@@ -443,7 +443,7 @@ private Q_SLOTS:
         m_github->server.hold(isPage);
         const auto outcome = std::make_shared<std::optional<Result<QList<EventData>>>>();
         m_integration->pullEvents(DayKey(pulledDate)).observe([outcome](Result<QList<EventData>> result) {
-            MainQueue::async([outcome, result] { *outcome = result; });
+            GuiThread::async([outcome, result] { *outcome = result; });
         });
         const bool together =
             QTest::qWaitFor([&] { return sent.count() == 10 && m_github->server.waiting(isPage) == 6; }, 10'000);

@@ -1,7 +1,7 @@
 #include "FakeApiServer.h"
 #include "PullTesting.h"
 #include "TestEnvironment.h"
-#include "core/MainQueue.h"
+#include "core/GuiThread.h"
 #include "integrations/EventConfiguration.h"
 #include "integrations/GoogleCalendarIntegration.h"
 
@@ -418,7 +418,7 @@ private Q_SLOTS:
         auto second = std::make_shared<std::optional<Result<QList<EventData>>>>();
         for (const auto& outcome : {first, second})
             m_integration->pullEvents(DayKey(pulledDate)).observe([outcome](Result<QList<EventData>> result) {
-                MainQueue::async([outcome, result] { *outcome = result; });
+                GuiThread::async([outcome, result] { *outcome = result; });
             });
         QVERIFY(QTest::qWaitFor(
             [&] { return m_google->server.waiting([](const HttpRequest& r) { return r.path == userPath; }) == 2; },

@@ -1,7 +1,7 @@
 #include "FakeHttpServer.h"
 #include "TestEnvironment.h"
 #include "TestServices.h"
-#include "core/MainQueue.h"
+#include "core/GuiThread.h"
 #include "integrations/EventConfiguration.h"
 #include "integrations/GithubIntegration.h"
 #include "integrations/GitlabIntegration.h"
@@ -55,7 +55,7 @@ std::optional<Result<OAuth2Response>> requestAndWait(const Integration& integrat
 {
     auto outcome = std::make_shared<std::optional<Result<OAuth2Response>>>();
     integration.request(path, parameters, [outcome](Result<OAuth2Response> result) {
-        MainQueue::async([outcome, result] { *outcome = result; });
+        GuiThread::async([outcome, result] { *outcome = result; });
     });
     (void)QTest::qWaitFor([&] { return outcome->has_value(); }, 20'000);
     return *outcome;
@@ -65,7 +65,7 @@ Result<QByteArray> fetchAndWait(const Integration& integration, const QString& p
 {
     auto outcome = std::make_shared<std::optional<Result<QByteArray>>>();
     integration.fetchBody(path).observe(
-        [outcome](Result<QByteArray> result) { MainQueue::async([outcome, result] { *outcome = result; }); });
+        [outcome](Result<QByteArray> result) { GuiThread::async([outcome, result] { *outcome = result; }); });
     if (!QTest::qWaitFor([&] { return outcome->has_value(); }, 20'000))
         return Error(QStringLiteral("no completion"));
     return **outcome;

@@ -69,7 +69,7 @@ private Q_SLOTS:
         QCOMPARE(saved.count(), 2);
 
         // Deleting is a change like any other.
-        m_store->context()->deleteObject(task);
+        m_store->context()->removeTask(task);
         m_clock->advanceMSecs(AutoSaver::quietMilliseconds);
         QTRY_COMPARE(saved.count(), 3);
         QCOMPARE(fileTexts(), QStringList());

@@ -234,7 +234,7 @@ void TestSearch::findsUnsavedTexts()
     QVERIFY(m_store->context()->save().isSuccess());
 
     edited->setText(QStringLiteral("sprint draft"));
-    m_store->context()->deleteObject(deleted);
+    m_store->context()->removeTask(deleted);
     binned->setBinned(true);
     add(QStringLiteral("budget typed just now"), 1);
     const auto inMemory = [this](const QString& input) {
@@ -325,7 +325,7 @@ void TestSearch::indexFollowsAddsEditsAndDeletions()
     QCOMPARE(found(QStringLiteral("plumb")).size(), 3);
 
     edited->setText(QStringLiteral("called the electrician"));
-    m_store->context()->deleteObject(deleted);
+    m_store->context()->removeTask(deleted);
     cleared->setText(std::nullopt);
     kept->setDate(kept->date().addDays(3)); // moved to another day, text unchanged
     Task* late = add(QStringLiteral("plumber came"));
@@ -489,7 +489,7 @@ void TestSearch::damagedIndexDoesNotStopSaves()
     QVERIFY2(query.exec(damage), qPrintable(query.lastError().text()));
 
     first->setText(QStringLiteral("budget approved"));
-    m_store->context()->deleteObject(second);
+    m_store->context()->removeTask(second);
     add(QStringLiteral("budget sent"));
     const Result<void> saved = m_store->context()->save();
     QVERIFY2(saved.isSuccess(), qPrintable(saved.isFailure() ? saved.error().message() : QString()));

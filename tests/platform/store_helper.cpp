@@ -74,7 +74,7 @@ int churn(const QString& path)
         toggled->setBinned(!toggled->binned());
         live.at(random->bounded(live.size()))->setDate(moment());
         for (int k = live.size() > 40 ? 4 : 1; k > 0; --k)
-            context->deleteObject(live.takeAt(random->bounded(live.size())));
+            context->removeTask(live.takeAt(random->bounded(live.size())));
 
         say("saving " + QByteArray::number(round) + ' ' + digestOf(live));
         if (context->save().isFailure()) {

@@ -3,7 +3,7 @@
 #include "TestEnvironment.h"
 #include "TestServices.h"
 #include "core/Clock.h"
-#include "core/MainQueue.h"
+#include "core/GuiThread.h"
 #include "platform/oauth2/LoopbackRedirectServer.h"
 #include "platform/oauth2/OAuth2Client.h"
 #include "platform/oauth2/OAuth2Error.h"
@@ -223,7 +223,7 @@ OAuth2Response get(OAuth2Client& client, const QUrl& url)
     QThread* gui = QThread::currentThread();
     client.perform(client.request(url), [outcome, gui](OAuth2Response response) {
         const bool worker = QThread::currentThread() != gui;
-        MainQueue::async([outcome, response, worker] {
+        GuiThread::async([outcome, response, worker] {
             outcome->response = response;
             outcome->onWorkerThread = worker;
         });
@@ -822,7 +822,7 @@ private Q_SLOTS:
         for (int i = 0; i < Count; ++i) {
             client.perform(client.request(m_service->server.url(QStringLiteral("/api/me"))),
                            [answers](OAuth2Response response) {
-                               MainQueue::async([answers, status = response.statusCode()] { answers->append(status); });
+                               GuiThread::async([answers, status = response.statusCode()] { answers->append(status); });
                            });
         }
         QTRY_COMPARE_WITH_TIMEOUT(answers->size(), Count, 20'000);
@@ -866,7 +866,7 @@ private Q_SLOTS:
         QTest::ignoreMessage(QtDebugMsg, QRegularExpression(QStringLiteral("^Fake: waiting for the authorisation: "
                                                                            "http://127\\.0\\.0\\.1:\\d+/api/me$")));
         client.perform(client.request(m_service->server.url(QStringLiteral("/api/me"))), [status](OAuth2Response r) {
-            MainQueue::async([status, code = r.statusCode()] { *status = code; });
+            GuiThread::async([status, code = r.statusCode()] { *status = code; });
         });
         QCOMPARE(m_service->server.count(QStringLiteral("/api/me")), 0);
 

@@ -243,7 +243,7 @@ private Q_SLOTS:
 
             tasks.at(0)->setText(QStringLiteral("Changed"));
             tasks.at(1)->setBinned(true);
-            context->deleteObject(tasks.at(2));
+            context->removeTask(tasks.at(2));
             tasks.at(3)->setText(std::nullopt);
             tasks.at(4)->setDate(at(13).addDays(1));
             keptId = insert(context, QStringLiteral("Added"), at(8))->id();
@@ -254,7 +254,7 @@ private Q_SLOTS:
             // Unsaved work is lost with the process.
             insert(context, QStringLiteral("Never saved"), at(7));
             context->fetchTasks(Day).value().at(1)->setText(QStringLiteral("Unsaved edit"));
-            context->deleteObject(context->fetchTasks(Day).value().at(2));
+            context->removeTask(context->fetchTasks(Day).value().at(2));
         }
         EntryStore container(QStringLiteral("Ledgerly"), m_path);
         QVERIFY(container.load().isSuccess());
@@ -375,7 +375,7 @@ private Q_SLOTS:
 
         // Unsaved: binned, deleted, moved, restored, and a new entry; then the same once saved.
         toBin->setBinned(true);
-        context->deleteObject(toDelete);
+        context->removeTask(toDelete);
         toMove->setDate(onDay(3));
         fromBin->setBinned(false);
         insert(context, QStringLiteral("New"), onDay(-4));
@@ -429,7 +429,7 @@ private Q_SLOTS:
         });
         kept->setText(QStringLiteral("Kept, edited"));
         kept->setBinned(true);
-        context->deleteObject(doomed);
+        context->removeTask(doomed);
         insert(context, QStringLiteral("Fine"), at(11));
         Task* refused = insert(context, QStringLiteral("refuse"), at(12));
 

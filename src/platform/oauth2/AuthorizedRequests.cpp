@@ -1,7 +1,7 @@
 #include "platform/oauth2/AuthorizedRequests.h"
 
 #include "core/Clock.h"
-#include "core/MainQueue.h"
+#include "core/GuiThread.h"
 #include "core/ThreadHandOff.h"
 #include "platform/oauth2/NetworkAccess.h"
 #include "platform/oauth2/OAuth2Client.h"
@@ -128,7 +128,7 @@ void AuthorizedRequests::perform(QNetworkRequest request, ResponseCallback callb
     if (QThread::currentThread() == thread())
         send(job);
     else
-        MainQueue::async(this, [this, job] { send(job); });
+        GuiThread::async(this, [this, job] { send(job); });
 }
 
 void AuthorizedRequests::hold()

@@ -46,7 +46,7 @@ private:
 //
 // A pattern that does not compile fails with an Error naming ICU's problem and where it is. Each search for a
 // match is bounded by matchTimeLimit; one that takes longer fails instead of hanging a pull.
-namespace StringExtension {
+namespace RuleTemplate {
 
 // Compiles pattern as the rules do, keeping nothing: fails with the same error a search would.
 Result<void> checkPattern(const QString& pattern);
@@ -93,10 +93,10 @@ inline constexpr int matchTimeLimit = LEDGERLY_MATCH_TIME_LIMIT;
 // The domain of the errors above; their code is ICU's UErrorCode.
 inline constexpr auto errorDomain = "ICU";
 
-} // namespace StringExtension
+} // namespace RuleTemplate
 
 // Errors of a rule that ICU accepts but Ledgerly cannot use, such as a template naming a group its pattern
-// lacks. The text that was refused travels under invalidValueKey in the error's userInfo.
+// lacks. The text that was refused travels under invalidValueKey in the error's details.
 inline constexpr auto ruleErrorDomain = "Ledgerly.Rules";
 inline constexpr auto invalidValueKey = "invalidValue";
 enum RuleError
@@ -104,6 +104,6 @@ enum RuleError
     UnknownGroup = 1
 };
 
-namespace StringExtension {} // namespace StringExtension
+namespace RuleTemplate {} // namespace RuleTemplate
 
 } // namespace ledgerly

@@ -1,4 +1,4 @@
-#include "core/MainQueue.h"
+#include "core/GuiThread.h"
 
 #include "core/ThreadHandOff.h"
 
@@ -6,7 +6,7 @@
 #include <QMetaObject>
 #include <QTimer>
 
-namespace ledgerly::MainQueue {
+namespace ledgerly::GuiThread {
 
 namespace {
 
@@ -21,7 +21,7 @@ void queue(QObject* context, std::function<void()> fn)
 void async(std::function<void()> fn)
 {
     QCoreApplication* app = QCoreApplication::instance();
-    Q_ASSERT_X(app, "MainQueue::async", "needs a running application");
+    Q_ASSERT_X(app, "GuiThread::async", "needs a running application");
     queue(app, std::move(fn));
 }
 
@@ -41,4 +41,4 @@ void asyncAfter(QDeadlineTimer deadline, std::function<void()> fn)
     });
 }
 
-} // namespace ledgerly::MainQueue
+} // namespace ledgerly::GuiThread

@@ -1,6 +1,6 @@
 #include "TestEnvironment.h"
 #include "integrations/CompiledRule.h"
-#include "integrations/StringExtension.h"
+#include "integrations/RuleTemplate.h"
 
 #include <optional>
 
@@ -35,7 +35,7 @@ QStringList ranges(const Match& match)
 
 } // namespace
 
-class StringExtensionTest : public QObject
+class RuleTemplateTest : public QObject
 {
     Q_OBJECT
 private Q_SLOTS:
@@ -106,7 +106,7 @@ private Q_SLOTS:
         QFETCH(QString, templateText);
         QFETCH(Text, expected);
 
-        const Result<Text> filled = StringExtension::fillTemplate(subject, pattern, templateText);
+        const Result<Text> filled = RuleTemplate::fillTemplate(subject, pattern, templateText);
         if (filled.isFailure())
             QFAIL(qPrintable(filled.error().message()));
         QCOMPARE(filled.value(), expected);
@@ -146,14 +146,14 @@ private Q_SLOTS:
         QFETCH(QString, pattern);
         QFETCH(QList<QStringList>, expected);
 
-        const Result<QList<Match>> all = StringExtension::allMatches(text, pattern);
+        const Result<QList<Match>> all = RuleTemplate::allMatches(text, pattern);
         QVERIFY(all.isSuccess());
         QList<QStringList> found;
         for (const Match& match : all.value())
             found.append(ranges(match));
         QCOMPARE(found, expected);
 
-        const Result<std::optional<Match>> first = StringExtension::firstMatch(text, pattern);
+        const Result<std::optional<Match>> first = RuleTemplate::firstMatch(text, pattern);
         QVERIFY(first.isSuccess());
         QCOMPARE(first.value().has_value(), !expected.isEmpty());
         if (first.value())
@@ -163,7 +163,7 @@ private Q_SLOTS:
     void matchTextIsExactlyTheGroup()
     {
         const QString subject = QStringLiteral("👩‍💻 Review: 🚀 launch");
-        const auto match = StringExtension::firstMatch(subject, QStringLiteral("Review: (?<what>\\S+) (\\w+)"));
+        const auto match = RuleTemplate::firstMatch(subject, QStringLiteral("Review: (?<what>\\S+) (\\w+)"));
         QVERIFY(match.isSuccess() && match.value());
         QCOMPARE(match.value()->groupCount(), 2);
         QCOMPARE(match.value()->text(0), QStringLiteral("Review: 🚀 launch"));
@@ -203,23 +203,23 @@ private Q_SLOTS:
         const auto check = [&](const Error& error) {
             QCOMPARE(error.message(), description);
             QCOMPARE(error.code(), code);
-            QCOMPARE(error.domain(), QString::fromLatin1(StringExtension::errorDomain));
+            QCOMPARE(error.domain(), QString::fromLatin1(RuleTemplate::errorDomain));
         };
         const QString subject = QStringLiteral("anything");
-        const auto first = StringExtension::firstMatch(subject, pattern);
+        const auto first = RuleTemplate::firstMatch(subject, pattern);
         QVERIFY(first.isFailure());
         check(first.error());
-        const auto all = StringExtension::allMatches(subject, pattern);
+        const auto all = RuleTemplate::allMatches(subject, pattern);
         QVERIFY(all.isFailure());
         check(all.error());
         // Even a template without placeholders does not hide a broken pattern.
-        const auto filled = StringExtension::fillTemplate(subject, pattern, QStringLiteral("Done"));
+        const auto filled = RuleTemplate::fillTemplate(subject, pattern, QStringLiteral("Done"));
         QVERIFY(filled.isFailure());
         check(filled.error());
-        const Result<void> checked = StringExtension::checkPattern(pattern);
+        const Result<void> checked = RuleTemplate::checkPattern(pattern);
         QVERIFY(checked.isFailure());
         check(checked.error());
-        QVERIFY(StringExtension::checkPattern(QStringLiteral("(?<title>.*)")).isSuccess());
+        QVERIFY(RuleTemplate::checkPattern(QStringLiteral("(?<title>.*)")).isSuccess());
     }
 
     void aRunawayPatternIsStopped()
@@ -229,14 +229,14 @@ private Q_SLOTS:
         const QString pattern = QStringLiteral("(a+)+$");
         const QString subject = QString(40, QLatin1Char('a')) + QLatin1Char('b');
 
-        const auto first = StringExtension::firstMatch(subject, pattern);
+        const auto first = RuleTemplate::firstMatch(subject, pattern);
         QVERIFY(first.isFailure());
         QCOMPARE(first.error().code(), int(U_REGEX_TIME_OUT));
         QCOMPARE(first.error().message(),
                  QStringLiteral("The pattern \"(a+)+$\" took too long on \"%1\"").arg(subject));
 
         // The same pattern on a text it handles quickly still works.
-        const auto quick = StringExtension::fillTemplate(QStringLiteral("aaa"), pattern, QStringLiteral("[$1]"));
+        const auto quick = RuleTemplate::fillTemplate(QStringLiteral("aaa"), pattern, QStringLiteral("[$1]"));
         QVERIFY(quick.isSuccess());
         QCOMPARE(quick.value(), Text(QStringLiteral("[aaa]")));
     }
@@ -246,7 +246,7 @@ private Q_SLOTS:
         // A long commit message in an alert line: cut, flattened to one line, never through a surrogate pair.
         const QString subject =
             QStringLiteral("Fix\nthis ") + QString(70, 'a') + QStringLiteral("😀") + QString(40, 'a') + 'b';
-        const auto first = StringExtension::firstMatch(subject, QStringLiteral("(a+)+$"));
+        const auto first = RuleTemplate::firstMatch(subject, QStringLiteral("(a+)+$"));
         QVERIFY(first.isFailure());
         QCOMPARE(first.error().message(),
                  QStringLiteral("The pattern \"(a+)+$\" took too long on \"Fix this %1…\"").arg(QString(70, 'a')));
@@ -254,16 +254,16 @@ private Q_SLOTS:
 
     void fixedExpressions()
     {
-        const auto placeholders = StringExtension::allMatches(QStringLiteral("$a ${b} $12 ${3} $ ${} ${c $_ $$d"),
-                                                              StringExtension::placeholderExpression());
+        const auto placeholders = RuleTemplate::allMatches(QStringLiteral("$a ${b} $12 ${3} $ ${} ${c $_ $$d"),
+                                                           RuleTemplate::placeholderExpression());
         QVERIFY(placeholders.isSuccess());
         QStringList written;
         for (const Match& m : placeholders.value())
             written.append(*m.text(1));
         QCOMPARE(written, QStringList({"a", "{b}", "12", "{3}", "d"}));
 
-        const auto names = StringExtension::allMatches(QStringLiteral("(?<a>x)\\(?<b2>[?<c>](?<_d>)(?<e"),
-                                                       StringExtension::namedGroupExpression());
+        const auto names = RuleTemplate::allMatches(QStringLiteral("(?<a>x)\\(?<b2>[?<c>](?<_d>)(?<e"),
+                                                    RuleTemplate::namedGroupExpression());
         QVERIFY(names.isSuccess());
         written.clear();
         for (const Match& m : names.value())
@@ -272,5 +272,5 @@ private Q_SLOTS:
     }
 };
 
-LEDGERLY_TEST_MAIN(StringExtensionTest)
-#include "tst_stringextension.moc"
+LEDGERLY_TEST_MAIN(RuleTemplateTest)
+#include "tst_ruletemplate.moc"

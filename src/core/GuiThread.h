@@ -8,7 +8,7 @@ class QObject;
 namespace ledgerly {
 
 // Work handed to the GUI thread: records, widgets and published properties are touched only there.
-namespace MainQueue {
+namespace GuiThread {
 
 // Runs fn on the GUI thread's event loop, after the current event, from any thread.
 void async(std::function<void()> fn);
@@ -20,6 +20,6 @@ void async(QObject* context, std::function<void()> fn);
 // Runs fn on the GUI thread once the deadline has passed (at once if it already has).
 void asyncAfter(QDeadlineTimer deadline, std::function<void()> fn);
 
-} // namespace MainQueue
+} // namespace GuiThread
 
 } // namespace ledgerly

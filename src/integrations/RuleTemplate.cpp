@@ -1,4 +1,4 @@
-#include "integrations/StringExtension.h"
+#include "integrations/RuleTemplate.h"
 
 #include <QtGlobal>
 #include <limits>
@@ -21,7 +21,7 @@ std::optional<QString> Match::text(qsizetype group) const
     return m_text.sliced(found->position, found->length);
 }
 
-namespace StringExtension {
+namespace RuleTemplate {
 
 namespace {
 
@@ -313,6 +313,6 @@ std::optional<qint64> groupNumber(const QString& reference)
     return number;
 }
 
-} // namespace StringExtension
+} // namespace RuleTemplate
 
 } // namespace ledgerly
