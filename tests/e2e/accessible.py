@@ -84,11 +84,16 @@ class Node:
         return Atspi.Text.get_text(self.accessible, 0, Atspi.Text.get_character_count(self.accessible))
 
     def children(self):
+        # An object may go while it is being read (a view replaced as the panel changes); as a screen reader
+        # would, take it as having no more children rather than failing the whole look.
         found = []
-        for index in range(self.accessible.get_child_count()):
-            child = self.accessible.get_child_at_index(index)
-            if child is not None:
-                found.append(Node(child))
+        try:
+            for index in range(self.accessible.get_child_count()):
+                child = self.accessible.get_child_at_index(index)
+                if child is not None:
+                    found.append(Node(child))
+        except gi.repository.GLib.Error:
+            pass
         return found
 
     def walk(self):
