@@ -40,6 +40,9 @@ constexpr const char* Schema[] = {
     "BEGIN " LEDGERLY_SYNC_NOTE("OLD") " END",
 };
 
+// The state of a lone head that is the entry's row, which holds it: no copy of every entry beside it.
+constexpr char RowHeld[] = "=";
+
 constexpr char RowColumns[] = "SELECT pk, id, date, day, label, text, binned, origin FROM task ";
 
 Error failure(const QString& message)
@@ -164,7 +167,7 @@ Result<quint64> SyncEngine::appliedOf(const QString& device)
     return applied;
 }
 
-Result<QList<SyncChange>> SyncEngine::headsOf(const QString& key)
+Result<QList<SyncChange>> SyncEngine::headsOf(const QString& key, bool* heldByRow)
 {
     SqlStatement& query = m_statements->heads;
     if (Result<void> done = prepared(query, "SELECT change, modified, device, state FROM sync_head WHERE key = ?1");
@@ -172,6 +175,7 @@ Result<QList<SyncChange>> SyncEngine::headsOf(const QString& key)
         return done.error();
     query.bind(1, std::optional(key));
     QList<SyncChange> heads;
+    bool byRow = false;
     for (;;) {
         Result<bool> row = query.step();
         if (row.isFailure()) {
@@ -185,11 +189,42 @@ Result<QList<SyncChange>> SyncEngine::headsOf(const QString& key)
         head.change = query.text(0);
         head.modified = query.int64(1);
         head.device = query.text(2);
-        head.state = SyncRecord::decodeState(query.utf8(3).toByteArray());
+        const QByteArrayView state = query.utf8(3);
+        byRow = byRow || state == QByteArrayView(RowHeld);
+        if (state != QByteArrayView(RowHeld))
+            head.state = SyncRecord::decodeState(state.toByteArray());
         heads << std::move(head);
     }
     query.reset();
+    if (heldByRow)
+        *heldByRow = byRow;
+    if (byRow) {
+        // The one head, whose state is the entry's row as the sync left it.
+        Result<std::pair<qint64, std::optional<SyncEntryState>>> row = rowOf(key);
+        if (row.isFailure())
+            return row.error();
+        heads.first().state = row.value().second;
+    }
     return heads;
+}
+
+Result<void> SyncEngine::storeHead(const SyncChange& head, bool heldByRow)
+{
+    SqlStatement& add = m_statements->addHead;
+    if (Result<void> done = prepared(add, "INSERT OR REPLACE INTO sync_head (key, change, modified, device, state) "
+                                          "VALUES (?1, ?2, ?3, ?4, ?5)");
+        done.isFailure())
+        return done;
+    add.bind(1, std::optional(head.key));
+    add.bind(2, std::optional(head.change));
+    add.bind(3, head.modified);
+    add.bind(4, std::optional(head.device));
+    add.bindUtf8(5, heldByRow ? QByteArray(RowHeld) : SyncRecord::encodeState(head.state));
+    Result<bool> added = add.step();
+    add.reset();
+    if (added.isFailure())
+        return added.error();
+    return {};
 }
 
 Result<std::pair<qint64, std::optional<SyncEntryState>>> SyncEngine::rowOf(const QString& key)
@@ -261,15 +296,18 @@ Result<bool> SyncEngine::exportChanges()
     batch.sequence = std::max(own.value(), written.isEmpty() ? 0 : written.last()) + 1;
     const qint64 now = m_settings.now();
     for (const QString& key : std::as_const(keys)) {
-        Result<QList<SyncChange>> heads = headsOf(key);
+        bool heldByRow = false;
+        Result<QList<SyncChange>> heads = headsOf(key, &heldByRow);
         Result<std::pair<qint64, std::optional<SyncEntryState>>> row = rowOf(key);
         if (heads.isFailure() || row.isFailure())
             return fail(heads.isFailure() ? heads.error() : row.error());
         const std::optional<SyncEntryState>& state = row.value().second;
         const auto winner = std::max_element(heads.value().cbegin(), heads.value().cend(),
                                              [](const SyncChange& a, const SyncChange& b) { return b.winsOver(a); });
-        // Nothing new: written back as another device's change left it, or gone before it was ever exported.
-        if (heads.value().size() <= 1 && (winner == heads.value().cend() ? !state : winner->state == state))
+        // Nothing new: written back as another device's change left it, or gone before it was ever exported. (A
+        // head the row holds cannot tell: the row was written here since, so it is a change.)
+        if (!heldByRow && heads.value().size() <= 1 &&
+            (winner == heads.value().cend() ? !state : winner->state == state))
             continue;
         SyncChange change;
         change.key = key;
@@ -285,23 +323,14 @@ Result<bool> SyncEngine::exportChanges()
     if (!batch.changes.isEmpty()) {
         if (Result<void> done = prepared(s.dropHeads, "DELETE FROM sync_head WHERE key = ?1"); done.isFailure())
             return fail(done.error());
-        if (Result<void> done = prepared(s.addHead, "INSERT OR REPLACE INTO sync_head (key, change, modified, device, "
-                                                    "state) VALUES (?1, ?2, ?3, ?4, ?5)");
-            done.isFailure())
-            return fail(done.error());
         for (const SyncChange& change : std::as_const(batch.changes)) {
             s.dropHeads.bind(1, std::optional(change.key));
             Result<bool> dropped = s.dropHeads.step();
             s.dropHeads.reset();
-            s.addHead.bind(1, std::optional(change.key));
-            s.addHead.bind(2, std::optional(change.change));
-            s.addHead.bind(3, change.modified);
-            s.addHead.bind(4, std::optional(change.device));
-            s.addHead.bindUtf8(5, SyncRecord::encodeState(change.state));
-            Result<bool> added = s.addHead.step();
-            s.addHead.reset();
-            if (dropped.isFailure() || added.isFailure())
-                return fail(dropped.isFailure() ? dropped.error() : added.error());
+            if (dropped.isFailure())
+                return fail(dropped.error());
+            if (Result<void> stored = storeHead(change, change.state.has_value()); stored.isFailure())
+                return fail(stored.error());
         }
         for (const Device& device : devices())
             batch.clock.insert(device.id, device.applied);
@@ -477,17 +506,14 @@ Result<void> SyncEngine::applyBatch(const SyncBatch& batch, Outcome& outcome)
 Result<void> SyncEngine::applyChange(const SyncChange& change, Outcome& outcome, QList<qint64>& rows)
 {
     Statements& s = *m_statements;
-    Result<QList<SyncChange>> known = headsOf(change.key);
+    bool heldByRow = false;
+    Result<QList<SyncChange>> known = headsOf(change.key, &heldByRow);
     if (known.isFailure())
         return known.error();
     QList<SyncChange> heads = known.value();
     if (std::any_of(heads.cbegin(), heads.cend(), [&](const SyncChange& head) { return head.change == change.change; }))
         return {}; // applied before
     if (Result<void> done = prepared(s.dropHead, "DELETE FROM sync_head WHERE key = ?1 AND change = ?2");
-        done.isFailure())
-        return done;
-    if (Result<void> done = prepared(s.addHead, "INSERT OR REPLACE INTO sync_head (key, change, modified, device, "
-                                                "state) VALUES (?1, ?2, ?3, ?4, ?5)");
         done.isFailure())
         return done;
     // Heads this change was made on top of are heads no more.
@@ -504,15 +530,13 @@ Result<void> SyncEngine::applyChange(const SyncChange& change, Outcome& outcome,
             return dropped.error();
         head = heads.erase(head);
     }
-    s.addHead.bind(1, std::optional(change.key));
-    s.addHead.bind(2, std::optional(change.change));
-    s.addHead.bind(3, change.modified);
-    s.addHead.bind(4, std::optional(change.device));
-    s.addHead.bindUtf8(5, SyncRecord::encodeState(change.state));
-    Result<bool> added = s.addHead.step();
-    s.addHead.reset();
-    if (added.isFailure())
-        return added.error();
+    // A lone head with an entry is held by its row; heads side by side keep their own states.
+    if (Result<void> stored = storeHead(change, heads.isEmpty() && change.state); stored.isFailure())
+        return stored;
+    if (heldByRow && !heads.isEmpty()) {
+        if (Result<void> stored = storeHead(heads.first(), false); stored.isFailure())
+            return stored;
+    }
     heads << change;
 
     const SyncChange& winner = *std::max_element(

@@ -78,7 +78,9 @@ private:
     Result<SyncBatch> readBatch(const QString& device, quint64 sequence);
     Result<void> applyBatch(const SyncBatch& batch, Outcome& outcome);
     Result<void> applyChange(const SyncChange& change, Outcome& outcome, QList<qint64>& rows);
-    Result<QList<SyncChange>> headsOf(const QString& key);
+    // The entry's heads; heldByRow says whether the lone head is the entry's row.
+    Result<QList<SyncChange>> headsOf(const QString& key, bool* heldByRow = nullptr);
+    Result<void> storeHead(const SyncChange& head, bool heldByRow);
     // The entry's row and state as the store holds it now.
     Result<std::pair<qint64, std::optional<SyncEntryState>>> rowOf(const QString& key);
     Result<void> writeRow(const QString& key, const std::optional<SyncEntryState>& state, Outcome& outcome,
