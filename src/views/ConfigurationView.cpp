@@ -3,6 +3,7 @@
 #include "platform/Settings.h"
 #include "views/ColourPickerView.h"
 #include "views/IconButton.h"
+#include "views/SyncSettingsView.h"
 #include "views/theme/ColourScheme.h"
 #include "views/theme/Constants.h"
 
@@ -73,6 +74,7 @@ ConfigurationView::ConfigurationView(ColourScheme* colourScheme, QWidget* parent
     , m_resetColoursButton(new QPushButton(tr("Reset colours")))
     , m_exitButton(new IconButton(QStringLiteral("Exit Colour"),
                                   QSize(Constants::largeIconWidth, Constants::largeIconHeight), 5))
+    , m_syncSection(new QVBoxLayout)
 {
     Q_ASSERT(colourScheme);
     setObjectName(QStringLiteral("configurationView"));
@@ -96,6 +98,8 @@ ConfigurationView::ConfigurationView(ColourScheme* colourScheme, QWidget* parent
     switchRow(column, new QLabel(tr("Start at login"), this), "startAtLogin", m_startAtLoginButton);
     connect(m_startAtLoginButton, &QAbstractButton::clicked, this, &ConfigurationView::toggleStartAtLogin);
     updateStartAtLoginButton();
+
+    column->addLayout(m_syncSection);
 
     // Colour Scheme
     column->addSpacing(column->spacing());
@@ -181,6 +185,19 @@ void ConfigurationView::toggleStartAtLogin()
     updateStartAtLoginButton();
     if (changed.isFailure())
         m_startAtLoginButton->setToolTip(changed.error().message());
+}
+
+void ConfigurationView::showSync(SyncSetup* setup)
+{
+    if (!setup || m_syncSection->count() != 0)
+        return;
+    m_syncSection->addSpacing(m_syncSection->spacing());
+    m_syncSection->addWidget(sectionHeader(tr("Sync"), this));
+    auto* view = new SyncSettingsView(setup, this);
+    view->setContentsMargins(style()->pixelMetric(QStyle::PM_LayoutLeftMargin), 0, 0, 0);
+    m_syncSection->addWidget(view);
+    // In reading order, between the switches and the colours.
+    setTabOrder(m_startAtLoginButton, view);
 }
 
 void ConfigurationView::updateStartAtLoginButton()

@@ -1,8 +1,14 @@
+#include "core/Clock.h"
+#include "journal/EntryContext.h"
 #include "journal/EntryStore.h"
 #include "journal/SqlStatement.h"
+#include "journal/Task.h"
+#include "journal/TaskList.h"
+#include "journal/TaskStore.h"
 #include "sync/SyncCipher.h"
 #include "sync/SyncEngine.h"
 #include "sync/SyncFolder.h"
+#include "sync/SyncService.h"
 
 #include <QDir>
 #include <QFile>
@@ -71,6 +77,7 @@ public:
 
     const QString& id() const { return m_id; }
     const QString& folder() const { return m_folder; }
+    EntryStore& store() { return m_store; }
     SyncEngine& engine() { return *m_engine; }
 
     void run(const char* sql, const QList<QVariant>& values)
@@ -413,6 +420,44 @@ private Q_SLOTS:
         outcome = reader.engine().importChanges();
         QCOMPARE(outcome.applied, 1);
         QCOMPARE(reader.entries(), writer.entries());
+    }
+
+    // What another machine adds, edits and deletes reaches the shown day's list while the panel is open, through
+    // the service on its own thread: the same record changes in place, a deleted one leaves the list.
+    void landedChangesReachTheShownDay()
+    {
+        QTemporaryDir dir;
+        TestClock clock;
+        Device other(dir.filePath(QStringLiteral("other")), clock);
+        Device here(dir.filePath(QStringLiteral("here")), clock);
+        const DayKey day = DayKey::fromStored(QDateTime::fromMSecsSinceEpoch(FirstDay, Qt::UTC));
+        ManualClock manual(day.date().startOfDay().addSecs(12 * 3600));
+        TaskStore taskStore(here.store().context(), nullptr, manual, day);
+        SyncService service(here.store().storePath());
+        service.setKeyCost(SyncCipher::Cost::Minimum);
+        connect(&service, &SyncService::landed, &taskStore, &TaskStore::rereadDays);
+        service.start(other.folder(), "correct horse", here.id());
+
+        const QString id = QUuid::createUuid().toString(QUuid::WithoutBraces);
+        other.add({id, {}, QStringLiteral("written over there"), {}, FirstDay + 60'000, FirstDay, false});
+        QVERIFY(other.engine().exportChanges().isSuccess());
+        service.syncNow();
+        QTRY_COMPARE(taskStore.taskList()->items().size(), 1);
+        Task* task = taskStore.taskList()->items().first();
+        QCOMPARE(task->text(), QStringLiteral("written over there"));
+
+        other.run("UPDATE task SET text = 'edited over there' WHERE id = ?1", {id});
+        QVERIFY(other.engine().exportChanges().isSuccess());
+        service.syncNow();
+        QTRY_COMPARE(task->text(), QStringLiteral("edited over there"));
+        QCOMPARE(taskStore.taskList()->items(), QList<Task*>{task});
+
+        other.run("DELETE FROM task WHERE id = ?1", {id});
+        QVERIFY(other.engine().exportChanges().isSuccess());
+        service.syncNow();
+        QTRY_VERIFY(taskStore.taskList()->items().isEmpty());
+        QVERIFY(service.status().problems.isEmpty());
+        QCOMPARE(service.status().devices.size(), 1);
     }
 
     // Only Ledgerly's own names are read: a sync engine's conflict copies, partial and temporary files are not.
