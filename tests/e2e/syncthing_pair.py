@@ -126,12 +126,13 @@ class SyncthingInstance:
         root.insert(index, folder)
         tree.write(path)
 
+    # syncthing serve is a monitor process that runs syncthing proper as its child: both go as one process group.
     def start(self):
         with open(self.log_path, "ab") as log:
             self.process = subprocess.Popen(
                 ["syncthing", "serve", f"--home={self.home}", "--no-browser", "--no-restart", "--no-upgrade",
                  "--logflags=3"],
-                env=self.env, stdin=subprocess.DEVNULL, stdout=log, stderr=subprocess.STDOUT)
+                env=self.env, stdin=subprocess.DEVNULL, stdout=log, stderr=subprocess.STDOUT, start_new_session=True)
 
     def wait_started(self, timeout):
         def answers():
@@ -178,21 +179,25 @@ class SyncthingInstance:
                 and completion["needItems"] == 0 and completion["needDeletes"] == 0, status)
 
     def stop(self):
-        """Asks syncthing to shut down; terminates, then kills, a process that does not."""
-        if self.process is None or self.process.poll() is not None:
+        """Asks syncthing to shut down; terminates, then kills, the process group of one that does not."""
+        if self.process is None:
             return
-        try:
-            self.rest("POST", "system/shutdown", timeout=10)
-            self.process.wait(timeout=30)
-            return
-        except (OSError, subprocess.TimeoutExpired):
-            pass
-        self.process.send_signal(signal.SIGTERM)
-        try:
-            self.process.wait(timeout=15)
-        except subprocess.TimeoutExpired:
-            self.process.kill()
-            self.process.wait()
+        if self.process.poll() is None:
+            try:
+                self.rest("POST", "system/shutdown", timeout=10)
+                self.process.wait(timeout=30)
+            except (OSError, subprocess.TimeoutExpired):
+                pass
+        for sent in (signal.SIGTERM, signal.SIGKILL):
+            try:
+                os.killpg(self.process.pid, sent)
+            except ProcessLookupError:  # the whole group is gone
+                break
+            try:
+                self.process.wait(timeout=15)
+            except subprocess.TimeoutExpired:
+                pass
+        self.process.wait()
 
     def log_tail(self, lines=40):
         try:
