@@ -138,11 +138,14 @@ class SyncthingInstance:
         def answers():
             self.check_running()
             try:
-                return self.rest("GET", "system/ping").get("ping") == "pong"
+                return self.rest("GET", "system/ping", timeout=5).get("ping") == "pong"
             except OSError:  # not listening yet
                 return False
 
-        wait_for(answers, timeout, f"{self.name}'s REST API")
+        try:
+            wait_for(answers, timeout, f"{self.name}'s REST API")
+        except AssertionError as late:
+            raise AssertionError(f"{late}:\n{self.log_tail()}") from None
         self.check_local_only()
 
     def check_local_only(self):
@@ -179,7 +182,7 @@ class SyncthingInstance:
                 and completion["needItems"] == 0 and completion["needDeletes"] == 0, status)
 
     def stop(self):
-        """Asks syncthing to shut down; terminates, then kills, the process group of one that does not."""
+        """Asks syncthing to shut down; terminates, then kills, what is left of its process group."""
         if self.process is None:
             return
         if self.process.poll() is None:
@@ -189,15 +192,22 @@ class SyncthingInstance:
             except (OSError, subprocess.TimeoutExpired):
                 pass
         for sent in (signal.SIGTERM, signal.SIGKILL):
-            try:
-                os.killpg(self.process.pid, sent)
-            except ProcessLookupError:  # the whole group is gone
+            if not self.group_alive():
                 break
             try:
-                self.process.wait(timeout=15)
-            except subprocess.TimeoutExpired:
+                os.killpg(self.process.pid, sent)
+                wait_for(lambda: not self.group_alive(), 15, f"{self.name} to exit")
+            except (ProcessLookupError, AssertionError):
                 pass
         self.process.wait()
+
+    def group_alive(self):
+        self.process.poll()  # reaps the monitor, which would stay in the group as a zombie
+        try:
+            os.killpg(self.process.pid, 0)
+            return True
+        except ProcessLookupError:
+            return False
 
     def log_tail(self, lines=40):
         try:
