@@ -167,6 +167,23 @@ Result<quint64> SyncEngine::appliedOf(const QString& device)
     return applied;
 }
 
+Result<void> SyncEngine::setApplied(const QString& device, quint64 sequence, qint64 seen)
+{
+    SqlStatement& set = m_statements->setApplied;
+    if (Result<void> done =
+            prepared(set, "INSERT OR REPLACE INTO sync_device (device, applied, seen) VALUES (?1, ?2, ?3)");
+        done.isFailure())
+        return done;
+    set.bind(1, std::optional(device));
+    set.bind(2, qint64(sequence));
+    set.bind(3, seen);
+    Result<bool> stepped = set.step();
+    set.reset();
+    if (stepped.isFailure())
+        return stepped.error();
+    return {};
+}
+
 Result<QList<SyncChange>> SyncEngine::headsOf(const QString& key, bool* heldByRow)
 {
     SqlStatement& query = m_statements->heads;
@@ -341,16 +358,7 @@ Result<bool> SyncEngine::exportChanges()
                                                  SyncRecord::encode(batch));
         if (Result<void> done = m_folder.writeChange(batch.device, batch.sequence, file); done.isFailure())
             return fail(done.error());
-        if (Result<void> done = prepared(s.setApplied, "INSERT OR REPLACE INTO sync_device (device, applied, seen) "
-                                                       "VALUES (?1, ?2, ?3)");
-            done.isFailure())
-            return fail(done.error());
-        s.setApplied.bind(1, std::optional(batch.device));
-        s.setApplied.bind(2, qint64(batch.sequence));
-        s.setApplied.bind(3, now);
-        Result<bool> set = s.setApplied.step();
-        s.setApplied.reset();
-        if (set.isFailure())
+        if (Result<void> set = setApplied(batch.device, batch.sequence, now); set.isFailure())
             return fail(set.error());
     }
     if (Result<void> done = exec("DELETE FROM sync_outbox"); done.isFailure())
@@ -475,16 +483,7 @@ Result<void> SyncEngine::applyBatch(const SyncBatch& batch, Outcome& outcome)
             return fail(done.error());
     }
     Statements& s = *m_statements;
-    if (Result<void> done = prepared(s.setApplied, "INSERT OR REPLACE INTO sync_device (device, applied, seen) "
-                                                   "VALUES (?1, ?2, ?3)");
-        done.isFailure())
-        return fail(done.error());
-    s.setApplied.bind(1, std::optional(batch.device));
-    s.setApplied.bind(2, qint64(batch.sequence));
-    s.setApplied.bind(3, m_settings.now());
-    Result<bool> set = s.setApplied.step();
-    s.setApplied.reset();
-    if (set.isFailure())
+    if (Result<void> set = setApplied(batch.device, batch.sequence, m_settings.now()); set.isFailure())
         return fail(set.error());
     if (!rows.isEmpty()) {
         if (Result<void> done = prepared(s.queue, SearchIndex::queueStatement()); done.isFailure())

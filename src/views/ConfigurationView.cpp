@@ -12,6 +12,7 @@
 #include <QLabel>
 #include <QLocale>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QStyle>
 #include <cmath>
 
@@ -80,9 +81,24 @@ ConfigurationView::ConfigurationView(ColourScheme* colourScheme, QWidget* parent
     setObjectName(QStringLiteral("configurationView"));
     setAutoFillBackground(true);
 
+    // The rows scroll where the panel is too short for them all (the sync's rows made it so); the page is
+    // transparent, so the background is this view's.
+    auto* scroll = new QScrollArea(this);
+    scroll->setObjectName(QStringLiteral("configurationScroll"));
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setWidgetResizable(true);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    scroll->viewport()->setAutoFillBackground(false);
+    auto* page = new QWidget(scroll);
+    page->setAutoFillBackground(false);
+    scroll->setWidget(page);
+    auto* whole = new QVBoxLayout(this);
+    whole->setContentsMargins(0, 0, 0, 0);
+    whole->addWidget(scroll);
+
     // The rows start right under the header, in a column as wide as its widest row, so that the exit button
     // at its right end sits with the rows rather than at the far edge of the panel.
-    auto* outer = new QHBoxLayout(this);
+    auto* outer = new QHBoxLayout(page);
     auto* column = new QVBoxLayout;
     outer->addLayout(column);
     outer->addStretch(1);
