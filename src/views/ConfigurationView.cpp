@@ -88,6 +88,7 @@ ConfigurationView::ConfigurationView(ColourScheme* colourScheme, QWidget* parent
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setWidgetResizable(true);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    scroll->setFocusPolicy(Qt::NoFocus); // Tab goes through the rows; the area follows the focus
     scroll->viewport()->setAutoFillBackground(false);
     auto* page = new QWidget(scroll);
     page->setAutoFillBackground(false);
@@ -213,7 +214,11 @@ void ConfigurationView::showSync(SyncSetup* setup)
     view->setContentsMargins(style()->pixelMetric(QStyle::PM_LayoutLeftMargin), 0, 0, 0);
     m_syncSection->addWidget(view);
     // In reading order, between the switches and the colours.
-    setTabOrder(m_startAtLoginButton, view);
+    QWidget* previous = m_startAtLoginButton;
+    for (QWidget* stop : view->tabStops()) {
+        setTabOrder(previous, stop);
+        previous = stop;
+    }
 }
 
 void ConfigurationView::updateStartAtLoginButton()

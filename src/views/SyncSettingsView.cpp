@@ -84,6 +84,11 @@ SyncSettingsView::SyncSettingsView(SyncSetup* setup, QWidget* parent)
     update();
 }
 
+QList<QWidget*> SyncSettingsView::tabStops() const
+{
+    return {m_folder, m_choose, m_passphrase, m_toggle};
+}
+
 void SyncSettingsView::chooseFolder()
 {
     const QString chosen = QFileDialog::getExistingDirectory(this, tr("Sync folder"), m_folder->text());

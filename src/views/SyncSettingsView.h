@@ -19,6 +19,9 @@ class SyncSettingsView final : public QWidget
 public:
     explicit SyncSettingsView(SyncSetup* setup, QWidget* parent = nullptr);
 
+    // Its controls in reading order, for the tab order of the screen around it.
+    QList<QWidget*> tabStops() const;
+
 private:
     void chooseFolder();
     void toggle();
