@@ -68,8 +68,8 @@ bool hasRow(const Result<bool>& step)
 struct SyncEngine::Statements
 {
     // Each prepared once with its one SQL text.
-    SqlStatement outbox, note, heads, dropHeads, dropHead, addHead, byId, byLabel, insert, update, remove, applied,
-        setApplied, queue;
+    SqlStatement outbox, pending, note, heads, dropHeads, dropHead, addHead, byId, byLabel, insert, update, remove,
+        applied, setApplied, queue;
 };
 
 SyncEngine::SyncEngine(Settings settings)
@@ -116,8 +116,18 @@ Result<void> SyncEngine::open()
             return done;
         }
     }
-    // The first time on this store, every entry it holds is a change to export.
+    // The first time on this store, every entry it holds is a change to export. So too in a folder that holds none
+    // of this device's files (another folder chosen): the others would wait for its first file for ever, and what
+    // the store knows of the old folder's devices means nothing here.
     Result<quint64> own = appliedOf(m_settings.device);
+    if (own.isSuccess() && own.value() != 0 && m_folder.sequences(m_settings.device).isEmpty()) {
+        if (Result<void> forgotten = exec("DELETE FROM sync_head"); forgotten.isFailure())
+            own = forgotten.error();
+        else if (Result<void> reset = exec("DELETE FROM sync_device"); reset.isFailure())
+            own = reset.error();
+        else
+            own = quint64(0);
+    }
     if (own.isSuccess() && own.value() == 0) {
         Result<void> noted = exec("INSERT OR IGNORE INTO sync_outbox (key) SELECT " LEDGERLY_SYNC_KEY(
             "task") " FROM task WHERE id IS NOT NULL OR label IS NOT NULL");
@@ -165,6 +175,18 @@ Result<quint64> SyncEngine::appliedOf(const QString& device)
     if (row.isFailure())
         return row.error();
     return applied;
+}
+
+bool SyncEngine::hasOutbox()
+{
+    SqlStatement& query = m_statements->pending;
+    // A failure counts as something to export: the export then says what failed.
+    if (prepared(query, "SELECT EXISTS (SELECT 1 FROM sync_outbox)").isFailure())
+        return true;
+    const Result<bool> row = query.step();
+    const bool pending = !hasRow(row) || query.int64(0) != 0;
+    query.reset();
+    return pending;
 }
 
 Result<void> SyncEngine::setApplied(const QString& device, quint64 sequence, qint64 seen)
@@ -282,6 +304,9 @@ Result<std::pair<qint64, std::optional<SyncEntryState>>> SyncEngine::rowOf(const
 Result<bool> SyncEngine::exportChanges()
 {
     Statements& s = *m_statements;
+    // Most looks find nothing written since the last: no write lock for them.
+    if (!hasOutbox())
+        return false;
     if (Result<void> begun = exec("BEGIN IMMEDIATE"); begun.isFailure())
         return begun.error();
     const auto fail = [this](const Error& error) -> Result<bool> {
@@ -460,11 +485,7 @@ Result<void> SyncEngine::applyBatch(const SyncBatch& batch, Outcome& outcome)
         if (Result<void> begun = exec("BEGIN IMMEDIATE"); begun.isFailure())
             return begun;
         // A save since the export: its changes go out first, or the merge would not see them.
-        SqlStatement pending;
-        const bool clean = pending.prepare(m_db, "SELECT NOT EXISTS (SELECT 1 FROM sync_outbox)").isSuccess() &&
-                           hasRow(pending.step()) && pending.int64(0) != 0;
-        pending.reset();
-        if (clean || attempt > 2)
+        if (!hasOutbox() || attempt > 2)
             break;
         (void)exec("ROLLBACK");
         if (Result<bool> exported = exportChanges(); exported.isFailure())

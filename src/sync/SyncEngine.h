@@ -73,6 +73,8 @@ private:
     Result<void> exec(const char* sql);
     Result<void> prepared(SqlStatement& statement, const char* sql);
     Result<quint64> appliedOf(const QString& device);
+    // Whether anything was written since the last export.
+    bool hasOutbox();
     // Notes that device's files were applied up to sequence, at seen.
     Result<void> setApplied(const QString& device, quint64 sequence, qint64 seen);
     // The key of a device: derived once from the passphrase and its salt.

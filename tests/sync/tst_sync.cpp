@@ -460,6 +460,36 @@ private Q_SLOTS:
         QCOMPARE(service.status().devices.size(), 1);
     }
 
+    // Another folder chosen later gets every entry from the first file on: a reader there starts at file 1.
+    void anotherFolderGetsEveryEntry()
+    {
+        QTemporaryDir dir;
+        TestClock clock;
+        Device writer(dir.filePath(QStringLiteral("w")), clock);
+        writer.add({QUuid::createUuid().toString(QUuid::WithoutBraces),
+                    {},
+                    QStringLiteral("before the move"),
+                    {},
+                    FirstDay + 1,
+                    FirstDay,
+                    false});
+        QVERIFY(writer.engine().exportChanges().isSuccess());
+
+        const QString moved = dir.filePath(QStringLiteral("moved"));
+        SyncEngine again({writer.store().storePath(), moved, writer.id(), "correct horse", SyncCipher::Cost::Minimum,
+                          [&clock] { return clock.tick(); }});
+        QVERIFY(again.open().isSuccess());
+        QVERIFY(again.exportChanges().isSuccess());
+        QCOMPARE(SyncFolder(moved).sequences(writer.id()), QList<quint64>{1});
+
+        Device reader(dir.filePath(QStringLiteral("r")), clock);
+        SyncEngine readerThere({reader.store().storePath(), moved, reader.id(), "correct horse",
+                                SyncCipher::Cost::Minimum, [&clock] { return clock.tick(); }});
+        QVERIFY(readerThere.open().isSuccess());
+        QCOMPARE(readerThere.importChanges().applied, 1);
+        QCOMPARE(reader.entries(), writer.entries());
+    }
+
     // Only Ledgerly's own names are read: a sync engine's conflict copies, partial and temporary files are not.
     void onlyChangeFileNamesAreRead_data()
     {
