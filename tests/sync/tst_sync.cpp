@@ -55,6 +55,12 @@ struct Entry
     QString key() const { return label.isNull() ? id : label + QString::number(day); }
 };
 
+// An entry typed by hand on the first day, offset milliseconds into it.
+Entry handwritten(const QString& text, qint64 offset = 1)
+{
+    return {QUuid::createUuid().toString(QUuid::WithoutBraces), {}, text, {}, FirstDay + offset, FirstDay, false};
+}
+
 // One machine: a store, its sync, and what the user does there through plain writes to the entries, as saves do.
 class Device
 {
@@ -333,35 +339,31 @@ private Q_SLOTS:
         }
     }
 
-    // Without the passphrase the files are noise: a device with another one applies nothing, says so once per
-    // file, and applies them all once its passphrase is right.
+    // Without the passphrase the files are noise: a device with another one applies nothing and says so once
+    // per file; one with the right passphrase applies them.
     void filesAreUnreadableWithoutThePassphrase()
     {
         QTemporaryDir dir;
         TestClock clock;
         Device writer(dir.filePath(QStringLiteral("w")), clock);
-        writer.add({QUuid::createUuid().toString(QUuid::WithoutBraces),
-                    {},
-                    QStringLiteral("secret plans"),
-                    {},
-                    FirstDay + 5,
-                    FirstDay,
-                    false});
+        writer.add(handwritten(QStringLiteral("secret plans")));
         QVERIFY(writer.engine().exportChanges().isSuccess());
         QFile file(writer.folder() + QStringLiteral("/Ledgerly/") + writer.id() + QStringLiteral("/000000000001.ldg"));
         QVERIFY(file.open(QIODevice::ReadOnly));
         QVERIFY(!file.readAll().contains("secret plans"));
 
         const QString shared = writer.folder();
-        {
-            Device wrong(dir.filePath(QStringLiteral("r")), clock, "wrong horse");
-            QVERIFY(QDir(wrong.folder()).removeRecursively());
-            QVERIFY(QFile::link(shared, wrong.folder()));
-            const SyncEngine::Outcome outcome = wrong.engine().importChanges();
-            QCOMPARE(outcome.applied, 0);
-            QCOMPARE(outcome.problems.size(), 1);
-            QVERIFY(outcome.problems.first().contains(QStringLiteral("passphrase")));
-            QVERIFY(wrong.entries().isEmpty());
+        for (const QByteArray& passphrase : {QByteArray("wrong horse"), QByteArray("correct horse")}) {
+            const bool right = passphrase == "correct horse";
+            Device reader(dir.filePath(QString::fromLatin1(passphrase)), clock, passphrase);
+            QVERIFY(QDir(reader.folder()).removeRecursively());
+            QVERIFY(QFile::link(shared, reader.folder()));
+            const SyncEngine::Outcome outcome = reader.engine().importChanges();
+            QCOMPARE(outcome.applied, right ? 1 : 0);
+            QCOMPARE(outcome.problems.size(), right ? 0 : 1);
+            if (!right)
+                QVERIFY(outcome.problems.first().contains(QStringLiteral("passphrase")));
+            QCOMPARE(reader.entries(), right ? writer.entries() : QList<Entry>());
         }
     }
 
@@ -381,13 +383,7 @@ private Q_SLOTS:
         Device writer(dir.filePath(QStringLiteral("w")), clock);
         Device reader(dir.filePath(QStringLiteral("r")), clock);
         for (int i = 0; i < 3; ++i) {
-            writer.add({QUuid::createUuid().toString(QUuid::WithoutBraces),
-                        {},
-                        QStringLiteral("entry %1").arg(i),
-                        {},
-                        FirstDay + i,
-                        FirstDay,
-                        false});
+            writer.add(handwritten(QStringLiteral("entry %1").arg(i), i));
         }
         QVERIFY(writer.engine().exportChanges().isSuccess());
         const QString name = QStringLiteral("/Ledgerly/") + writer.id();
@@ -438,8 +434,9 @@ private Q_SLOTS:
         connect(&service, &SyncService::landed, &taskStore, &TaskStore::rereadDays);
         service.start(other.folder(), "correct horse", here.id());
 
-        const QString id = QUuid::createUuid().toString(QUuid::WithoutBraces);
-        other.add({id, {}, QStringLiteral("written over there"), {}, FirstDay + 60'000, FirstDay, false});
+        const Entry written = handwritten(QStringLiteral("written over there"), 60'000);
+        const QString id = written.id;
+        other.add(written);
         QVERIFY(other.engine().exportChanges().isSuccess());
         service.syncNow();
         QTRY_COMPARE(taskStore.taskList()->items().size(), 1);
@@ -466,13 +463,7 @@ private Q_SLOTS:
         QTemporaryDir dir;
         TestClock clock;
         Device writer(dir.filePath(QStringLiteral("w")), clock);
-        writer.add({QUuid::createUuid().toString(QUuid::WithoutBraces),
-                    {},
-                    QStringLiteral("before the move"),
-                    {},
-                    FirstDay + 1,
-                    FirstDay,
-                    false});
+        writer.add(handwritten(QStringLiteral("before the move")));
         QVERIFY(writer.engine().exportChanges().isSuccess());
 
         const QString moved = dir.filePath(QStringLiteral("moved"));
