@@ -23,6 +23,8 @@
 #include "platform/Settings.h"
 #include "platform/TerminationSignals.h"
 #include "platform/oauth2/TokenKeychain.h"
+#include "sync/SyncService.h"
+#include "sync/SyncSetup.h"
 #include "views/ContentView.h"
 #include "views/theme/ColourScheme.h"
 
@@ -79,6 +81,10 @@ Application::~Application()
     m_trayIcon.reset();
     m_colourScheme.reset();
     m_urlRouter.reset();
+    // A file being applied is finished first (each is one transaction); what is not yet exported waits in the
+    // store for the next start.
+    m_syncSetup.reset();
+    m_syncService.reset();
     m_shownDay.reset();
     m_taskStore.reset();
     m_pullSources.reset();
@@ -142,6 +148,7 @@ Result<void> Application::setUpApplication()
     connect(m_integrationStore.get(), &IntegrationStore::signInsRestored, m_taskStore.get(),
             [this] { m_taskStore->pull(false); });
     connect(m_taskStore.get(), &TaskStore::pullFailed, m_alertContext.get(), &AlertContext::setMessage);
+    setUpSync();
     m_colourScheme = std::make_unique<ColourScheme>();
     m_urlRouter = std::make_unique<URLRouter>(*m_integrationStore, *m_alertContext, [this] { openPopover(); });
 
@@ -249,12 +256,26 @@ void Application::togglePopover()
     m_globalEventMonitor->start();
 }
 
+void Application::setUpSync()
+{
+    m_syncService = std::make_unique<SyncService>(m_entryStore->storePath());
+    m_syncSetup = std::make_unique<SyncSetup>(*m_syncService, m_services.oauth2().clientSecrets);
+    // Merged only while nothing waits to be saved, so every change made here goes out before another lands on
+    // it; each save asks again.
+    EntryContext* context = entryContext();
+    m_syncService->setReadyCheck([context] { return !context->hasChanges(); });
+    connect(context, &EntryContext::saved, m_syncService.get(), &SyncService::syncSoon);
+    connect(m_syncService.get(), &SyncService::landed, m_taskStore.get(), &TaskStore::rereadDays);
+    m_syncSetup->restore();
+}
+
 void Application::buildPanel()
 {
     if (m_popover->content())
         return;
     auto* content = new ContentView(m_integrationStore.get(), m_taskStore.get(), m_colourScheme.get(),
                                     m_alertContext.get(), m_gitSource.get());
+    content->setSyncSetup(m_syncSetup.get());
     // The settings screen's exit button quits like every other way out: saving first.
     connect(content, &ContentView::quitRequested, this, &Application::requestQuit);
     m_popover->setContent(content);

@@ -26,6 +26,8 @@ class LocalEventMonitor;
 class EntryContext;
 class Popover;
 class ShownDayPolicy;
+class SyncService;
+class SyncSetup;
 class TrayIcon;
 class URLRouter;
 class EntryStore;
@@ -93,6 +95,8 @@ private:
     void setUpTrayIcon();
     // Without a tray, the popover as an ordinary window until one appears.
     void setUpWindowWithoutTray();
+    // The sync's service and set-up, started when this machine syncs.
+    void setUpSync();
     // Builds the interface inside the popover unless it has one.
     void buildPanel();
     void useTray();
@@ -112,6 +116,8 @@ private:
     std::unique_ptr<PullSources> m_pullSources;
     std::unique_ptr<TaskStore> m_taskStore;
     std::unique_ptr<ShownDayPolicy> m_shownDay;
+    std::unique_ptr<SyncService> m_syncService;
+    std::unique_ptr<SyncSetup> m_syncSetup;
     std::unique_ptr<ColourScheme> m_colourScheme;
     std::unique_ptr<URLRouter> m_urlRouter;
     std::unique_ptr<Popover> m_popover;

@@ -129,6 +129,66 @@ bool EntryContext::release(const QList<Task*>& tasks)
     return true;
 }
 
+Result<void> EntryContext::reread(const QSet<DayKey>& days)
+{
+    if (Result<void> prepared = m_fetch.prepare(connection(), FetchSql); prepared.isFailure())
+        return SqlStatement::inContext(prepared.error(), QStringLiteral("Cannot read the synced entries"));
+    QSet<qint64> seen;
+    QList<Task*> touched;
+    for (const DayKey& day : days) {
+        m_fetch.bind(1, day.stored().toMSecsSinceEpoch());
+        for (;;) {
+            Result<bool> row = m_fetch.step();
+            if (row.isFailure()) {
+                m_fetch.reset();
+                return SqlStatement::inContext(row.error(), QStringLiteral("Cannot read the synced entries"));
+            }
+            if (!row.value())
+                break;
+            const qint64 rowId = m_fetch.int64(0);
+            seen.insert(rowId);
+            Task* task = m_registered.value(rowId);
+            if (task && (task->m_deleted || m_updated.contains(task)))
+                continue; // changed here since: the next save writes it
+            if (!task)
+                continue; // not in memory: the next fetch reads it as it is
+            const QByteArrayView id = m_fetch.utf8(1);
+            const QUuid newId = id.data() ? EntryRows::id(id) : QUuid();
+            const QDateTime date = EntryRows::moment(m_fetch, 2);
+            std::optional<QString> label = m_fetch.optionalText(3), text = m_fetch.optionalText(4),
+                                   origin = m_fetch.optionalText(6);
+            const bool binned = m_fetch.int64(5) != 0;
+            if (task->m_id == newId && task->m_date == date && task->m_day == day && task->m_label == label &&
+                task->m_text == text && task->m_origin == origin && task->m_binned == binned)
+                continue;
+            task->m_id = newId;
+            task->m_date = date;
+            task->m_day = day;
+            task->m_label = std::move(label);
+            task->m_text = std::move(text);
+            task->m_origin = std::move(origin);
+            task->m_binned = binned;
+            touched << task;
+        }
+        m_fetch.reset();
+    }
+    // Saved records of those days whose rows are gone: deleted elsewhere.
+    for (auto it = m_registered.begin(); it != m_registered.end();) {
+        Task* task = it.value();
+        if (seen.contains(it.key()) || !days.contains(task->m_day) || task->m_deleted || m_updated.contains(task)) {
+            ++it;
+            continue;
+        }
+        task->m_deleted = true;
+        task->m_rowId = 0;
+        it = m_registered.erase(it);
+        touched << task;
+    }
+    for (Task* task : std::as_const(touched))
+        Q_EMIT task->changed();
+    return {};
+}
+
 QString EntryContext::fetchStatement()
 {
     return QString::fromLatin1(FetchSql);

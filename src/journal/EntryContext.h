@@ -38,6 +38,11 @@ public:
     // A record already in memory is returned as it is, with its unsaved edits.
     Result<QList<Task*>> fetchTasks(const DayKey& day);
 
+    // Reads the saved records of days again after another writer changed them in the file (the sync): a record in
+    // memory takes its row's fields and fires changed, one whose row went is deleted, new rows become records.
+    // Records with unsaved changes keep them, and their save writes them over the file's.
+    Result<void> reread(const QSet<DayKey>& days);
+
     // Frees the records when none of them has unsaved changes (a later fetch reads them again), and says whether
     // it did. The caller holds no pointer to them afterwards.
     bool release(const QList<Task*>& tasks);

@@ -162,4 +162,12 @@ int TaskList::summaryCount() const
     return int(std::count_if(m_items.cbegin(), m_items.cend(), isSummarized));
 }
 
+void TaskList::replaceItems(QList<Task*> items)
+{
+    if (items == m_items)
+        return;
+    m_items = std::move(items);
+    Q_EMIT changed();
+}
+
 } // namespace ledgerly

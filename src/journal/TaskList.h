@@ -35,6 +35,10 @@ public:
     // a remove asked for before it.
     void reinstate(Task* task, qsizetype index, EntryContext* context);
 
+    // Puts items in the place of the list's entries, as the store now holds them (after another writer changed
+    // the file).
+    void replaceItems(QList<Task*> items);
+
     // The moment for count new entries of day that are to stand right after the entry at index (after the last
     // one when index is out of range), one millisecond apart: the first a millisecond after that entry, and no
     // earlier than now at the end of today's list. Entries after it that stand as close are moved on by a

@@ -156,6 +156,19 @@ void TaskStore::changeDate(const DayKey& day)
     pull(false);
 }
 
+void TaskStore::rereadDays(const QSet<DayKey>& days)
+{
+    if (Result<void> reread = m_context->reread(days); reread.isFailure()) {
+        QTextStream(stdout) << "failed to fetch items!\n";
+        return;
+    }
+    for (const DayKey& day : days) {
+        if (TaskList* list = m_taskListByDate.value(day))
+            list->replaceItems(fetchTasks(day));
+    }
+    Q_EMIT changed();
+}
+
 void TaskStore::releaseHiddenLists()
 {
     // While the store cannot be read, the lists in memory are all the user can see of those days.

@@ -77,6 +77,9 @@ public:
     // The sources end their own work (Integration::cancelPulls).
     void cancelPulls();
 
+    // Reads the lists of days again after another writer (the sync) changed their entries in the file.
+    void rereadDays(const QSet<DayKey>& days);
+
     // Tells everything that observes the store to redraw (after a change the lists do not announce).
     void sendChangeNotice();
 

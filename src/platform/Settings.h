@@ -24,6 +24,10 @@ public:
         static constexpr auto StartAtLoginOffered = "Start At Login Offered";
         static constexpr auto GitFolders = "Git Folders";
         static constexpr auto GitAuthors = "Git Authors";
+        // The folder another program shares between the user's machines; absent while sync is off.
+        static constexpr auto SyncFolder = "Sync Folder";
+        // This machine's id among the synced ones, made once.
+        static constexpr auto SyncDevice = "Sync Device";
         static QString pattern(const QString& ruleName) { return QStringLiteral("Pattern: ") + ruleName; }
         static QString templateText(const QString& ruleName) { return QStringLiteral("Template: ") + ruleName; }
     };

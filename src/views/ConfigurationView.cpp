@@ -3,6 +3,7 @@
 #include "platform/Settings.h"
 #include "views/ColourPickerView.h"
 #include "views/IconButton.h"
+#include "views/SyncSettingsView.h"
 #include "views/theme/ColourScheme.h"
 #include "views/theme/Constants.h"
 
@@ -11,6 +12,7 @@
 #include <QLabel>
 #include <QLocale>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QStyle>
 #include <cmath>
 
@@ -73,14 +75,31 @@ ConfigurationView::ConfigurationView(ColourScheme* colourScheme, QWidget* parent
     , m_resetColoursButton(new QPushButton(tr("Reset colours")))
     , m_exitButton(new IconButton(QStringLiteral("Exit Colour"),
                                   QSize(Constants::largeIconWidth, Constants::largeIconHeight), 5))
+    , m_syncSection(new QVBoxLayout)
 {
     Q_ASSERT(colourScheme);
     setObjectName(QStringLiteral("configurationView"));
     setAutoFillBackground(true);
 
+    // The rows scroll where the panel is too short for them all (the sync's rows made it so); the page is
+    // transparent, so the background is this view's.
+    auto* scroll = new QScrollArea(this);
+    scroll->setObjectName(QStringLiteral("configurationScroll"));
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setWidgetResizable(true);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    scroll->setFocusPolicy(Qt::NoFocus); // Tab goes through the rows; the area follows the focus
+    scroll->viewport()->setAutoFillBackground(false);
+    auto* page = new QWidget(scroll);
+    page->setAutoFillBackground(false);
+    scroll->setWidget(page);
+    auto* whole = new QVBoxLayout(this);
+    whole->setContentsMargins(0, 0, 0, 0);
+    whole->addWidget(scroll);
+
     // The rows start right under the header, in a column as wide as its widest row, so that the exit button
     // at its right end sits with the rows rather than at the far edge of the panel.
-    auto* outer = new QHBoxLayout(this);
+    auto* outer = new QHBoxLayout(page);
     auto* column = new QVBoxLayout;
     outer->addLayout(column);
     outer->addStretch(1);
@@ -96,6 +115,8 @@ ConfigurationView::ConfigurationView(ColourScheme* colourScheme, QWidget* parent
     switchRow(column, new QLabel(tr("Start at login"), this), "startAtLogin", m_startAtLoginButton);
     connect(m_startAtLoginButton, &QAbstractButton::clicked, this, &ConfigurationView::toggleStartAtLogin);
     updateStartAtLoginButton();
+
+    column->addLayout(m_syncSection);
 
     // Colour Scheme
     column->addSpacing(column->spacing());
@@ -181,6 +202,23 @@ void ConfigurationView::toggleStartAtLogin()
     updateStartAtLoginButton();
     if (changed.isFailure())
         m_startAtLoginButton->setToolTip(changed.error().message());
+}
+
+void ConfigurationView::showSync(SyncSetup* setup)
+{
+    if (!setup || m_syncSection->count() != 0)
+        return;
+    m_syncSection->addSpacing(m_syncSection->spacing());
+    m_syncSection->addWidget(sectionHeader(tr("Sync"), this));
+    auto* view = new SyncSettingsView(setup, this);
+    view->setContentsMargins(style()->pixelMetric(QStyle::PM_LayoutLeftMargin), 0, 0, 0);
+    m_syncSection->addWidget(view);
+    // In reading order, between the switches and the colours.
+    QWidget* previous = m_startAtLoginButton;
+    for (QWidget* stop : view->tabStops()) {
+        setTabOrder(previous, stop);
+        previous = stop;
+    }
 }
 
 void ConfigurationView::updateStartAtLoginButton()

@@ -14,10 +14,11 @@ namespace ledgerly {
 class ColourPickerView;
 class ColourScheme;
 class IconButton;
+class SyncSetup;
 
-// The settings screen: the "Active Pull" and "Start at login" switches, a colour picker for each of the four
-// colours with "Reset colours" under them, and the exit button at the bottom right. Texts take the colour and
-// font of the enclosing view; only the background is set here (the body background).
+// The settings screen: the "Active Pull" and "Start at login" switches, the sync (SyncSettingsView), a colour picker
+// for each of the four colours with "Reset colours" under them, and the exit button at the bottom right. Texts take the
+// colour and font of the enclosing view; only the background is set here (the body background).
 class ConfigurationView final : public QWidget
 {
     Q_OBJECT
@@ -31,6 +32,8 @@ public:
     void toggleActivePull();
     // The "Start at login" switch's action: writes or removes the login entry of this binary.
     void toggleStartAtLogin();
+    // Adds the "Sync" section, under "Status" (once).
+    void showSync(SyncSetup* setup);
 
 Q_SIGNALS:
     // Fires after the switch was flipped and the new value stored.
@@ -57,6 +60,7 @@ private:
     QPushButton* m_resetColoursButton;
     IconButton* m_exitButton;
     QList<ColourPickerView*> m_pickers;
+    QBoxLayout* m_syncSection; // empty until showSync
 };
 
 } // namespace ledgerly

@@ -207,6 +207,11 @@ void ContentView::setConfigure(bool configure)
     Q_EMIT configureChanged(m_configure);
 }
 
+void ContentView::setSyncSetup(SyncSetup* setup)
+{
+    m_configurationView->showSync(setup);
+}
+
 void ContentView::setShowBin(bool showBin)
 {
     if (m_showBin == showBin)

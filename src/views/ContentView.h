@@ -21,6 +21,7 @@ class IntegrationListView;
 class IntegrationStore;
 class NoticeBar;
 class StatusView;
+class SyncSetup;
 class TabButton;
 class TaskStore;
 struct Undoable;
@@ -56,6 +57,8 @@ public:
     // The day view shows the bin.
     bool showBin() const { return m_showBin; }
     void setShowBin(bool showBin);
+    // Shows the sync's rows in the settings.
+    void setSyncSetup(SyncSetup* setup);
     // The integration whose rules are shown, if any.
     std::optional<QString> integrationName() const { return m_integrationName; }
     void setIntegrationName(const std::optional<QString>& name);

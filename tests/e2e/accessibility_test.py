@@ -25,7 +25,8 @@ except ImportError as missing:  # python3-gi and gir1.2-atspi-2.0 come with scri
     IMPORT_ERROR = str(missing)
 
 # Roles of what a user acts on; every one of them needs a name of its own.
-CONTROL_ROLES = {"push button", "page tab", "text", "radio button", "check box", "toggle button", "combo box"}
+CONTROL_ROLES = {"push button", "page tab", "text", "password text", "radio button", "check box", "toggle button",
+                 "combo box"}
 DICTATED = "Dictated through the accessibility bus"
 
 

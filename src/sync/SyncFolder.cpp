@@ -1,0 +1,113 @@
+#include "sync/SyncFolder.h"
+
+#include <QDir>
+#include <QFile>
+#include <QRegularExpression>
+#include <QSaveFile>
+#include <QUuid>
+#include <algorithm>
+
+namespace ledgerly {
+
+namespace {
+
+constexpr char SaltName[] = "salt";
+constexpr int SequenceDigits = 12;
+
+Error failure(const QString& message)
+{
+    return Error(QStringLiteral("Ledgerly.Sync"), 2, message);
+}
+
+} // namespace
+
+SyncFolder::SyncFolder(QString folder)
+    : m_folder(std::move(folder))
+{}
+
+QString SyncFolder::deviceFolder(const QString& device) const
+{
+    return m_folder + QStringLiteral("/Ledgerly/") + device;
+}
+
+bool SyncFolder::isDeviceId(const QString& name)
+{
+    // Only the exact form Ledgerly writes: a conflict copy of a folder is no device.
+    return name.size() == 36 && name == QUuid::fromString(name).toString(QUuid::WithoutBraces) &&
+           !QUuid::fromString(name).isNull();
+}
+
+QString SyncFolder::changeName(quint64 sequence)
+{
+    return QStringLiteral("%1.ldg").arg(sequence, SequenceDigits, 10, QLatin1Char('0'));
+}
+
+std::optional<quint64> SyncFolder::sequenceOf(const QString& name)
+{
+    static const QRegularExpression pattern(QStringLiteral("^[0-9]{%1}\\.ldg$").arg(SequenceDigits));
+    if (!pattern.match(name).hasMatch())
+        return std::nullopt;
+    return name.left(SequenceDigits).toULongLong();
+}
+
+QStringList SyncFolder::devices() const
+{
+    QStringList found;
+    const QDir root(m_folder + QStringLiteral("/Ledgerly"));
+    for (const QString& name : root.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        if (isDeviceId(name))
+            found << name;
+    }
+    return found;
+}
+
+QList<quint64> SyncFolder::sequences(const QString& device) const
+{
+    QList<quint64> found;
+    for (const QString& name : QDir(deviceFolder(device)).entryList(QDir::Files)) {
+        if (const std::optional<quint64> sequence = sequenceOf(name))
+            found << *sequence;
+    }
+    std::sort(found.begin(), found.end());
+    return found;
+}
+
+Result<QByteArray> SyncFolder::readChange(const QString& device, quint64 sequence) const
+{
+    QFile file(deviceFolder(device) + QLatin1Char('/') + changeName(sequence));
+    if (!file.open(QIODevice::ReadOnly))
+        return failure(QStringLiteral("%1 cannot be read: %2").arg(file.fileName(), file.errorString()));
+    return file.readAll();
+}
+
+std::optional<QByteArray> SyncFolder::readSalt(const QString& device) const
+{
+    QFile file(deviceFolder(device) + QLatin1Char('/') + QLatin1String(SaltName));
+    if (!file.open(QIODevice::ReadOnly))
+        return std::nullopt;
+    return file.readAll();
+}
+
+Result<void> SyncFolder::writeChange(const QString& device, quint64 sequence, const QByteArray& bytes) const
+{
+    return writeFile(device, changeName(sequence), bytes);
+}
+
+Result<void> SyncFolder::writeSalt(const QString& device, const QByteArray& salt) const
+{
+    return writeFile(device, QLatin1String(SaltName), salt);
+}
+
+Result<void> SyncFolder::writeFile(const QString& device, const QString& name, const QByteArray& bytes) const
+{
+    const QString folder = deviceFolder(device);
+    if (!QDir().mkpath(folder))
+        return failure(QStringLiteral("The sync folder %1 cannot be created").arg(folder));
+    // QSaveFile writes a hidden temporary beside the file and renames it over the name when committed.
+    QSaveFile file(folder + QLatin1Char('/') + name);
+    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit())
+        return failure(QStringLiteral("%1 cannot be written: %2").arg(file.fileName(), file.errorString()));
+    return {};
+}
+
+} // namespace ledgerly
