@@ -4,6 +4,7 @@
 #include "integrations/DayWindow.h"
 #include "integrations/EventConfiguration.h"
 #include "integrations/EventLabels.h"
+#include "integrations/RuleDefault.h"
 #include "integrations/UnreadableItems.h"
 #include "platform/Settings.h"
 
@@ -24,14 +25,6 @@ constexpr int perItemPage = 100;
 
 // The rules' defaults, in the order of Kind, and the label of each kind. A move's value is the issue, an arrow
 // and the status it moved to.
-struct RuleDefault
-{
-    const char* name;
-    const char* field;
-    const char* pattern;
-    const char* templateText;
-    const char* labelKind;
-};
 constexpr RuleDefault ruleDefaults[] = {
     {"Created Issue", "issue", "(?<issue>.*)", "Created $issue", "Created"},
     {"Moved Issue", "issue \u2192 status", "(?<issue>.*) \u2192 (?<status>.*)", "Moved $issue to $status", "Moved"},
@@ -74,11 +67,7 @@ struct ItemPage
 JiraIntegration::JiraIntegration(const ClientConfig& info, const OAuth2Services& services, QObject* parent)
     : Integration(parameters(), info, services, parent)
 {
-    QList<EventConfiguration*> rules;
-    for (const RuleDefault& rule : ruleDefaults)
-        rules << new EventConfiguration(QString::fromUtf8(rule.name), QString::fromUtf8(rule.field),
-                                        QString::fromUtf8(rule.pattern), QString::fromUtf8(rule.templateText), this);
-    setEventConfigurationList(rules);
+    setEventConfigurationList(makeRules(ruleDefaults, this));
 }
 
 JiraIntegration::~JiraIntegration()
@@ -314,7 +303,8 @@ Future<JiraIntegration::CompletedIssue> JiraIntegration::completed(const QString
     if (!moreHistories && !moreComments)
         return Future<CompletedIssue>::fromValue({std::move(issue), std::nullopt});
     const Future<Gathered<History>> histories =
-        moreHistories ? historiesFrom(cloudId, issue.id, 0, {})
+        moreHistories ? listFrom(sitePath(cloudId, QStringLiteral("issue/%1/changelog").arg(issue.id)),
+                                 &decodeChangelogPage, &ChangelogPage::values, 0, QList<History>())
                       : Future<Gathered<History>>::fromValue(
                             {issue.changelog ? issue.changelog->histories : QList<History>(), std::nullopt});
     return histories.flatMap(pullToken(), [this, cloudId, issue, moreComments](Gathered<History> gathered) {
@@ -323,12 +313,14 @@ Future<JiraIntegration::CompletedIssue> JiraIntegration::completed(const QString
             whole.issue.changelog->histories = std::move(gathered.items);
         if (!moreComments || whole.unreadable)
             return Future<CompletedIssue>::fromValue(std::move(whole));
-        return commentsFrom(cloudId, issue.id, 0, {}).map([whole](Gathered<Comment> comments) {
-            CompletedIssue withComments = whole;
-            withComments.issue.fields.comment->comments = std::move(comments.items);
-            withComments.unreadable = comments.unreadable;
-            return withComments;
-        });
+        return listFrom(sitePath(cloudId, QStringLiteral("issue/%1/comment").arg(issue.id)), &decodeCommentPage,
+                        &CommentPage::comments, 0, QList<Comment>())
+            .map([whole](Gathered<Comment> comments) {
+                CompletedIssue withComments = whole;
+                withComments.issue.fields.comment->comments = std::move(comments.items);
+                withComments.unreadable = comments.unreadable;
+                return withComments;
+            });
     });
 }
 
@@ -362,50 +354,28 @@ std::pair<QList<T>, std::optional<qint64>> grownBy(QList<T> before, const Page& 
 
 } // namespace
 
-Future<JiraIntegration::Gathered<History>> JiraIntegration::historiesFrom(const QString& cloudId,
-                                                                          const QString& issueId, qint64 startAt,
-                                                                          QList<History> before) const
+template <typename Page, typename T>
+Future<JiraIntegration::Gathered<T>>
+JiraIntegration::listFrom(const QString& path, Result<Page> (*decode)(const QByteArray&), QList<T> Page::*items,
+                          qint64 startAt, QList<T> before) const
 {
     const QMap<QString, QString> parameters{{QStringLiteral("startAt"), QString::number(startAt)},
                                             {QStringLiteral("maxResults"), QString::number(perItemPage)}};
     const Clock* now = &clock();
-    return fetchAnswer(sitePath(cloudId, QStringLiteral("issue/%1/changelog").arg(issueId)), parameters)
+    return fetchAnswer(path, parameters)
         .map([now, limits = rateLimits()](OAuth2Response response) {
             return itemPage(response, limits, now->currentDateTime());
         })
-        .flatMap(pullToken(), [this, cloudId, issueId, startAt, before](ItemPage page) -> Future<Gathered<History>> {
+        .flatMap(pullToken(), [this, path, decode, items, startAt, before](ItemPage page) -> Future<Gathered<T>> {
             if (!page.body)
-                return Future<Gathered<History>>::fromValue({before, page.unreadable});
-            Result<ChangelogPage> read = decodeChangelogPage(*page.body);
+                return Future<Gathered<T>>::fromValue({before, page.unreadable});
+            Result<Page> read = decode(*page.body);
             if (read.isFailure())
-                return Future<Gathered<History>>::fromError(read.error());
-            auto [all, next] = grownBy(before, read.value(), &ChangelogPage::values, startAt);
+                return Future<Gathered<T>>::fromError(read.error());
+            auto [all, next] = grownBy(before, read.value(), items, startAt);
             if (!next)
-                return Future<Gathered<History>>::fromValue({std::move(all), std::nullopt});
-            return historiesFrom(cloudId, issueId, *next, std::move(all));
-        });
-}
-
-Future<JiraIntegration::Gathered<Comment>> JiraIntegration::commentsFrom(const QString& cloudId, const QString& issueId,
-                                                                         qint64 startAt, QList<Comment> before) const
-{
-    const QMap<QString, QString> parameters{{QStringLiteral("startAt"), QString::number(startAt)},
-                                            {QStringLiteral("maxResults"), QString::number(perItemPage)}};
-    const Clock* now = &clock();
-    return fetchAnswer(sitePath(cloudId, QStringLiteral("issue/%1/comment").arg(issueId)), parameters)
-        .map([now, limits = rateLimits()](OAuth2Response response) {
-            return itemPage(response, limits, now->currentDateTime());
-        })
-        .flatMap(pullToken(), [this, cloudId, issueId, startAt, before](ItemPage page) -> Future<Gathered<Comment>> {
-            if (!page.body)
-                return Future<Gathered<Comment>>::fromValue({before, page.unreadable});
-            Result<CommentPage> read = decodeCommentPage(*page.body);
-            if (read.isFailure())
-                return Future<Gathered<Comment>>::fromError(read.error());
-            auto [all, next] = grownBy(before, read.value(), &CommentPage::comments, startAt);
-            if (!next)
-                return Future<Gathered<Comment>>::fromValue({std::move(all), std::nullopt});
-            return commentsFrom(cloudId, issueId, *next, std::move(all));
+                return Future<Gathered<T>>::fromValue({std::move(all), std::nullopt});
+            return listFrom(path, decode, items, *next, std::move(all));
         });
 }
 

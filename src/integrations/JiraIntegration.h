@@ -101,10 +101,10 @@ private:
     };
     // The issue with the rest of its changelog and comments, where the search left some out.
     Future<CompletedIssue> completed(const QString& cloudId, JiraRecords::Issue issue) const;
-    Future<Gathered<JiraRecords::History>> historiesFrom(const QString& cloudId, const QString& issueId, qint64 startAt,
-                                                         QList<JiraRecords::History> before) const;
-    Future<Gathered<JiraRecords::Comment>> commentsFrom(const QString& cloudId, const QString& issueId, qint64 startAt,
-                                                        QList<JiraRecords::Comment> before) const;
+    // One issue's list at path (its changelog or its comments) from startAt on, page by page.
+    template <typename Page, typename T>
+    Future<Gathered<T>> listFrom(const QString& path, Result<Page> (*decode)(const QByteArray&), QList<T> Page::*items,
+                                 qint64 startAt, QList<T> before) const;
     const EventConfiguration* rule(Kind kind) const;
 };
 

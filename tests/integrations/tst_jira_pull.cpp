@@ -1,19 +1,10 @@
 #include "FakeJira.h"
 #include "PullTesting.h"
 #include "TestEnvironment.h"
-#include "core/Clock.h"
-#include "integrations/IntegrationStore.h"
 #include "integrations/JiraIntegration.h"
-#include "journal/AlertContext.h"
-#include "journal/EntryContext.h"
-#include "journal/EntryStore.h"
-#include "journal/Task.h"
-#include "journal/TaskList.h"
-#include "journal/TaskStore.h"
 #include "platform/Settings.h"
 
 #include <QSignalSpy>
-#include <QTemporaryDir>
 
 using namespace ledgerly;
 using namespace ledgerly::test;
@@ -100,15 +91,6 @@ QStringList without(QStringList entries, const QString& part)
     return entries;
 }
 
-QStringList entries(const QList<EventData>& events)
-{
-    QStringList list;
-    for (const EventData& event : events)
-        list << event.text + QStringLiteral(" | ") + event.label.value_or(QString());
-    list.sort();
-    return list;
-}
-
 } // namespace
 
 // The Jira pull against a fake Jira Cloud on 127.0.0.1, in the time zone the test runs in, with the user's Jira
@@ -159,8 +141,8 @@ private Q_SLOTS:
         QFETCH(QString, zone);
         m_jira->sites = {busySite(zone)};
         const Result<PulledDay> result = pullDay();
-        QVERIFY2(result.isSuccess(), qPrintable(result.isFailure() ? result.error().message() : ""));
-        QCOMPARE(entries(result.value().events), busyDayEntries());
+        QCOMPARE(failureOf(result), QString());
+        QCOMPARE(entryLines(result.value().events), busyDayEntries());
         QCOMPARE(result.value().notices, QStringList{});
         for (const EventData& event : result.value().events) {
             if (event.label == label("Created", acme, "10001"))
@@ -238,13 +220,10 @@ private Q_SLOTS:
         QFETCH(QStringList, notices);
         m_jira->answers[path] = answer;
         const Result<PulledDay> result = pullDay();
-        if (!failure.isEmpty()) {
-            QVERIFY(result.isFailure());
-            QCOMPARE(result.error().message(), failure);
+        QCOMPARE(failureOf(result), failure);
+        if (result.isFailure())
             return;
-        }
-        QVERIFY2(result.isSuccess(), qPrintable(result.isFailure() ? result.error().message() : ""));
-        QCOMPARE(entries(result.value().events), kept);
+        QCOMPARE(entryLines(result.value().events), kept);
         QCOMPARE(result.value().notices, notices);
     }
 
@@ -257,8 +236,8 @@ private Q_SLOTS:
         broken.insert("fields", fields);
         m_jira->sites[0].issues.replace(3, broken);
         const Result<PulledDay> result = pullDay();
-        QVERIFY2(result.isSuccess(), qPrintable(result.isFailure() ? result.error().message() : ""));
-        QCOMPARE(entries(result.value().events), without(busyDayEntries(), "ED-4"));
+        QCOMPARE(failureOf(result), QString());
+        QCOMPARE(entryLines(result.value().events), without(busyDayEntries(), "ED-4"));
         QCOMPARE(result.value().notices,
                  QStringList{"Jira: ED-4 could not be read: Jira sent it in a form Ledgerly does not know"});
     }
@@ -297,8 +276,8 @@ private Q_SLOTS:
         }
         JiraIntegration::chooseSites(choice);
         const Result<PulledDay> result = pullDay();
-        QVERIFY2(result.isSuccess(), qPrintable(result.isFailure() ? result.error().message() : ""));
-        QCOMPARE(entries(result.value().events), kept);
+        QCOMPARE(failureOf(result), QString());
+        QCOMPARE(entryLines(result.value().events), kept);
         QCOMPARE(result.value().notices, notices);
         QCOMPARE(m_jira->count(FakeJira::sitePath(acme, "myself")), kept.first().contains("ED-") ? 1 : 0);
     }
@@ -339,40 +318,12 @@ private Q_SLOTS:
     // nothing, and the entries stand after a save and a new start.
     void pulledIntoTheStore()
     {
-        QTemporaryDir dir;
-        const QString path = dir.filePath(QStringLiteral("Ledgerly.sqlite"));
-        EntryStore container(QStringLiteral("Ledgerly"), path);
-        QVERIFY(container.load().isSuccess());
-        AlertContext alert;
-        IntegrationStore integrations{serviceInfo("Jira", m_jira->url(), m_services), m_services.services()};
-        QCOMPARE(integrations.integrations(Integration::State::Installed).size(), 1);
-        const SystemClock clock;
-        TaskStore store(container.context(), &integrations, clock, DayKey(pulledDate));
-        QObject::connect(&store, &TaskStore::pullFailed, &alert, &AlertContext::setMessage);
-        const auto stored = [](const QList<Task*>& tasks) {
-            QStringList list;
-            for (const Task* task : tasks) {
-                if (task->day() != DayKey(pulledDate))
-                    list << QStringLiteral("wrong day: ") + task->text().value_or(QString());
-                list << task->text().value_or(QString()) + QStringLiteral(" | ") + task->label().value_or(QString());
-            }
-            list.sort();
-            return list;
-        };
-
-        for (int pull = 0; pull < 2; ++pull) {
-            store.pull(true);
-            QTRY_VERIFY_WITH_TIMEOUT(!store.isPulling(), 20'000);
-            QCOMPARE(alert.message().value_or(QString()), QString());
-            QCOMPARE(stored(store.taskList()->items()), busyDayEntries());
-        }
-        QVERIFY(container.context()->save().isSuccess());
-
-        EntryStore reopened(QStringLiteral("Ledgerly"), path);
-        QVERIFY(reopened.load().isSuccess());
-        Result<QList<Task*>> saved = reopened.context()->fetchTasks(DayKey(pulledDate));
-        QVERIFY(saved.isSuccess());
-        QCOMPARE(stored(saved.value()), busyDayEntries());
+        const StoredPulls pulls =
+            pullTwiceIntoStore(serviceInfo("Jira", m_jira->url(), m_services), m_services, pulledDate);
+        QCOMPARE(pulls.alert, QString());
+        QCOMPARE(pulls.first, busyDayEntries());
+        QCOMPARE(pulls.second, busyDayEntries());
+        QCOMPARE(pulls.reopened, busyDayEntries());
     }
 };
 
