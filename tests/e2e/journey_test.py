@@ -216,6 +216,18 @@ class JourneyTest(unittest.TestCase):
         self.click(node)
         return node
 
+    def scroll_to(self, name):
+        """Turns the mouse wheel over the day's entries until the control named name is within them, as a user
+        would when a busy day's list is longer than the panel."""
+        for _ in range(30):
+            x, y, w, h = self.control("Entries").extents()
+            _, top, _, height = self.control(name).extents()
+            if y <= top and top + height <= y + h:
+                return
+            self.desktop.click(x + w // 2, y + h // 2, button=5 if top + height > y + h else 4)
+            time.sleep(0.2)
+        self.fail(f"{name!r} stays out of the list's view")
+
     def keys(self, *keys):
         self.desktop.run(["xdotool", "key", "--delay", "40", *keys])
 
@@ -337,8 +349,7 @@ class JourneyTest(unittest.TestCase):
         # Jira: its secret from info.json, and the answer on the port registered at the authorization server.
         self.assertEqual(self.section_of("Jira"), "Available")
         self.connect("Jira")
-        self.assertTrue([line for line in self.browser_visits()
-                         if line.startswith("get " + JIRA_REDIRECT + "?")], self.browser_visits())
+        self.assertIn("get " + JIRA_REDIRECT, self.browser_visits())
         visits_after_sign_in = self.browser_visits()
 
         # The pull brings the day's activity of both services.
@@ -361,6 +372,7 @@ class JourneyTest(unittest.TestCase):
 
         # Bin one entry; the day copied holds the rest.
         binned = "Reviewed the budget"
+        self.scroll_to(f"Move \u201c{binned}\u201d to bin")
         self.press(f"Move \u201c{binned}\u201d to bin")
         self.wait_for(lambda: binned not in self.shown_texts(), what="the entry to go to the bin")
         kept = [text for text in self.shown_texts()]
