@@ -176,25 +176,40 @@ Future<QList<EventData>> JiraIntegration::pullEvents(const DayKey& day)
 Future<PulledDay> JiraIntegration::pullDay(const DayKey& day)
 {
     const CancellationToken& token = pullToken();
+    // Read here, on the GUI thread, where the configuration writes them.
+    const QStringList chosen = chosenSites();
+    const QStringList known = Settings::stringList(grantedSitesKey()).value_or(QStringList());
     return fetchServiceBody(QStringLiteral("oauth/token/accessible-resources"))
-        .flatMap(token, [this, day](QByteArray body) -> Future<PulledDay> {
+        .flatMap(token, [this, day, chosen, known](QByteArray body) -> Future<PulledDay> {
             Result<QList<Site>> granted = decodeSites(body);
             if (granted.isFailure())
                 return Future<PulledDay>::fromError(granted.error());
+            const auto idOf = [](const QString& text) { return text.section(QLatin1Char(' '), 0, 0); };
+            const auto isGranted = [&granted](const QString& id) {
+                return std::any_of(granted.value().begin(), granted.value().end(),
+                                   [&id](const Site& site) { return site.id == id; });
+            };
             QList<Site> counted;
-            QStringList gone;
-            const QStringList chosen = chosenSites();
             for (const Site& site : granted.value()) {
-                if (chosen.isEmpty() || chosen.contains(siteText(site)))
+                if (chosen.isEmpty() || std::any_of(chosen.begin(), chosen.end(),
+                                                    [&](const QString& choice) { return idOf(choice) == site.id; }))
                     counted << site;
             }
             rememberGranted(granted.value());
-            for (const QString& choice : chosen) {
-                const QString id = choice.section(QLatin1Char(' '), 0, 0);
-                if (std::none_of(granted.value().begin(), granted.value().end(),
-                                 [&id](const Site& site) { return site.id == id; }))
-                    gone << choice.section(QLatin1Char(' '), 1);
+            // A chosen site, or one the last pull read, that the user no longer grants: a line each.
+            QStringList gone;
+            QStringList goneIds;
+            for (const QString& site : chosen + known) {
+                if (!isGranted(idOf(site)) && !goneIds.contains(idOf(site))) {
+                    goneIds << idOf(site);
+                    gone << site.section(QLatin1Char(' '), 1);
+                }
             }
+            if (granted.value().isEmpty())
+                return Future<PulledDay>::fromValue(
+                    {{},
+                     {tr("Jira: Ledgerly may read no Jira site of yours: remove Jira under Integrations and "
+                         "connect it again to grant one.")}});
             std::vector<Future<SiteIssues>> sites;
             for (const Site& site : counted)
                 sites.push_back(pullSite(site, day));

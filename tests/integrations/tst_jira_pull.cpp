@@ -109,6 +109,7 @@ private Q_SLOTS:
     void init()
     {
         Settings::remove(JiraIntegration::sitesKey());
+        Settings::remove(JiraIntegration::grantedSitesKey());
         m_services.clock.set(local(pulledDate.addDays(1), QTime(12, 0)));
         m_jira = std::make_unique<FakeJira>();
         m_jira->maxPerPage = 2;
@@ -199,6 +200,10 @@ private Q_SLOTS:
             << FakeJira::sitePath(acme, "myself") << HttpResponse::json(404, R"({"errorMessages":["Site not found"]})")
             << "" << QStringList{}
             << QStringList{"Jira: the site https://acme.atlassian.net could not be read: 404 Not Found"};
+        QTest::newRow("no site granted")
+            << "oauth/token/accessible-resources" << HttpResponse::json(200, "[]") << "" << QStringList{}
+            << QStringList{"Jira: Ledgerly may read no Jira site of yours: remove Jira under Integrations and connect "
+                           "it again to grant one."};
         QTest::newRow("not JSON") << search << HttpResponse::json(200, "{\"issues\": [")
                                   << "Jira's answer could not be read: it is not JSON (unterminated array at byte 12)"
                                   << QStringList{} << QStringList{};
@@ -244,6 +249,7 @@ private Q_SLOTS:
 
     void sites_data()
     {
+        QTest::addColumn<QStringList>("known");
         QTest::addColumn<QStringList>("chosen");
         QTest::addColumn<QStringList>("kept");
         QTest::addColumn<QStringList>("notices");
@@ -253,15 +259,21 @@ private Q_SLOTS:
         const QString gone = QStringLiteral("Jira: the site https://gamma.atlassian.net is no longer among those you "
                                             "let Ledgerly read: sign in to Jira again to grant it, or choose your "
                                             "sites again under its rules.");
-        QTest::newRow("none chosen: every site") << QStringList{} << both << QStringList{};
-        QTest::newRow("one chosen") << QStringList{beta} << QStringList{betaEntry} << QStringList{};
-        QTest::newRow("a chosen site gone") << QStringList{acme, "0b0e-gamma"} << busyDayEntries() << QStringList{gone};
+        const QString gamma = QStringLiteral("0b0e-gamma https://gamma.atlassian.net");
+        QTest::newRow("none chosen: every site") << QStringList{} << QStringList{} << both << QStringList{};
+        QTest::newRow("one chosen") << QStringList{} << QStringList{beta} << QStringList{betaEntry} << QStringList{};
+        QTest::newRow("a chosen site gone")
+            << QStringList{} << QStringList{acme, "0b0e-gamma"} << busyDayEntries() << QStringList{gone};
+        QTest::newRow("a site the last pull read, gone")
+            << QStringList{gamma, beta + " https://beta.atlassian.net"} << QStringList{} << both << QStringList{gone};
     }
 
     // The sites chosen in the configuration count, all of them where none were chosen; a chosen site the user no
-    // longer grants is one line of the alert, and the others are pulled.
+    // longer grants is one line of the alert at each pull, one the last pull read is one line once, and the others
+    // are pulled.
     void sites()
     {
+        QFETCH(QStringList, known);
         QFETCH(QStringList, chosen);
         QFETCH(QStringList, kept);
         QFETCH(QStringList, notices);
@@ -275,11 +287,14 @@ private Q_SLOTS:
             choice << JiraRecords::Site{id, "https://" + name + ".atlassian.net", name, {}};
         }
         JiraIntegration::chooseSites(choice);
+        Settings::setStringList(JiraIntegration::grantedSitesKey(), known);
         const Result<PulledDay> result = pullDay();
         QCOMPARE(failureOf(result), QString());
         QCOMPARE(entryLines(result.value().events), kept);
         QCOMPARE(result.value().notices, notices);
-        QCOMPARE(m_jira->count(FakeJira::sitePath(acme, "myself")), kept.first().contains("ED-") ? 1 : 0);
+        QTRY_VERIFY(Settings::stringList(JiraIntegration::grantedSitesKey()).value_or(QStringList()).size() == 2);
+        QCOMPARE(pullDay().value().notices, chosen.isEmpty() ? QStringList{} : notices);
+        QCOMPARE(m_jira->count(FakeJira::sitePath(acme, "myself")), kept.first().contains("ED-") ? 2 : 0);
     }
 
     // The sites a pull saw granted are what the configuration offers, all counted until some are left out; a
