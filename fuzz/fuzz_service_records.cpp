@@ -1,10 +1,11 @@
-// Random answers through the strict decoders of GitHub's, GitLab's and Google's records, and the steps of the
+// Random answers through the strict decoders of GitHub's, GitLab's, Jira's and Google's records, and the steps of the
 // pulls that read the decoded records without rules: the day filters, the labels, the start of calendar events
 // and the paths of GitHub's and GitLab's extra requests.
 //
 // Input: one byte that picks the record (0 GitHub user, 1 GitHub events, 2 GitHub pull request, 3 GitHub
 // comparison, 4 Google user, 5 Google events, 6 GitLab events, 7 GitLab project, 8 GitLab commit, 9 GitLab merge
-// request or issue; taken modulo 10), then the answer's body.
+// request or issue, 10 Jira sites, 11 Jira user, 12 Jira search page, 13 Jira comments, 14 Jira changelog; taken
+// modulo 15), then the answer's body.
 
 #include "integrations/DayWindow.h"
 #include "integrations/GithubIntegration.h"
@@ -15,6 +16,8 @@
 #include "integrations/GoogleCalendarIntegration.h"
 #include "integrations/GoogleCalendarRecords.h"
 #include "integrations/InternetDateTime.h"
+#include "integrations/JiraIntegration.h"
+#include "integrations/JiraRecords.h"
 
 #include <QByteArray>
 #include <cstdint>
@@ -136,19 +139,63 @@ void gitlab(int kind, const QByteArray& body)
     }
 }
 
+void jira(int kind, const QByteArray& body)
+{
+    using namespace JiraRecords;
+    const auto moment = [](const QString& text) {
+        if (const std::optional<QDateTime> read = parseMoment(text)) {
+            check(read->isValid(), "an invalid moment read");
+            check(DayWindow::isOnDay(read, dayStart(*read)), "a moment off the day of its own moment");
+        }
+    };
+    switch (kind) {
+    case 10:
+        checkFailure(decodeSites(body), "Jira");
+        break;
+    case 11:
+        checkFailure(decodeMyself(body), "Jira");
+        break;
+    case 12: {
+        const Result<SearchPage> page = decodeSearchPage(body);
+        checkFailure(page, "Jira");
+        if (page.isFailure())
+            break;
+        for (const Issue& issue : page.value().issues) {
+            moment(issue.fields.created);
+            // The id goes into the paths of the issue's longer lists: they must stay below the site's API.
+            const QString path = JiraIntegration::sitePath(QStringLiteral("site"), QStringLiteral("issue/") + issue.id);
+            check(!issue.id.isEmpty() && !path.contains(QLatin1String("..")) && !path.contains(QLatin1Char('?')) &&
+                      !path.contains(QLatin1Char('#')) && path.count(QLatin1Char('/')) == 7,
+                  "an issue's path that leaves its folder");
+            for (const History& history : issue.changelog ? issue.changelog->histories : QList<History>())
+                moment(history.created);
+        }
+        break;
+    }
+    case 13:
+        checkFailure(decodeCommentPage(body), "Jira");
+        break;
+    default:
+        checkFailure(decodeChangelogPage(body), "Jira");
+        break;
+    }
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     if (size == 0)
         return 0;
-    const int kind = data[0] % 10;
+    const int kind = data[0] % 15;
     const QByteArray body(reinterpret_cast<const char*>(data + 1), qsizetype(size - 1));
     if (kind < 4)
         github(kind, body);
     else if (kind < 6)
         google(kind, body);
-    else
+    else if (kind < 10)
         gitlab(kind, body);
+    else
+        jira(kind, body);
     return 0;
 }

@@ -9,4 +9,15 @@ QMap<QString, QString> widenedDates(const DayKey& day)
             {QStringLiteral("before"), day.date().addDays(2).toString(Qt::ISODate)}};
 }
 
+std::pair<QDateTime, QDateTime> inZone(const DayKey& day, const QTimeZone& zone)
+{
+    const QDateTime start = day.localStart();
+    const QDateTime end = day.localEnd();
+    if (!zone.isValid()) {
+        constexpr qint64 widest = 14 * 60 * 60;
+        return {start.addSecs(-widest).toUTC(), end.addSecs(widest).toUTC()};
+    }
+    return {start.toTimeZone(zone), end.toTimeZone(zone)};
+}
+
 } // namespace ledgerly::DayWindow

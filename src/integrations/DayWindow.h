@@ -6,6 +6,8 @@
 #include <QList>
 #include <QMap>
 #include <QString>
+#include <QTimeZone>
+#include <utility>
 
 namespace ledgerly {
 
@@ -33,6 +35,17 @@ QList<Record> recordsOfDay(const QList<Record>& records, const DayKey& day,
 // "after" and "before" for a service that keeps what lies strictly between two calendar dates of its own zone:
 // one day wider than the local day on each side, so that any zone of the server and of the user is covered.
 QMap<QString, QString> widenedDates(const DayKey& day);
+
+// Whether moment lies on day, the local calendar date.
+inline bool isOnDay(const std::optional<QDateTime>& moment, const DayKey& day)
+{
+    return moment && dayStart(*moment) == day;
+}
+
+// The local day's start and the next day's start as moments of zone, for a service that reads its dates in the
+// user's zone there: a zone Ledgerly does not know widens both by fourteen hours in UTC, so that any zone is
+// covered. What the service then hands back is filtered by the local day.
+std::pair<QDateTime, QDateTime> inZone(const DayKey& day, const QTimeZone& zone);
 
 } // namespace DayWindow
 

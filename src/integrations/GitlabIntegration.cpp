@@ -5,6 +5,7 @@
 #include "integrations/EventLabels.h"
 #include "integrations/GitlabItems.h"
 #include "integrations/InternetDateTime.h"
+#include "integrations/RuleDefault.h"
 #include "platform/ClientConfig.h"
 #include "platform/Settings.h"
 
@@ -36,14 +37,6 @@ bool isPushToBranch(const Event& event)
 }
 
 // The rules' defaults, in the order of Kind from OpenedMergeRequest on, and the label of each kind.
-struct RuleDefault
-{
-    const char* name;
-    const char* field;
-    const char* pattern;
-    const char* templateText;
-    const char* labelKind;
-};
 constexpr RuleDefault ruleDefaults[] = {
     {"Opened MR", "title", "(?<title>.*)", "Opened $title", "OpenedMergeRequest"},
     {"Merged MR", "title", "(?<title>.*)", "Merged $title", "MergedMergeRequest"},
@@ -69,12 +62,7 @@ GitlabIntegration::GitlabIntegration(const ClientConfig& info, const OAuth2Servi
     : Integration(parameters(serverOf(info)), info, services, parent)
     , m_server(serverOf(info))
 {
-    QList<EventConfiguration*> rules;
-    for (const RuleDefault& rule : ruleDefaults)
-        rules << new EventConfiguration(QString::fromLatin1(rule.name), QString::fromLatin1(rule.field),
-                                        QString::fromLatin1(rule.pattern), QString::fromLatin1(rule.templateText),
-                                        this);
-    setEventConfigurationList(rules);
+    setEventConfigurationList(makeRules(ruleDefaults, this));
 }
 
 const EventConfiguration* GitlabIntegration::rule(Kind kind, bool mergesIntoDefault) const

@@ -140,6 +140,19 @@ public:
     // The server chosen for the next start, where it differs from the one in use.
     virtual std::optional<QString> chosenServer() const { return std::nullopt; }
 
+    // One part of a service the user picks to count or not (a Jira site), as the last pull saw them.
+    struct Choice
+    {
+        QString id;
+        QString name;
+        bool chosen = true;
+    };
+    // The parts to pick from, under caption; none for a service that has no such parts.
+    virtual QString choicesCaption() const { return {}; }
+    virtual QList<Choice> choices() const { return {}; }
+    // Keeps which parts count for the next pulls (ids of choices()).
+    virtual void choose(const QStringList& ids) { Q_UNUSED(ids); }
+
     // The address of a request: path appended to the base URL as a path component, with parameters as the query.
     QUrl requestURL(const QString& path, const QMap<QString, QString>& parameters = {}) const;
 
@@ -182,6 +195,8 @@ Q_SIGNALS:
     void clientSecretLookupChanged();
     // Fires when a pull of this integration ended (lastPullEnd and lastPullFailure changed).
     void lastPullChanged();
+    // Fires when choices() changed (a pull saw other parts).
+    void choicesChanged();
 
 protected:
     // What every step of a pull that uses the integration enters (see Future::map and flatMap with a token).

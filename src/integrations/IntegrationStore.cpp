@@ -3,6 +3,7 @@
 #include "integrations/GithubIntegration.h"
 #include "integrations/GitlabIntegration.h"
 #include "integrations/GoogleCalendarIntegration.h"
+#include "integrations/JiraIntegration.h"
 #include "integrations/SlackIntegration.h"
 #include "integrations/ZoomIntegration.h"
 #include "platform/ClientConfig.h"
@@ -16,8 +17,8 @@ namespace ledgerly {
 
 IntegrationStore::IntegrationStore(const ClientConfig& info, const OAuth2Services& services, QObject* parent)
     : IntegrationStore({new GithubIntegration(info, services), new GitlabIntegration(info, services),
-                        new SlackIntegration(info, services), new GoogleCalendarIntegration(info, services),
-                        new ZoomIntegration(info, services)},
+                        new JiraIntegration(info, services), new SlackIntegration(info, services),
+                        new GoogleCalendarIntegration(info, services), new ZoomIntegration(info, services)},
                        parent)
 {}
 

@@ -4,6 +4,7 @@
 #include "platform/oauth2/OAuth2Client.h"
 #include "views/EventConfigurationView.h"
 #include "views/IconButton.h"
+#include "views/IntegrationChoicesView.h"
 #include "views/RuleFeedbackView.h"
 #include "views/theme/ColourScheme.h"
 #include "views/theme/Constants.h"
@@ -59,6 +60,10 @@ IntegrationConfigurationView::IntegrationConfigurationView(Integration* integrat
         showServerNote({});
         connect(m_serverField, &QLineEdit::editingFinished, this, &IntegrationConfigurationView::chooseServer);
     }
+
+    // Where a service has parts to pick from (Jira's sites): which count.
+    if (!integration->choicesCaption().isEmpty())
+        column->addWidget(new IntegrationChoicesView(integration, this));
 
     // The rules scroll when there are more than the popover can show.
     auto* scrollArea = new QScrollArea(this);

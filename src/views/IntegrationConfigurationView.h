@@ -15,9 +15,9 @@ class EventConfigurationView;
 class IconButton;
 class Integration;
 
-// The rules of one installed integration: its name, its server where it has one of the user's choice, one
-// editable sentence per rule, and at the bottom right the button that removes the integration's sign-in and
-// returns to the list.
+// The rules of one installed integration: its name, its server where it has one of the user's choice, the parts
+// it counts where the user picks them (Jira's sites), one editable sentence per rule, and at the bottom right the
+// button that removes the integration's sign-in and returns to the list.
 class IntegrationConfigurationView final : public QWidget
 {
     Q_OBJECT

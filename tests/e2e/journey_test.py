@@ -1,6 +1,6 @@
 """A user's whole day with Ledgerly, end to end: the real binary on a virtual desktop with a tray host, a private
-session bus with an unlocked keyring, an authorization server (oidc-provider) standing in for GitHub's, GitLab's
-and Google's, fake GitHub, GitLab and Google Calendar APIs, and a stand-in web browser the desktop opens for sign-ins.
+session bus with an unlocked keyring, an authorization server (oidc-provider) standing in for GitHub's, GitLab's,
+Atlassian's and Google's, fake GitHub, GitLab, Jira and Google Calendar APIs, and a stand-in web browser the desktop opens for sign-ins.
 
 The test works Ledgerly only as a user can: the mouse on the tray icon and on controls that the accessibility
 tree (AT-SPI) places on the screen, the keyboard, the clipboard, and the entry store once Ledgerly has quit.
@@ -26,16 +26,18 @@ LEDGERLY = os.environ.get("LEDGERLY_BINARY") or sys.argv.pop(1)
 SHOTS = os.environ.get("LEDGERLY_SCREENSHOTS")
 ZONE = os.environ.get("TZ", "UTC")
 
-CLIENTS = {"GitHub": "github-e2e", "GitLab": "gitlab-e2e", "Google Calendar": "google-e2e"}
+CLIENTS = {"GitHub": "github-e2e", "GitLab": "gitlab-e2e", "Google Calendar": "google-e2e", "Jira": "jira-e2e"}
 SCOPES = ["user", "repo", "read_api", "https://www.googleapis.com/auth/calendar.readonly",
-          "https://www.googleapis.com/auth/userinfo.email"]
+          "https://www.googleapis.com/auth/userinfo.email", "read:jira-work", "read:jira-user"]
+# Atlassian matches the whole callback address, port included.
+JIRA_REDIRECT = "http://127.0.0.1:47613/oauth2/Jira"
 HAND_WRITTEN = ["Wrote the release notes", "Reviewed the budget"]
 
 # The accessibility bus is found through the session bus, not through a display this test does not own.
 os.environ.pop("DISPLAY", None)
 
 try:
-    from accessible import Application
+    from accessible import Application, Atspi
     from services import Activity, FakeServices, oidc_token_checker
 except ImportError as missing:  # python3-gi and gir1.2-atspi-2.0 come with scripts/bootstrap
     Application = None
@@ -53,7 +55,8 @@ def oidc_client(client_id, secret, method, redirect):
 
 class AuthorizationServer:
     """tests/oidc/server.mjs with one client for each service: GitHub's answers on the own scheme, Google's on
-    a loopback port, GitLab's (a public client: PKCE and no secret) on a loopback port and path."""
+    a loopback port, GitLab's (a public client: PKCE and no secret) on a loopback port and path, Jira's (its
+    secret in the body) on the one loopback port and path registered."""
 
     def __init__(self, folder):
         extra = os.path.join(folder, "oidc-clients.json")
@@ -64,6 +67,7 @@ class AuthorizationServer:
                 oidc_client(CLIENTS["Google Calendar"], "google-e2e-secret-9b3c", "client_secret_basic",
                             "http://127.0.0.1"),
                 oidc_client(CLIENTS["GitLab"], None, "none", "http://127.0.0.1/oauth2/GitLab"),
+                oidc_client(CLIENTS["Jira"], "jira-e2e-secret-6d2a", "client_secret_post", JIRA_REDIRECT),
             ], "scopes": SCOPES}, out)
         self.process = subprocess.Popen(["node", "server.mjs"], cwd=OIDC_DIR, env=dict(os.environ, OIDC_EXTRA=extra),
                                         stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
@@ -138,7 +142,8 @@ class JourneyTest(unittest.TestCase):
         info = os.path.join(self.desktop.home, "info.json")
         dictionary = {}
         for name, service, secret in (("GitHub", "github", "github-e2e-secret-41f7"),
-                                      ("Google Calendar", "google", "google-e2e-secret-9b3c")):
+                                      ("Google Calendar", "google", "google-e2e-secret-9b3c"),
+                                      ("Jira", "jira", "jira-e2e-secret-6d2a")):
             dictionary.update({
                 f"{name} Client ID": CLIENTS[name],
                 f"{name} Client Secret": secret,
@@ -210,6 +215,18 @@ class JourneyTest(unittest.TestCase):
         node = self.control(name, role, predicate=lambda node: node.enabled() and (not predicate or predicate(node)))
         self.click(node)
         return node
+
+    def scroll_to(self, name):
+        """Turns the mouse wheel over the day's entries until the control named name is within them, as a user
+        would when a busy day's list is longer than the panel."""
+        for _ in range(30):
+            x, y, w, h = self.control("Entries").extents()
+            _, top, _, height = self.control(name).extents()
+            if y <= top and top + height <= y + h:
+                return
+            self.desktop.click(x + w // 2, y + h // 2, button=5 if top + height > y + h else 4)
+            time.sleep(0.2)
+        self.fail(f"{name!r} stays out of the list's view")
 
     def keys(self, *keys):
         self.desktop.run(["xdotool", "key", "--delay", "40", *keys])
@@ -329,6 +346,10 @@ class JourneyTest(unittest.TestCase):
         # GitLab came back to its own path on the loopback listener; the authorization server demands PKCE of
         # every client and takes GitLab's token request without a secret (a public client).
         self.assertTrue([line for line in loopback if line.endswith("/oauth2/GitLab")], self.browser_visits())
+        # Jira: its secret from info.json, and the answer on the port registered at the authorization server.
+        self.assertEqual(self.section_of("Jira"), "Available")
+        self.connect("Jira")
+        self.assertIn("get " + JIRA_REDIRECT, self.browser_visits())
         visits_after_sign_in = self.browser_visits()
 
         # The pull brings the day's activity of both services.
@@ -351,6 +372,7 @@ class JourneyTest(unittest.TestCase):
 
         # Bin one entry; the day copied holds the rest.
         binned = "Reviewed the budget"
+        self.scroll_to(f"Move \u201c{binned}\u201d to bin")
         self.press(f"Move \u201c{binned}\u201d to bin")
         self.wait_for(lambda: binned not in self.shown_texts(), what="the entry to go to the bin")
         kept = [text for text in self.shown_texts()]
@@ -399,6 +421,7 @@ class JourneyTest(unittest.TestCase):
         self.control("Edit GitHub rules")
         self.control("Edit Google Calendar rules")
         self.control("Edit GitLab rules")
+        self.control("Edit Jira rules")
         self.assertEqual(self.section_of("GitHub"), "Installed")
         self.assertEqual(self.section_of("Google Calendar"), "Installed")
         self.screenshot("06-restarted")
@@ -409,7 +432,7 @@ class JourneyTest(unittest.TestCase):
         time.sleep(1)
         later = self.services.requests[before:]
         self.assertTrue(later and all(r["authorised"] for r in later), later)
-        self.assertEqual({r["service"] for r in later}, {"GitHub", "GitLab", "Google Calendar"})
+        self.assertEqual({r["service"] for r in later}, {"GitHub", "GitLab", "Google Calendar", "Jira"})
         self.assertEqual(sorted(self.shown_texts()), sorted(kept))
         self.assertIsNone(self.alert())
         self.assertEqual(self.browser_visits(), visits_after_sign_in)
@@ -428,8 +451,15 @@ class JourneyTest(unittest.TestCase):
         self.assertEqual(self.control("GitLab server", role="text").text(), f"{self.services.base}/gitlab")
         self.screenshot("08-gitlab-rules")
         self.press("Back")
+        # Jira's rules: one sentence per rule, and the sites it counts, as the last pull saw them.
+        self.press("Edit Jira rules")
+        self.control("Remove Jira")
+        site = self.control("https://e2e.atlassian.net", role="check box")
+        self.assertTrue(site.has_state(Atspi.StateType.CHECKED))
+        self.screenshot("09-jira-rules")
+        self.press("Back")
         self.control("Edit GitLab rules")
-        self.screenshot("09-integrations")
+        self.screenshot("10-integrations")
         self.quit()
         self.assertEqual(self.browser_visits(), visits_after_sign_in)
 

@@ -1,4 +1,4 @@
-"""Fake GitHub, GitLab and Google Calendar APIs on 127.0.0.1 for end-to-end tests, built from the recorded fixtures.
+"""Fake GitHub, GitLab, Jira and Google Calendar APIs on 127.0.0.1 for end-to-end tests, built from the recorded fixtures.
 
 Each service answers with activity of the days around today in the time zone the application runs in, placed near
 the ends of the local days so that a wrong day boundary shows. A request counts only with an access token that the
@@ -10,6 +10,7 @@ import datetime
 import http.server
 import json
 import os
+import re
 import threading
 import urllib.error
 import urllib.parse
@@ -22,6 +23,10 @@ EMAIL = "libgdata.test@googlemail.com"
 PUSH_BEFORE = "9b2afb3a8e03fb30cc09e5efb64823bde802cf59"
 PUSH_HEAD = "eb1a60c03544dcea290f2d57bb66ae188ce25778"
 GITLAB_MERGE = "5f3c0a2e9d8b7c6a5f4e3d2c1b0a9f8e7d6c5b4a"
+JIRA_SITE = "1324a887-45db-1bf4-1e99-ef0ff456d421"
+JIRA_ACCOUNT = "5b10ac8d82e05b22cc7d4ef5"
+# The zone of the user's Jira profile, in which Jira reads the dates of a search: never the machine's.
+JIRA_ZONE = "Asia/Kolkata"
 
 
 def fixture(name):
@@ -58,11 +63,14 @@ class Activity:
                            "Merged 'fix-login' into 'main'"],
                 "Google Calendar": ["Attended Test Event 1 event as a creator",
                                     "Attended Test Event 2 event as an organiser", "Attended Test Event 3 event"],
+                "Jira": ["Created E2E-1 Set up the board", "Moved E2E-2 Fix login to Done",
+                         "Commented on E2E-3 Flaky test"],
             },
             "yesterday": {
                 "GitHub": ["Closed Add test file"],
                 "GitLab": ["Closed issue Flaky test on CI"],
                 "Google Calendar": ["Attended Late call event as a creator"],
+                "Jira": ["Created E2E-4 Write the notes"],
             },
         }[day_name]
 
@@ -138,6 +146,59 @@ class Activity:
         ]
         return sorted(events, key=lambda e: e["created_at"], reverse=True)
 
+    # Jira: the issues of the user's site, in the documented shape of a search with its comments and changelog;
+    # moments written in the zone of the user's Jira profile, as Jira writes them ("+0530").
+    def jira_issues(self):
+        zone = ZoneInfo(JIRA_ZONE)
+        me = {"accountId": JIRA_ACCOUNT, "displayName": "Ada Lovelace", "active": True}
+        other = {"accountId": "5c2b7e1a9d3f4a0012ab34cd", "displayName": "Grace Hopper", "active": True}
+
+        def written(moment):
+            return moment.astimezone(zone).strftime("%Y-%m-%dT%H:%M:%S.000%z")
+
+        def issue(number, summary, creator, created, histories=(), comments=()):
+            return {"id": str(10000 + number), "key": f"E2E-{number}",
+                    "self": f"https://api.atlassian.com/ex/jira/{JIRA_SITE}/rest/api/3/issue/{10000 + number}",
+                    "fields": {"summary": summary, "created": written(created), "creator": creator,
+                               "comment": {"comments": list(comments), "maxResults": len(comments),
+                                           "total": len(comments), "startAt": 0}},
+                    "changelog": {"startAt": 0, "maxResults": len(histories), "total": len(histories),
+                                  "histories": list(histories)}}
+
+        week_ago = self.at(self.today - datetime.timedelta(days=7), 12)
+        done = {"id": "30001", "author": me, "created": written(self.at(self.today, 11)),
+                "items": [{"field": "status", "fieldtype": "jira", "fieldId": "status", "fromString": "In Review",
+                           "toString": "Done"}]}
+        comment = {"id": "20001", "author": me, "created": written(self.at(self.today, 23, 55)),
+                   "updated": written(self.at(self.today, 23, 55)),
+                   "body": {"type": "doc", "version": 1, "content": []}}
+        return [
+            issue(1, "Set up the board", me, self.at(self.today, 0, 5)),
+            issue(2, "Fix login", me, week_ago, histories=[done]),
+            issue(3, "Flaky test", other, week_ago, comments=[comment]),
+            issue(4, "Write the notes", me, self.at(self.yesterday, 23, 50)),
+        ]
+
+    def jira_search(self, query, page_size=1):
+        """The issues the user touched within the JQL's window, read in the profile's zone, a page at a time."""
+        zone = ZoneInfo(JIRA_ZONE)
+        minutes = re.findall(r'"(\d{4}/\d\d/\d\d \d\d:\d\d)"', query.get("jql", ""))
+        if len(minutes) < 2:
+            return {"errorMessages": ["Error in the JQL Query"]}
+        start, end = (datetime.datetime.strptime(m, "%Y/%m/%d %H:%M").replace(tzinfo=zone) for m in minutes[:2])
+
+        def last_update(item):
+            moments = [item["fields"]["created"]] + [c["created"] for c in item["fields"]["comment"]["comments"]]
+            moments += [h["created"] for h in item["changelog"]["histories"]]
+            return max(datetime.datetime.strptime(m, "%Y-%m-%dT%H:%M:%S.%f%z") for m in moments)
+
+        kept = [item for item in self.jira_issues() if start <= last_update(item) <= end]
+        offset = int(query.get("nextPageToken", "0"))
+        answer = {"issues": kept[offset:offset + page_size], "isLast": offset + page_size >= len(kept)}
+        if not answer["isLast"]:
+            answer["nextPageToken"] = str(offset + page_size)
+        return answer
+
     def google_events(self):
         template = fixture("google/events-list.json")
         first, second, all_day = (copy.deepcopy(item) for item in template["items"][:3])
@@ -187,7 +248,7 @@ class Activity:
 
 
 class FakeServices:
-    """The three APIs on one port: /github/..., /gitlab/... and /google/..., with a log of the requests they
+    """The four APIs on one port: /github/..., /gitlab/..., /jira/... and /google/..., with a log of the requests they
     answered."""
 
     def __init__(self, zone_name, token_checker, clients, today=None):
@@ -224,7 +285,7 @@ class FakeServices:
         url = urllib.parse.urlsplit(handler.path)
         query = dict(urllib.parse.parse_qsl(url.query))
         service, _, rest = url.path.lstrip("/").partition("/")
-        name = {"github": "GitHub", "gitlab": "GitLab", "google": "Google Calendar"}.get(service)
+        name = {"github": "GitHub", "gitlab": "GitLab", "google": "Google Calendar", "jira": "Jira"}.get(service)
         client = self.check_token(handler.headers.get("Authorization", ""))
         record = {"service": name, "path": rest, "query": query, "authorised": client == self.clients.get(name)}
         with self.lock:
@@ -236,6 +297,8 @@ class FakeServices:
                              {"WWW-Authenticate": 'Bearer error="invalid_token"'})
         if service == "gitlab":
             body, headers = self.gitlab(rest, query)
+        elif service == "jira":
+            body, headers = self.jira(rest, query), None
         else:
             body, headers = self.github(rest, query) if service == "github" else self.google(rest, query), None
         if body is None:
@@ -262,6 +325,18 @@ class FakeServices:
             return {"id": GITLAB_MERGE, "title": "Merge branch 'fix-login' into 'main'",
                     "parent_ids": ["1" * 40, "2" * 40]}, None
         return None, None
+
+    def jira(self, path, query):
+        api = f"ex/jira/{JIRA_SITE}/rest/api/3/"
+        if path == "oauth/token/accessible-resources":
+            return [{"id": JIRA_SITE, "url": "https://e2e.atlassian.net", "name": "e2e",
+                     "scopes": ["read:jira-work", "read:jira-user"], "avatarUrl": ""}]
+        if path == api + "myself":
+            return {"accountId": JIRA_ACCOUNT, "displayName": "Ada Lovelace", "timeZone": JIRA_ZONE,
+                    "active": True}
+        if path == api + "search/jql":
+            return self.activity.jira_search(query)
+        return None
 
     def github(self, path, query):
         base = f"{self.base}/github"

@@ -1,8 +1,16 @@
 #pragma once
 
 #include "TestServices.h"
+#include "core/Clock.h"
 #include "core/GuiThread.h"
 #include "integrations/Integration.h"
+#include "integrations/IntegrationStore.h"
+#include "journal/AlertContext.h"
+#include "journal/EntryContext.h"
+#include "journal/EntryStore.h"
+#include "journal/Task.h"
+#include "journal/TaskList.h"
+#include "journal/TaskStore.h"
 #include "platform/ClientConfig.h"
 
 #include <QCoreApplication>
@@ -12,6 +20,7 @@
 #include <QJsonObject>
 #include <QLoggingCategory>
 #include <QMutex>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QThread>
 #include <memory>
@@ -119,6 +128,79 @@ inline QByteArray json(const QJsonObject& object)
 inline QString internetMoment(QDate date, QTime time)
 {
     return QDateTime(date, time, Qt::LocalTime).toUTC().toString(QStringLiteral("yyyy-MM-dd'T'HH:mm:ss'Z'"));
+}
+
+// Why result failed; empty for a success.
+template <typename T>
+QString failureOf(const Result<T>& result)
+{
+    return result.isFailure() ? result.error().message() : QString();
+}
+
+// The entries of events as "text | label", sorted.
+inline QStringList entryLines(const QList<EventData>& events)
+{
+    QStringList list;
+    for (const EventData& event : events)
+        list << event.text + QStringLiteral(" | ") + event.label.value_or(QString());
+    list.sort();
+    return list;
+}
+
+// tasks as "text | label", sorted, and a line for each one stored under another day than day.
+inline QStringList storedLines(const QList<Task*>& tasks, const DayKey& day)
+{
+    QStringList list;
+    for (const Task* task : tasks) {
+        if (task->day() != day)
+            list << QStringLiteral("wrong day: ") + task->text().value_or(QString());
+        list << task->text().value_or(QString()) + QStringLiteral(" | ") + task->label().value_or(QString());
+    }
+    list.sort();
+    return list;
+}
+
+// What the store holds after each of two pulls of a day through the task store, as the application pulls, and
+// after a save and a new start; with the alert's message after the first pull.
+struct StoredPulls
+{
+    QStringList first;
+    QStringList second;
+    QStringList reopened;
+    QString alert;
+};
+
+// Pulls date twice from the integrations info installs, into a new entry store.
+inline StoredPulls pullTwiceIntoStore(const ClientConfig& info, TestServices& services, QDate date)
+{
+    StoredPulls pulls;
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("Ledgerly.sqlite"));
+    EntryStore container(QStringLiteral("Ledgerly"), path);
+    if (container.load().isFailure())
+        return {{QStringLiteral("the store did not open")}, {}, {}, {}};
+    AlertContext alert;
+    IntegrationStore integrations{info, services.services()};
+    const SystemClock clock;
+    TaskStore store(container.context(), &integrations, clock, DayKey(date));
+    QObject::connect(&store, &TaskStore::pullFailed, &alert, &AlertContext::setMessage);
+    for (QStringList* after : {&pulls.first, &pulls.second}) {
+        store.pull(true);
+        if (!QTest::qWaitFor([&store] { return !store.isPulling(); }, 20'000))
+            return {{QStringLiteral("the pull did not end")}, {}, {}, {}};
+        *after = storedLines(store.taskList()->items(), DayKey(date));
+        if (after == &pulls.first)
+            pulls.alert = alert.message().value_or(QString());
+    }
+    if (container.context()->save().isFailure())
+        return pulls;
+    EntryStore reopened(QStringLiteral("Ledgerly"), path);
+    if (reopened.load().isSuccess()) {
+        Result<QList<Task*>> saved = reopened.context()->fetchTasks(DayKey(date));
+        if (saved.isSuccess())
+            pulls.reopened = storedLines(saved.value(), DayKey(date));
+    }
+    return pulls;
 }
 
 // Counts the requests that the OAuth client of the tests sends, from its own trace, whatever the transport

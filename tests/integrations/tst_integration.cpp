@@ -7,6 +7,7 @@
 #include "integrations/GitlabIntegration.h"
 #include "integrations/GoogleCalendarIntegration.h"
 #include "integrations/IntegrationStore.h"
+#include "integrations/JiraIntegration.h"
 #include "integrations/SlackIntegration.h"
 #include "integrations/ZoomIntegration.h"
 #include "platform/ClientConfig.h"
@@ -215,6 +216,13 @@ private Q_SLOTS:
                                 << "https://gitlab.com/oauth/authorize"
                                 << "https://gitlab.com/oauth/token"
                                 << "read_api" << true << "http://127.0.0.1/oauth2/GitLab";
+        // Atlassian matches the whole callback address: a loopback redirect on the port registered there.
+        QTest::newRow("Jira") << "Jira"
+                              << "https://api.atlassian.com"
+                              << "https://auth.atlassian.com/authorize?audience=api.atlassian.com&prompt=consent"
+                              << "https://auth.atlassian.com/oauth/token"
+                              << "read:jira-work read:jira-user offline_access" << true
+                              << "http://127.0.0.1:47613/oauth2/Jira";
         QTest::newRow("Slack") << "Slack"
                                << "https://slack.com/api"
                                << "https://slack.com/oauth/v2/authorize"
@@ -544,15 +552,16 @@ private Q_SLOTS:
         QStringList names;
         for (Integration* integration : store.integrations(State::Upcoming))
             names << integration->name();
-        QCOMPARE(names, (QStringList{"GitHub", "GitLab", "Slack", "Google Calendar", "Zoom"}));
+        QCOMPARE(names, (QStringList{"GitHub", "GitLab", "Jira", "Slack", "Google Calendar", "Zoom"}));
         QVERIFY(store.integrations(State::Installed).isEmpty());
         QVERIFY(store.integrations(State::Available).isEmpty());
         QCOMPARE(store.all(), store.integrations(State::Upcoming));
         QVERIFY(qobject_cast<GithubIntegration*>(store.all().at(0)));
         QVERIFY(qobject_cast<GitlabIntegration*>(store.all().at(1)));
-        QVERIFY(qobject_cast<SlackIntegration*>(store.all().at(2)));
-        QVERIFY(qobject_cast<GoogleCalendarIntegration*>(store.all().at(3)));
-        QVERIFY(qobject_cast<ZoomIntegration*>(store.all().at(4)));
+        QVERIFY(qobject_cast<JiraIntegration*>(store.all().at(2)));
+        QVERIFY(qobject_cast<SlackIntegration*>(store.all().at(3)));
+        QVERIFY(qobject_cast<GoogleCalendarIntegration*>(store.all().at(4)));
+        QVERIFY(qobject_cast<ZoomIntegration*>(store.all().at(5)));
     }
 
     void storeGroupsByState()
@@ -568,7 +577,7 @@ private Q_SLOTS:
         };
         QCOMPARE(names(State::Installed), QStringList{"Google Calendar"});
         QCOMPARE(names(State::Available), QStringList{"GitHub"});
-        QCOMPARE(names(State::Upcoming), (QStringList{"GitLab", "Slack", "Zoom"}));
+        QCOMPARE(names(State::Upcoming), (QStringList{"GitLab", "Jira", "Slack", "Zoom"}));
 
         // An authorisation succeeds: the next call sees it, the list itself is unchanged.
         const QList<Integration*> all = store.all();
@@ -588,7 +597,7 @@ private Q_SLOTS:
         QSet<QUuid> ids;
         for (Integration* integration : first.all() + second.all())
             ids.insert(integration->id());
-        QCOMPARE(ids.size(), 10);
+        QCOMPARE(ids.size(), int(first.all().size() + second.all().size()));
     }
 };
 

@@ -16,6 +16,7 @@
 #include <QLoggingCategory>
 #include <QScopeGuard>
 #include <QSignalSpy>
+#include <QTcpServer>
 #include <QTcpSocket>
 #include <QThread>
 #include <QTimer>
@@ -310,6 +311,11 @@ private Q_SLOTS:
         QTest::addColumn<bool>("secretInBody");
         QTest::newRow("loopback, HTTP Basic") << "http://127.0.0.1/callback" << false;
         QTest::newRow("loopback without path, secret in body") << "http://127.0.0.1" << true;
+        // A service that matches the whole registered address: the listener takes the port it names.
+        QTcpServer free;
+        QVERIFY(free.listen(QHostAddress::LocalHost, 0));
+        QTest::newRow("loopback on a registered port")
+            << QStringLiteral("http://127.0.0.1:%1/oauth2/Fake").arg(free.serverPort()) << true;
         QTest::newRow("own scheme, HTTP Basic") << "ledgerly://oauth2/Fake" << false;
         QTest::newRow("own scheme, secret in body") << "ledgerly://oauth2/Fake" << true;
     }
@@ -342,6 +348,8 @@ private Q_SLOTS:
             QVERIFY(m_browser->lastBody.contains("return to Ledgerly"));
             const QUrl landed = m_browser->visited.last();
             QCOMPARE(landed.host(), QStringLiteral("127.0.0.1"));
+            if (const int registered = QUrl(redirectUri).port(); registered > 0)
+                QCOMPARE(landed.port(), registered);
             // The loopback listener is gone after its one redirect.
             QTcpSocket probe;
             probe.connectToHost(QHostAddress::LocalHost, quint16(landed.port()));

@@ -3,6 +3,7 @@
 #include "integrations/EventConfiguration.h"
 #include "integrations/GithubIntegration.h"
 #include "integrations/GitlabIntegration.h"
+#include "integrations/JiraIntegration.h"
 #include "platform/ClientConfig.h"
 #include "platform/Settings.h"
 #include "platform/oauth2/OAuth2Client.h"
@@ -14,6 +15,7 @@
 #include "views/theme/ColourScheme.h"
 
 #include <QAccessible>
+#include <QCheckBox>
 #include <QFile>
 #include <QJsonObject>
 #include <QLabel>
@@ -186,6 +188,40 @@ private Q_SLOTS:
         QCOMPARE(nextRun.client()->config().tokenName, stored.isEmpty() ? QString() : "GitLab " + stored);
         QCOMPARE(nextRun.client()->config().authorizeUrl.toString(),
                  (stored.isEmpty() ? QStringLiteral("https://gitlab.com") : stored) + "/oauth/authorize");
+    }
+
+    // Jira's sites, as its last pull saw them granted, are ticked while all count; leaving one out keeps the
+    // choice, ticking every one counts new sites too, and a pull that sees other sites shows them at once.
+    void sitesToCount()
+    {
+        const QString acme = QStringLiteral("a1 https://acme.atlassian.net");
+        const QString beta = QStringLiteral("b2 https://beta.atlassian.net");
+        Settings::setStringList(JiraIntegration::grantedSitesKey(), {acme, beta});
+        Settings::remove(JiraIntegration::sitesKey());
+        test::TestServices services;
+        JiraIntegration jira{ClientConfig(QJsonObject{}), services.services()};
+        ColourScheme scheme;
+        IntegrationConfigurationView screen(&jira, &scheme);
+        screen.show();
+        const auto boxes = [&screen] {
+            QStringList shown;
+            for (const QCheckBox* box : screen.findChildren<QCheckBox*>())
+                shown << box->text() + (box->isChecked() ? " ticked" : "");
+            shown.sort();
+            return shown;
+        };
+        QCOMPARE(boxes(), (QStringList{"https://acme.atlassian.net ticked", "https://beta.atlassian.net ticked"}));
+
+        QCheckBox* first = screen.findChildren<QCheckBox*>().first();
+        QCOMPARE(first->text(), QStringLiteral("https://acme.atlassian.net"));
+        first->click();
+        QCOMPARE(JiraIntegration::chosenSites(), QStringList{beta});
+        first->click();
+        QCOMPARE(JiraIntegration::chosenSites(), QStringList{});
+
+        Settings::setStringList(JiraIntegration::grantedSitesKey(), {beta});
+        Q_EMIT jira.choicesChanged();
+        QCOMPARE(boxes(), QStringList{"https://beta.atlassian.net ticked"});
     }
 
     void sentence()

@@ -92,12 +92,12 @@ LoopbackRedirectServer::LoopbackRedirectServer(QString service, QObject* parent)
     connect(&m_server, &QTcpServer::newConnection, this, &LoopbackRedirectServer::acceptConnections);
 }
 
-bool LoopbackRedirectServer::listen(const QString& path, const QString& state)
+bool LoopbackRedirectServer::listen(const QString& path, const QString& state, quint16 port)
 {
     m_path = path.isEmpty() ? QStringLiteral("/") : path;
     m_state = state;
     m_done = false;
-    return m_server.listen(QHostAddress::LocalHost, 0);
+    return m_server.listen(QHostAddress::LocalHost, port);
 }
 
 quint16 LoopbackRedirectServer::port() const

@@ -27,8 +27,9 @@ public:
     // service names the service on the page shown to the user.
     explicit LoopbackRedirectServer(QString service, QObject* parent = nullptr);
 
-    // Starts listening on 127.0.0.1 on a free port for the redirect to path ("/" when empty) with state.
-    bool listen(const QString& path, const QString& state);
+    // Starts listening on 127.0.0.1 for the redirect to path ("/" when empty) with state: on port, for a
+    // service that matches the whole redirect address it was registered with, else on a free port.
+    bool listen(const QString& path, const QString& state, quint16 port = 0);
     quint16 port() const;
     bool isListening() const { return m_server.isListening(); }
     void close();

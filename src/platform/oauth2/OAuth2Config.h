@@ -15,8 +15,9 @@ struct OAuth2Config
     QUrl authorizeUrl;
     QUrl tokenUrl;
     QStringList scopes;
-    // The first is used: http://127.0.0.1[/path] is served by a loopback listener on a free port, any other
-    // address (ledgerly://oauth2/...) arrives through OAuth2Client::handleRedirectUrl().
+    // The first is used: http://127.0.0.1[/path] is served by a loopback listener on a free port (on the port
+    // it names, where it names one), any other address (ledgerly://oauth2/...) arrives through
+    // OAuth2Client::handleRedirectUrl().
     QStringList redirectUris;
     // The client credentials go in the token request's body, else by HTTP Basic.
     bool secretInBody = false;

@@ -9,6 +9,7 @@
 #include <QCryptographicHash>
 #include <QRandomGenerator>
 #include <QUrlQuery>
+#include <algorithm>
 #include <array>
 
 namespace ledgerly {
@@ -77,7 +78,8 @@ Result<void> SignInFlow::start(Completion completion)
     QUrl redirect(m_config.redirectUris.first(), QUrl::StrictMode);
     if (redirect.scheme() == QLatin1String("http") && redirect.host() == QLatin1String("127.0.0.1")) {
         auto* listener = new LoopbackRedirectServer(m_service, this);
-        if (!listener->listen(redirect.path(), running->state)) {
+        // A redirect that names its port is registered so at the service: only that port will do.
+        if (!listener->listen(redirect.path(), running->state, quint16(std::max(redirect.port(), 0)))) {
             listener->deleteLater();
             return OAuth2Error::make(
                 OAuth2Error::LoopbackUnavailable,
