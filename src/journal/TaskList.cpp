@@ -166,12 +166,20 @@ bool isSummarized(const Task* task)
 
 QString TaskList::summary(const QString& title) const
 {
+    QStringList lines = summaryLines();
+    for (QString& line : lines)
+        line.prepend(QStringLiteral("- "));
+    return title + QStringLiteral(":\n") + lines.join(QLatin1Char('\n'));
+}
+
+QStringList TaskList::summaryLines() const
+{
     QStringList lines;
     for (const Task* task : m_items) {
         if (isSummarized(task))
-            lines << QStringLiteral("- ") + *task->text();
+            lines << *task->text();
     }
-    return title + QStringLiteral(":\n") + lines.join(QLatin1Char('\n'));
+    return lines;
 }
 
 int TaskList::summaryCount() const
