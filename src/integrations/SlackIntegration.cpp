@@ -3,12 +3,16 @@
 #include "integrations/DayWindow.h"
 #include "integrations/EventConfiguration.h"
 #include "integrations/EventLabels.h"
+#include "core/GuiThread.h"
 #include "platform/oauth2/OAuth2Client.h"
+#include "platform/oauth2/TokenSet.h"
 
 #include <QCoreApplication>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QMap>
+#include <QPointer>
+#include <QRegularExpression>
 #include <QSet>
 #include <algorithm>
 #include <vector>
@@ -68,6 +72,11 @@ Integration::Parameters SlackIntegration::parameters()
                 QStringLiteral("chat:write")};
     // Slack answers 429 with Retry-After, and no headers of a remaining count.
     p.rateLimits = {{}, {}, {}, 60};
+    // Slack takes only https redirect addresses, which a desktop app cannot serve: the user's own app's token.
+    p.tokenSteps = tr("Make a Slack app of your own at api.slack.com/apps (From scratch, in your workspace). Under "
+                      "OAuth & Permissions add the User Token Scopes search:read, users:read, channels:read, "
+                      "groups:read, im:read, mpim:read and chat:write, install the app to your workspace, and paste "
+                      "its User OAuth Token (xoxp-…) here. Ledgerly keeps it in your keyring only.");
     return p;
 }
 
@@ -261,6 +270,59 @@ Result<QList<EventData>> SlackIntegration::makeEventData(const QList<Match>& mat
         made.append(std::move(data));
     }
     return made;
+}
+
+Future<QString> SlackIntegration::connectWithToken(const QString& pasted)
+{
+    const QString token = pasted.trimmed();
+    if (token.startsWith(QLatin1String("xoxb-")))
+        return Future<QString>::fromError(Error(tr("That is a bot token (xoxb-…): paste the app's User OAuth Token "
+                                                   "(xoxp-…), which reads and posts as you.")));
+    if (!token.startsWith(QLatin1String("xoxp-")) || token.contains(QRegularExpression(QStringLiteral("\\s"))))
+        return Future<QString>::fromError(
+            Error(tr("That is not a Slack user token: it starts with xoxp- (OAuth & Permissions of your app).")));
+    const Clock* now = &clock();
+    const ServiceAnswers::RateLimitStyle limits = rateLimits();
+    QPointer<SlackIntegration> self(this);
+    return Future<QString>([this, self, token, now, limits](Future<QString>::Completion completion) {
+        // The token goes in the body, as Slack allows: the client signs with the kept token only.
+        QNetworkRequest request = makeRequest(requestURL(QStringLiteral("auth.test")));
+        request.setHeader(QNetworkRequest::ContentTypeHeader, QByteArrayLiteral("application/x-www-form-urlencoded"));
+        const QByteArray body = "token=" + QUrl::toPercentEncoding(token);
+        client()->post(request, body,
+                       [self, token, now, limits, completion = std::move(completion)](OAuth2Response response) {
+                           if (response.error()) {
+                               completion(*response.error());
+                               return;
+                           }
+                           Result<QByteArray> answer = ServiceAnswers::body(response, limits, now->currentDateTime());
+                           if (answer.isSuccess()) {
+                               if (Result<std::optional<QString>> failure = envelopeFailure(answer.value());
+                                   failure.isFailure())
+                                   answer = failure.error();
+                               else if (failure.value())
+                                   answer = Error(*failure.value());
+                           }
+                           Result<Identity> identity =
+                               answer.isSuccess() ? decodeIdentity(answer.value()) : Result<Identity>(answer.error());
+                           if (identity.isFailure()) {
+                               completion(identity.error());
+                               return;
+                           }
+                           // Kept on the GUI thread, where the client lives; the completion's own hand-over to
+                           // the GUI thread comes after it.
+                           GuiThread::async([self, token] {
+                               if (!self)
+                                   return;
+                               TokenSet tokens;
+                               tokens.accessToken = token;
+                               self->client()->reinstateTokens(tokens);
+                           });
+                           const Identity& who = identity.value();
+                           completion(who.team ? tr("%1 in %2").arg(who.user.value_or(who.user_id), *who.team)
+                                               : who.user.value_or(who.user_id));
+                       });
+    });
 }
 
 Future<QList<Conversation>> SlackIntegration::memberChannels() const

@@ -13,6 +13,9 @@ class EventConfiguration;
 
 // Slack: the conversations the user took part in on a day, and the day's entries posted to a channel.
 //
+// Slack takes only https redirect addresses, so no desktop app can receive its browser sign-in: the user pastes
+// the user token of a Slack app of their own (tokenSteps), checked with auth.test and kept in the keyring only.
+//
 // A pull searches the user's own messages (search.messages, "from:me" between dates one day wider than the local
 // day on each side, every page: the first, then the others at once) and keeps those of the local day. Each
 // channel or conversation of the day gives one entry (a thread counts with its channel): "Discussed in #backend
@@ -30,6 +33,9 @@ public:
     static QMap<QString, QString> searchParameters(const DayKey& day, int page);
 
     // The rules (eventConfigurationList): a channel's entry, then a direct message's or group's.
+
+    // Checks the pasted user token with auth.test before keeping it in the keyring.
+    Future<QString> connectWithToken(const QString& token) override;
 
     Future<QList<EventData>> pullEvents(const DayKey& day) override;
     Future<PulledDay> pullDay(const DayKey& day) override;

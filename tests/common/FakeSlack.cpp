@@ -129,7 +129,11 @@ HttpResponse FakeSlack::answer(const HttpRequest& request)
     const QString method = request.path.mid(prefix.size());
     if (answers.contains(method))
         return answers.value(method);
-    if (request.header("Authorization") != "Bearer " + m_token)
+    // The token as a header, or as the form's "token" (how a token is checked before it is kept).
+    const QByteArray token = request.header("Authorization").isEmpty()
+                                 ? request.form().queryItemValue("token", QUrl::FullyDecoded).toUtf8()
+                                 : request.header("Authorization").mid(7);
+    if (token != m_token)
         return failed("invalid_auth");
     if (revoked)
         return failed("token_revoked");
