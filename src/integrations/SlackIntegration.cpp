@@ -1,9 +1,9 @@
 #include "integrations/SlackIntegration.h"
 
+#include "core/GuiThread.h"
 #include "integrations/DayWindow.h"
 #include "integrations/EventConfiguration.h"
 #include "integrations/EventLabels.h"
-#include "core/GuiThread.h"
 #include "platform/oauth2/OAuth2Client.h"
 #include "platform/oauth2/TokenSet.h"
 
@@ -289,39 +289,38 @@ Future<QString> SlackIntegration::connectWithToken(const QString& pasted)
         QNetworkRequest request = makeRequest(requestURL(QStringLiteral("auth.test")));
         request.setHeader(QNetworkRequest::ContentTypeHeader, QByteArrayLiteral("application/x-www-form-urlencoded"));
         const QByteArray body = "token=" + QUrl::toPercentEncoding(token);
-        client()->post(request, body,
-                       [self, token, now, limits, completion = std::move(completion)](OAuth2Response response) {
-                           if (response.error()) {
-                               completion(*response.error());
-                               return;
-                           }
-                           Result<QByteArray> answer = ServiceAnswers::body(response, limits, now->currentDateTime());
-                           if (answer.isSuccess()) {
-                               if (Result<std::optional<QString>> failure = envelopeFailure(answer.value());
-                                   failure.isFailure())
-                                   answer = failure.error();
-                               else if (failure.value())
-                                   answer = Error(*failure.value());
-                           }
-                           Result<Identity> identity =
-                               answer.isSuccess() ? decodeIdentity(answer.value()) : Result<Identity>(answer.error());
-                           if (identity.isFailure()) {
-                               completion(identity.error());
-                               return;
-                           }
-                           // Kept on the GUI thread, where the client lives; the completion's own hand-over to
-                           // the GUI thread comes after it.
-                           GuiThread::async([self, token] {
-                               if (!self)
-                                   return;
-                               TokenSet tokens;
-                               tokens.accessToken = token;
-                               self->client()->reinstateTokens(tokens);
-                           });
-                           const Identity& who = identity.value();
-                           completion(who.team ? tr("%1 in %2").arg(who.user.value_or(who.user_id), *who.team)
-                                               : who.user.value_or(who.user_id));
-                       });
+        client()->post(
+            request, body, [self, token, now, limits, completion = std::move(completion)](OAuth2Response response) {
+                if (response.error()) {
+                    completion(*response.error());
+                    return;
+                }
+                Result<QByteArray> answer = ServiceAnswers::body(response, limits, now->currentDateTime());
+                if (answer.isSuccess()) {
+                    if (Result<std::optional<QString>> failure = envelopeFailure(answer.value()); failure.isFailure())
+                        answer = failure.error();
+                    else if (failure.value())
+                        answer = Error(*failure.value());
+                }
+                Result<Identity> identity =
+                    answer.isSuccess() ? decodeIdentity(answer.value()) : Result<Identity>(answer.error());
+                if (identity.isFailure()) {
+                    completion(identity.error());
+                    return;
+                }
+                // Kept on the GUI thread, where the client lives; the completion's own hand-over to
+                // the GUI thread comes after it.
+                GuiThread::async([self, token] {
+                    if (!self)
+                        return;
+                    TokenSet tokens;
+                    tokens.accessToken = token;
+                    self->client()->reinstateTokens(tokens);
+                });
+                const Identity& who = identity.value();
+                completion(who.team ? tr("%1 in %2").arg(who.user.value_or(who.user_id), *who.team)
+                                    : who.user.value_or(who.user_id));
+            });
     });
 }
 

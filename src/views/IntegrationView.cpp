@@ -4,10 +4,10 @@
 #include "journal/AlertContext.h"
 #include "platform/oauth2/OAuth2Client.h"
 #include "views/ClientSetupForm.h"
-#include "views/TokenForm.h"
 #include "views/IconButton.h"
 #include "views/PullStatusLabel.h"
 #include "views/SignInPanel.h"
+#include "views/TokenForm.h"
 #include "views/VisibilityStyle.h"
 #include "views/theme/Constants.h"
 
