@@ -38,7 +38,7 @@ TokenForm::TokenForm(Integration* integration, QWidget* parent)
     m_problem->setWordWrap(true);
     m_problem->hide();
     m_connect->setObjectName(QStringLiteral("tokenConnectButton"));
-    m_connect->setAccessibleName(tr("Connect %1").arg(name));
+    m_connect->setAccessibleName(tr("Connect %1 with this token").arg(name));
     m_cancel->setObjectName(QStringLiteral("tokenCancelButton"));
 
     auto* layout = new QVBoxLayout(this);
