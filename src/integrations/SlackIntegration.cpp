@@ -105,11 +105,6 @@ Future<QByteArray> SlackIntegration::fetchSlack(const QString& method, const QMa
     });
 }
 
-Future<QList<EventData>> SlackIntegration::pullEvents(const DayKey& day)
-{
-    return pullDay(day).map([](PulledDay pulled) { return std::move(pulled.events); });
-}
-
 Future<QList<Match>> SlackIntegration::fetchMatches(const DayKey& day) const
 {
     const auto ofDay = [day](const QByteArray& body) -> Result<SearchPage> {
@@ -147,14 +142,11 @@ Future<QList<Match>> SlackIntegration::fetchMatches(const DayKey& day) const
         });
 }
 
-Future<PulledDay> SlackIntegration::pullDay(const DayKey& day)
+Future<QList<EventData>> SlackIntegration::pullEvents(const DayKey& day)
 {
+    // The matches and the people of each conversation with people, by its ID.
+    using Fetched = std::pair<QList<Match>, Members>;
     const CancellationToken& token = pullToken();
-    struct Fetched
-    {
-        QList<Match> matches;
-        Members members;
-    };
     return fetchMatches(day)
         .flatMap(token,
                  [this](QList<Match> matches) -> Future<Fetched> {
@@ -176,21 +168,21 @@ Future<PulledDay> SlackIntegration::pullDay(const DayKey& day)
                                  }));
                      return Future<std::pair<QString, QList<QString>>>::whenAll(std::move(requests))
                          .map([matches](std::vector<std::pair<QString, QList<QString>>> answers) {
-                             Fetched fetched{matches, {}};
+                             Members byConversation;
                              for (auto& [id, members] : answers)
-                                 fetched.members.insert(id, std::move(members));
-                             return fetched;
+                                 byConversation.insert(id, std::move(members));
+                             return Fetched{matches, std::move(byConversation)};
                          });
                  })
-        .flatMap(token, [this](Fetched fetched) -> Future<PulledDay> {
+        .flatMap(token, [this](Fetched fetched) -> Future<QList<EventData>> {
             // The user's own ID is on their messages: everyone else in the conversations is named.
             QSet<QString> me;
-            for (const Match& match : std::as_const(fetched.matches)) {
+            for (const Match& match : std::as_const(fetched.first)) {
                 if (match.user)
                     me.insert(*match.user);
             }
             QStringList people;
-            for (const QList<QString>& members : std::as_const(fetched.members)) {
+            for (const QList<QString>& members : std::as_const(fetched.second)) {
                 for (const QString& member : members) {
                     if (!me.contains(member) && !people.contains(member))
                         people << member;
@@ -201,22 +193,14 @@ Future<PulledDay> SlackIntegration::pullDay(const DayKey& day)
                 requests.push_back(fetchSlack(QStringLiteral("users.info"), {{QStringLiteral("user"), person}})
                                        .map([](QByteArray body) { return decodeUser(body); }));
             return Future<User>::whenAll(std::move(requests))
-                .map(pullToken(), [this, fetched](std::vector<User> users) -> Result<PulledDay> {
+                .map(pullToken(), [this, fetched, me](std::vector<User> users) {
                     Names names;
                     for (const User& user : users)
                         names.insert(user.id, user.shownName());
-                    QSet<QString> me;
-                    for (const Match& match : fetched.matches) {
-                        if (match.user)
-                            me.insert(*match.user);
-                    }
-                    Members others = fetched.members;
+                    Members others = fetched.second;
                     for (QList<QString>& members : others)
                         members.removeIf([&me](const QString& member) { return me.contains(member); });
-                    Result<QList<EventData>> events = makeEventData(fetched.matches, others, names);
-                    if (events.isFailure())
-                        return events.error();
-                    return PulledDay{std::move(events).value(), {}};
+                    return makeEventData(fetched.first, others, names);
                 });
         });
 }

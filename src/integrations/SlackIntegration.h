@@ -37,8 +37,8 @@ public:
     // Checks the pasted user token with auth.test before keeping it in the keyring.
     Future<QString> connectWithToken(const QString& token) override;
 
+    // A Slack pull has nothing to say beside its entries: pullDay is the base's.
     Future<QList<EventData>> pullEvents(const DayKey& day) override;
-    Future<PulledDay> pullDay(const DayKey& day) override;
 
     // The names of people by user ID, as the pull looked them up.
     using Names = QHash<QString, QString>;

@@ -77,14 +77,15 @@ struct Popover
     }
     void choose(const QString& channel) { picker()->setCurrentIndex(picker()->findText(channel)); }
 
+    // What the panel shows and tells, then what it is made of.
+    ColourScheme scheme;
+    AlertContext alerts;
     FakeSlack slack;
     TestServices services;
     EntryStore container;
     bool loaded;
-    AlertContext alerts;
     IntegrationStore store;
     TaskStore tasks;
-    ColourScheme scheme;
     ContentView view;
 };
 
