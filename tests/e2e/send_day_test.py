@@ -8,84 +8,34 @@ import os
 import sys
 import unittest
 
-from desktop import Desktop, wait_for
+from panel_session import PanelSession
 from services import FakeSlack
 
 LEDGERLY = os.environ.get("LEDGERLY_BINARY") or sys.argv.pop(1)
-SHOTS = os.environ.get("LEDGERLY_SCREENSHOTS")
 TOKEN = "xoxp-e2e-user-token"
 ENTRY = "Fixed <!here> the login & more"
 
-os.environ.pop("DISPLAY", None)
 
-try:
-    from accessible import Application, Atspi
-except ImportError as missing:
-    Application = None
-    IMPORT_ERROR = str(missing)
-
-
-class SendDayTest(unittest.TestCase):
-    desktop = None
-    app = None
+class SendDayTest(PanelSession):
+    binary = LEDGERLY
+    shot_prefix = "send-day"
     slack = None
 
     @classmethod
-    def setUpClass(cls):
-        if Application is None:
-            raise unittest.SkipTest(f"AT-SPI for Python is missing ({IMPORT_ERROR}); run scripts/bootstrap")
+    def prepare(cls, desktop):
         cls.slack = FakeSlack(TOKEN, [{"id": "C0BACK", "name": "backend", "is_archived": False},
                                       {"id": "C0OLD", "name": "old-news", "is_archived": True},
                                       {"id": "C0STAND", "name": "standup", "is_archived": False}])
-        cls.desktop = Desktop(accessibility=True)
-        info = os.path.join(cls.desktop.home, "info.json")
+        info = os.path.join(desktop.home, "info.json")
         with open(info, "w", encoding="utf-8") as out:
             json.dump({"Slack API URL": cls.slack.api}, out)
-        cls.desktop.env["LEDGERLY_INFO"] = info
-        cls.app = cls.desktop.start([LEDGERLY])
-        cls.ui = Application(cls.app.pid)
-        wait_for(cls.tray_icon, timeout=60, what="the tray icon")
-        wait_for(cls.ui.root, timeout=60, what="Ledgerly in the accessibility tree")
-        _, _, x, y, w, h = cls.tray_icon()
-        cls.desktop.click(x + w // 2, y + h // 2)
-        wait_for(lambda: cls.ui.find(name="Settings"), what="the popover")
+        desktop.env["LEDGERLY_INFO"] = info
 
     @classmethod
     def tearDownClass(cls):
-        if cls.app and cls.app.poll() is None:
-            cls.app.kill()
-            cls.app.wait()
-        if cls.desktop:
-            cls.desktop.close()
+        super().tearDownClass()
         if cls.slack:
             cls.slack.close()
-
-    @classmethod
-    def tray_icon(cls):
-        icons = [w for w in cls.desktop.windows() if w[1] == "Ledgerly" and 1 < w[4] <= 32 and w[5] <= 32]
-        return icons[0] if icons else None
-
-    def wait(self, predicate, timeout=20.0, what="condition"):
-        try:
-            return wait_for(predicate, timeout=timeout, what=what)
-        except AssertionError:
-            self.screenshot("failure")
-            print(self.ui.dump(), file=sys.stderr)
-            raise
-
-    def control(self, name, role=None):
-        return self.wait(lambda: self.ui.find(name=name, role=role), what=f"{name!r} on the screen")
-
-    def act(self, name, role=None):
-        node = self.wait(lambda: self.ui.find(name=name, role=role, predicate=lambda n: n.enabled()),
-                         what=f"{name!r} enabled")
-        self.assertTrue(node.do(), name)
-        return node
-
-    def screenshot(self, name):
-        if SHOTS:
-            os.makedirs(SHOTS, exist_ok=True)
-            self.desktop.screenshot(os.path.join(SHOTS, f"send-day-{name}.png"))
 
     def test_1_slack_takes_a_pasted_token(self):
         self.act("Integrations", role="page tab")
