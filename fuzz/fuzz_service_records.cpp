@@ -1,11 +1,12 @@
-// Random answers through the strict decoders of GitHub's, GitLab's, Jira's and Google's records, and the steps of the
+// Random answers through the strict decoders of GitHub's, GitLab's, Jira's, Slack's and Google's records, and the steps of the
 // pulls that read the decoded records without rules: the day filters, the labels, the start of calendar events
 // and the paths of GitHub's and GitLab's extra requests.
 //
 // Input: one byte that picks the record (0 GitHub user, 1 GitHub events, 2 GitHub pull request, 3 GitHub
 // comparison, 4 Google user, 5 Google events, 6 GitLab events, 7 GitLab project, 8 GitLab commit, 9 GitLab merge
-// request or issue, 10 Jira sites, 11 Jira user, 12 Jira search page, 13 Jira comments, 14 Jira changelog; taken
-// modulo 15), then the answer's body.
+// request or issue, 10 Jira sites, 11 Jira user, 12 Jira search page, 13 Jira comments, 14 Jira changelog,
+// 15 Slack's envelope and search page, 16 Slack's people, members and channels, 17 Slack's posted message,
+// link and identity; taken modulo 18), then the answer's body.
 
 #include "integrations/DayWindow.h"
 #include "integrations/GithubIntegration.h"
@@ -18,6 +19,7 @@
 #include "integrations/InternetDateTime.h"
 #include "integrations/JiraIntegration.h"
 #include "integrations/JiraRecords.h"
+#include "integrations/SlackRecords.h"
 
 #include <QByteArray>
 #include <cstdint>
@@ -181,13 +183,50 @@ void jira(int kind, const QByteArray& body)
     }
 }
 
+void slack(int kind, const QByteArray& body)
+{
+    using namespace SlackRecords;
+    switch (kind) {
+    case 15: {
+        const Result<std::optional<QString>> failure = envelopeFailure(body);
+        checkFailure(failure, "Slack");
+        // An answer that says it failed always says so in words.
+        if (failure.isSuccess() && failure.value())
+            check(!failure.value()->isEmpty(), "a Slack failure without words");
+        const Result<SearchPage> page = decodeSearchPage(body);
+        checkFailure(page, "Slack");
+        if (page.isSuccess()) {
+            for (const Match& match : page.value().messages.matches) {
+                if (const std::optional<QDateTime> moment = momentOf(match.ts))
+                    check(moment->isValid(), "an invalid moment of a message");
+            }
+        }
+        break;
+    }
+    case 16: {
+        const Result<User> user = decodeUser(body);
+        checkFailure(user, "Slack");
+        if (user.isSuccess())
+            check(!user.value().shownName().isEmpty() || user.value().id.isEmpty(), "a person without a name");
+        checkFailure(decodeMembers(body), "Slack");
+        checkFailure(decodeConversations(body), "Slack");
+        break;
+    }
+    default:
+        checkFailure(decodePosted(body), "Slack");
+        checkFailure(decodePermalink(body), "Slack");
+        checkFailure(decodeIdentity(body), "Slack");
+        break;
+    }
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     if (size == 0)
         return 0;
-    const int kind = data[0] % 15;
+    const int kind = data[0] % 18;
     const QByteArray body(reinterpret_cast<const char*>(data + 1), qsizetype(size - 1));
     if (kind < 4)
         github(kind, body);
@@ -195,7 +234,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         google(kind, body);
     else if (kind < 10)
         gitlab(kind, body);
-    else
+    else if (kind < 15)
         jira(kind, body);
+    else
+        slack(kind, body);
     return 0;
 }

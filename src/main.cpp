@@ -2,6 +2,9 @@
 #include "app/CommandLine.h"
 #include "app/Popover.h"
 #include "app/ReportCommand.h"
+#include "app/SlackSendCommand.h"
+#include "platform/ClientConfig.h"
+#include "platform/Services.h"
 #include "platform/SingleInstance.h"
 
 #include <QApplication>
@@ -24,7 +27,15 @@ int report(int argc, char* argv[])
     nameApplication();
     QTextStream out(stdout);
     QTextStream err(stderr);
-    return ledgerly::ReportCommand::forThisUser().run(QCoreApplication::arguments().mid(1), out, err);
+    // --send-to: Slack's tokens from the keyring, and the answers on the event loop until the send ends.
+    const auto send = [&out, &err](const QString& channel, const QString& message, bool confirmed) {
+        QTextStream in(stdin);
+        ledgerly::Services services([](const QUrl&, const std::function<void()>&) { return false; });
+        ledgerly::SlackSendCommand command(ledgerly::ClientConfig::load(), services.oauth2(), in, out, err);
+        command.start(channel, message, confirmed, [](int status) { QCoreApplication::exit(status); });
+        return QCoreApplication::exec();
+    };
+    return ledgerly::ReportCommand::forThisUser().run(QCoreApplication::arguments().mid(1), out, err, send);
 }
 
 } // namespace

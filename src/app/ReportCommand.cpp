@@ -1,6 +1,7 @@
 #include "app/ReportCommand.h"
 
 #include "core/Clock.h"
+#include "integrations/SlackDayMessage.h"
 #include "journal/DayKey.h"
 #include "journal/DayRange.h"
 #include "journal/EntryStore.h"
@@ -22,6 +23,9 @@ struct Request
     ReportFormatter::Format format = ReportFormatter::Format::Text;
     bool includeBinned = false;
     bool help = false;
+    // --send-to: the channel the day goes to, and --yes: without asking first.
+    std::optional<QString> sendTo;
+    bool yes = false;
     QString problem;
 };
 
@@ -117,6 +121,14 @@ Request parse(QStringList args, QDate today, const QLocale& locale)
             request.format = *format;
         } else if (arg == QStringLiteral("--include-binned")) {
             request.includeBinned = true;
+        } else if (arg == QStringLiteral("--send-to")) {
+            if (request.sendTo)
+                return fail(QStringLiteral("--send-to is given twice"));
+            if (i + 1 >= expanded.size() || expanded.at(i + 1).trimmed().isEmpty())
+                return fail(QStringLiteral("--send-to needs a Slack channel, such as '#standup'"));
+            request.sendTo = expanded.at(++i).trimmed();
+        } else if (arg == QStringLiteral("--yes")) {
+            request.yes = true;
         } else if (!arg.isEmpty() && arg.front().isDigit()) {
             problem = takeDate(arg, QStringLiteral("the date"), day);
         } else {
@@ -126,6 +138,10 @@ Request parse(QStringList args, QDate today, const QLocale& locale)
             return fail(problem);
     }
 
+    if (request.yes && !request.sendTo)
+        return fail(QStringLiteral("--yes goes with --send-to"));
+    if (request.sendTo && (kind == Kind::Week || kind == Kind::FromTo || formatGiven || request.includeBinned))
+        return fail(QStringLiteral("--send-to sends one day as Slack shows it: it goes with a date or --day only"));
     switch (kind) {
     case Kind::None:
         request.range = DayRange(day.value_or(today), day.value_or(today));
@@ -170,12 +186,15 @@ QString ReportCommand::usage()
 {
     return QStringLiteral("Usage: ledgerly report [--day DATE | --week [DATE] | --from DATE --to DATE]\n"
                           "                       [--format text|markdown|html|json] [--include-binned]\n"
+                          "       ledgerly report [--day DATE] --send-to CHANNEL [--yes]\n"
                           "Prints the entries of the named days (today without one) from Ledgerly's entry store.\n"
+                          "--send-to posts the day to a Slack channel instead, after showing the message and asking\n"
+                          "(--yes: without asking); Slack must be connected in Ledgerly.\n"
                           "DATE is YYYY-MM-DD, after --day or --week or anywhere on the line; a week starts on the\n"
                           "first day of the week of your locale.\n");
 }
 
-int ReportCommand::run(const QStringList& arguments, QTextStream& out, QTextStream& err) const
+int ReportCommand::run(const QStringList& arguments, QTextStream& out, QTextStream& err, const DaySender& send) const
 {
     const Request request = parse(arguments.mid(1), m_today, m_locale);
     if (request.help) {
@@ -192,6 +211,26 @@ int ReportCommand::run(const QStringList& arguments, QTextStream& out, QTextStre
         err << "ledgerly report: " << days.error().message() << "\n";
         return StoreFailed;
     }
+    if (request.sendTo) {
+        QStringList entries;
+        for (const ReportDay& day : days.value()) {
+            for (const ReportEntry& entry : day.entries) {
+                if (!entry.binned && !entry.text.value_or(QString()).trimmed().isEmpty())
+                    entries << *entry.text;
+            }
+        }
+        if (entries.isEmpty()) {
+            err << "ledgerly report: " << request.range.first().toString(Qt::ISODate)
+                << " has no entries to send; nothing was sent.\n";
+            return NotSent;
+        }
+        if (!send) {
+            err << "ledgerly report: sending is not available here.\n";
+            return NotSent;
+        }
+        return send(*request.sendTo, SlackDayMessage::text(DayKey(request.range.first()), entries), request.yes);
+    }
+
     ReportFormatter::Options options;
     options.includeBinned = request.includeBinned;
     // Entry texts come from other people too (titles of pull requests, events, commits): nothing in them may

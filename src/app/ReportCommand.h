@@ -4,6 +4,7 @@
 #include <QLocale>
 #include <QString>
 #include <QStringList>
+#include <functional>
 
 class QTextStream;
 
@@ -19,8 +20,14 @@ public:
     {
         Done = 0,
         StoreFailed = 1,
-        BadUsage = 2
+        BadUsage = 2,
+        // --send-to: Slack refused or could not be reached; the user said no, or the day had nothing to send.
+        SendFailed = 3,
+        NotSent = 4
     };
+
+    // Posts message to channel (asking first unless confirmed) and returns an exit status; what --send-to runs.
+    using DaySender = std::function<int(const QString& channel, const QString& message, bool confirmed)>;
 
     // today is the day reported when no day is named; locale gives the first day of a week.
     ReportCommand(QString storePath, QDate today, QLocale locale);
@@ -33,7 +40,8 @@ public:
 
     // Runs the command line (without the program name, starting with "report"). The report goes to out,
     // problems to err; returns the exit status.
-    int run(const QStringList& arguments, QTextStream& out, QTextStream& err) const;
+    // With --send-to, the day's message goes to send instead.
+    int run(const QStringList& arguments, QTextStream& out, QTextStream& err, const DaySender& send = {}) const;
 
 private:
     QString m_storePath;

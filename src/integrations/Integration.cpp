@@ -91,6 +91,8 @@ Integration::Integration(const Parameters& parameters, const ClientConfig& info,
 
 QStringList Integration::clientKeys() const
 {
+    if (!m_parameters.tokenSteps.isEmpty())
+        return {};
     QStringList keys{m_name + QStringLiteral(" Client ID")};
     if (m_parameters.needsClientSecret)
         keys << m_name + QStringLiteral(" Client Secret");
@@ -103,7 +105,10 @@ OAuth2Config Integration::clientConfig(const ClientConfig& info, const std::opti
     if (m_baseURL.isEmpty())
         m_baseURL = constantURL(apiOverride.value_or(m_parameters.baseURL));
 
-    const std::optional<QString> clientId = info.string(m_name + QStringLiteral(" Client ID"));
+    std::optional<QString> clientId = info.string(m_name + QStringLiteral(" Client ID"));
+    // A pasted token needs no client of Ledgerly's: the client only keeps and signs with the token.
+    if (!m_parameters.tokenSteps.isEmpty() && (!clientId || clientId->isEmpty()))
+        clientId = QStringLiteral("pasted token");
     // A secret the user put into info.json by hand is the user's own choice, and comes first.
     std::optional<QString> clientSecret = info.string(m_name + QStringLiteral(" Client Secret"));
     if (!clientSecret)
@@ -112,7 +117,7 @@ OAuth2Config Integration::clientConfig(const ClientConfig& info, const std::opti
     // An empty client ID is a placeholder (info.json.example lists Slack and Zoom that way): not configured.
     if (!clientId || clientId->isEmpty())
         m_missingClientKeys << m_name + QStringLiteral(" Client ID");
-    if (m_parameters.needsClientSecret && !clientSecret)
+    if (m_parameters.needsClientSecret && m_parameters.tokenSteps.isEmpty() && !clientSecret)
         m_missingClientKeys << m_name + QStringLiteral(" Client Secret");
     m_isAvailable = m_missingClientKeys.isEmpty();
 
@@ -314,6 +319,11 @@ Future<ServicePage> Integration::fetchPage(const QString& path, const QMap<QStri
             completion(std::move(page));
         });
     });
+}
+
+Future<QString> Integration::connectWithToken(const QString&)
+{
+    return Future<QString>::fromError(Error(tr("%1 is connected by signing in, not with a token.").arg(m_name)));
 }
 
 Result<void> Integration::chooseServer(const QString&)

@@ -90,6 +90,9 @@ public:
         ServiceAnswers::RateLimitStyle rateLimits;
         // The name of the tokens in the token store, where it is not the service's (see OAuth2Config).
         QString tokenName;
+        // For a service that takes no desktop app's redirect: how the user makes a token of their own, which
+        // they paste once instead of signing in (connectWithToken). Such a service needs no client in info.json.
+        QString tokenSteps;
     };
 
     // The designated initialiser. Reads name + " Client ID" and name + " Client Secret" from info (a value
@@ -116,6 +119,12 @@ public:
     const QStringList& missingClientKeys() const { return m_missingClientKeys; }
     // How to make a client at the service; empty when the service cannot be set up yet.
     const QString& setupSteps() const { return m_parameters.setupSteps; }
+    // How to make the token a user pastes instead of signing in; empty for a service signed into in the browser.
+    const QString& tokenSteps() const { return m_parameters.tokenSteps; }
+    // Checks a token the user pasted with the service and, once it works, keeps it in the token store as the
+    // integration's sign-in (installed from then on). Succeeds with the account's name as the service gives it;
+    // fails with one line for the user. The default refuses: the service signs in through the browser.
+    virtual Future<QString> connectWithToken(const QString& token);
     // Where the "Set up…" form keeps the secret it takes (never info.json).
     ClientSecretStore& clientSecrets() const { return *m_clientSecrets; }
     // Takes the client's identifiers from info, and a secret info lacks from the client secret store, when the

@@ -145,6 +145,13 @@ struct JsonRecord<qint64>
     static std::optional<qint64> read(JsonRecordReader& reader, const QJsonValue& value, const QString& path);
 };
 
+// A JSON true or false.
+template <>
+struct JsonRecord<bool>
+{
+    static std::optional<bool> read(JsonRecordReader& reader, const QJsonValue& value, const QString& path);
+};
+
 template <typename T>
 struct JsonRecord<QList<T>>
 {

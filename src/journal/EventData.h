@@ -20,6 +20,9 @@ struct EventData
     QDateTime date;
     // Where within its source the activity happened, when the label does not say: a Git repository's folder.
     std::optional<QString> origin;
+    // A pulled summary whose numbers grow during the day ("7 messages"): the entry of its label takes the new
+    // text where the two differ only in their numbers, so the user's own edits of the words stay.
+    bool refreshes = false;
 
     friend bool operator==(const EventData& a, const EventData& b)
     {

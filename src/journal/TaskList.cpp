@@ -4,12 +4,24 @@
 #include "journal/EntryContext.h"
 #include "journal/Task.h"
 
+#include <QHash>
 #include <QPointer>
 #include <QSet>
 #include <algorithm>
 #include <iterator>
 
 namespace ledgerly {
+
+namespace {
+
+// The texts with their numbers left out are the same.
+bool sameWords(const QString& a, const QString& b)
+{
+    const auto words = [](QString text) { return text.removeIf([](QChar c) { return c.isDigit(); }); };
+    return words(a) == words(b);
+}
+
+} // namespace
 
 TaskList::TaskList(QList<Task*> items, QObject* parent)
     : QObject(parent)
@@ -21,15 +33,20 @@ void TaskList::add(QList<EventData> events, EntryContext* context)
     GuiThread::async(this, [this, events = std::move(events), context = QPointer(context)] {
         if (!context)
             return;
-        QSet<QString> known;
-        for (const Task* task : std::as_const(m_items)) {
+        QHash<QString, Task*> known;
+        for (Task* task : std::as_const(m_items)) {
             if (task->label())
-                known.insert(*task->label());
+                known.insert(*task->label(), task);
         }
         QList<Task*> added;
         for (const EventData& event : events) {
-            if (event.label && known.contains(*event.label))
+            if (event.label && known.contains(*event.label)) {
+                Task* entry = known.value(*event.label);
+                const QString text = entry->text().value_or(QString());
+                if (event.refreshes && text != event.text && sameWords(text, event.text))
+                    entry->setText(event.text);
                 continue;
+            }
             Task* task = context->insertTask();
             task->setId(QUuid::createUuid());
             task->setLabel(event.label);
@@ -149,12 +166,20 @@ bool isSummarized(const Task* task)
 
 QString TaskList::summary(const QString& title) const
 {
+    QStringList lines = summaryLines();
+    for (QString& line : lines)
+        line.prepend(QStringLiteral("- "));
+    return title + QStringLiteral(":\n") + lines.join(QLatin1Char('\n'));
+}
+
+QStringList TaskList::summaryLines() const
+{
     QStringList lines;
     for (const Task* task : m_items) {
         if (isSummarized(task))
-            lines << QStringLiteral("- ") + *task->text();
+            lines << *task->text();
     }
-    return title + QStringLiteral(":\n") + lines.join(QLatin1Char('\n'));
+    return lines;
 }
 
 int TaskList::summaryCount() const

@@ -50,6 +50,8 @@ public:
     int count(bool binned) const;
     // The day as plain text: "title:" and a line "- text" per unbinned entry with a text (not only spaces).
     QString summary(const QString& title) const;
+    // The texts of summary's lines, in order.
+    QStringList summaryLines() const;
     // The number of lines of summary: the unbinned entries with a text.
     int summaryCount() const;
 

@@ -2,6 +2,7 @@
 
 #include "integrations/GitSource.h"
 #include "integrations/IntegrationStore.h"
+#include "integrations/SlackIntegration.h"
 #include "journal/TaskStore.h"
 #include "views/Accessibility.h"
 #include "views/AlertSheet.h"
@@ -13,6 +14,8 @@
 #include "views/IntegrationConfigurationView.h"
 #include "views/IntegrationListView.h"
 #include "views/NoticeBar.h"
+#include "views/SendDayView.h"
+#include "views/StatusFooter.h"
 #include "views/StatusView.h"
 #include "views/TabButton.h"
 #include "views/VisibilityStyle.h"
@@ -163,8 +166,22 @@ QWidget* ContentView::makeBody(IntegrationStore* integrationStore, AlertContext*
     connect(m_configurationView, &ConfigurationView::quitRequested, this, &ContentView::quitRequested);
     layers->addWidget(m_configurationView, 0, 0);
 
+    // "Send day" posts to Slack, once it is connected.
+    SendDayView* sendView = nullptr;
+    if (auto* slack = qobject_cast<SlackIntegration*>(integrationStore->integration(QStringLiteral("Slack")))) {
+        sendView = new SendDayView(slack, m_taskStore, m_body);
+        layers->addWidget(sendView, 0, 0);
+        StatusFooter* footer = m_statusView->footer();
+        footer->setCanSend(slack->isInstalled());
+        connect(slack, &Integration::isInstalledChanged, footer, &StatusFooter::setCanSend);
+        connect(footer, &StatusFooter::sendRequested, sendView, &SendDayView::open);
+        connect(sendView, &SendDayView::dismissed, m_statusView, &StatusView::focusList);
+    }
+
     // Over everything in the body.
     m_noticeBar = new NoticeBar(m_taskStore->clock(), m_body);
+    if (sendView)
+        connect(sendView, &SendDayView::sent, m_noticeBar, &NoticeBar::showNote);
     connect(m_statusView, &StatusView::undoOffered, this, &ContentView::offerUndo);
     connect(m_statusView, &StatusView::noted, m_noticeBar, &NoticeBar::showNote);
     connect(m_statusView, &StatusView::entryAdded, m_clickGuard, &ClickGuard::arm);

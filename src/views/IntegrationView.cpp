@@ -7,6 +7,7 @@
 #include "views/IconButton.h"
 #include "views/PullStatusLabel.h"
 #include "views/SignInPanel.h"
+#include "views/TokenForm.h"
 #include "views/VisibilityStyle.h"
 #include "views/theme/Constants.h"
 
@@ -67,7 +68,10 @@ IntegrationView::IntegrationView(Integration* integration, AlertContext* alertCo
             Q_EMIT configureRequested(m_integration->name());
             break;
         case Integration::State::Available:
-            authorise();
+            if (m_integration->tokenSteps().isEmpty())
+                authorise();
+            else
+                showTokenForm();
             break;
         case Integration::State::Upcoming:
             break;
@@ -127,6 +131,8 @@ void IntegrationView::update()
     m_setupButton->setVisible(settable && !(m_setup && m_setup->isVisible()));
     if (!settable && m_setup)
         hideSetup();
+    if (m_tokenForm && m_integration->state() != Integration::State::Available)
+        hideTokenForm();
 }
 
 QString IntegrationView::missingText() const
@@ -168,6 +174,35 @@ void IntegrationView::showSetup()
     m_missing->hide();
     m_setupButton->hide();
     m_setup->setFocus(Qt::OtherFocusReason);
+}
+
+void IntegrationView::showTokenForm()
+{
+    if (!m_tokenForm) {
+        m_tokenForm = new TokenForm(m_integration, this);
+        m_names->addWidget(m_tokenForm);
+        connect(m_tokenForm, &TokenForm::cancelled, this, [this] {
+            hideTokenForm();
+            m_button->setFocus(Qt::OtherFocusReason);
+        });
+        connect(m_tokenForm, &TokenForm::connected, this, [this](const QString& account) {
+            hideTokenForm();
+            if (m_alertContext)
+                m_alertContext->setMessage(tr("Connected to %1 as %2.").arg(m_integration->name(), account));
+        });
+    }
+    m_tokenForm->show();
+    m_tokenForm->setFocus(Qt::OtherFocusReason);
+}
+
+void IntegrationView::hideTokenForm()
+{
+    // The row hides it as soon as the token installs the service, before the form says it is done.
+    if (!m_tokenForm)
+        return;
+    // Gone rather than hidden: a token typed and left stays in no widget.
+    m_tokenForm->deleteLater();
+    m_tokenForm = nullptr;
 }
 
 void IntegrationView::hideSetup()

@@ -10,6 +10,7 @@ namespace ledgerly {
 
 class AlertContext;
 class ClientSetupForm;
+class TokenForm;
 class IconButton;
 class Integration;
 class PullStatusLabel;
@@ -43,6 +44,9 @@ private:
     void update();
     void updatePullStatus();
     void hideSetup();
+    // The token form of a service connected with the user's own token, in place of a sign-in.
+    void showTokenForm();
+    void hideTokenForm();
     // What the row says the integration lacks.
     QString missingText() const;
 
@@ -54,6 +58,7 @@ private:
     QVBoxLayout* m_names = nullptr;
     QLabel* m_missing;
     ClientSetupForm* m_setup = nullptr; // made when first shown
+    TokenForm* m_tokenForm = nullptr;   // made when shown, deleted when done
     QPushButton* m_setupButton;
     IconButton* m_button;
 };

@@ -22,8 +22,7 @@ StatusFooter::StatusFooter(TaskStore* taskStore, QWidget* parent)
     , m_copyButton(StatusLook::largeButton(QStringLiteral("File"), QStringLiteral("copyButton"), tr("Copy day"), this))
     , m_copyMenu(new QMenu(parent))
     , m_copier(std::make_unique<DayCopier>(taskStore, QGuiApplication::clipboard()))
-    , m_sendButton(StatusLook::largeButton(QStringLiteral("Send"), QStringLiteral("sendButton"),
-                                           tr("Send day (coming soon)"), this))
+    , m_sendButton(StatusLook::largeButton(QStringLiteral("Send"), QStringLiteral("sendButton"), tr("Send day"), this))
     , m_announcer(new Announcer(this))
 {
     setObjectName(QStringLiteral("statusFooter"));
@@ -41,6 +40,7 @@ StatusFooter::StatusFooter(TaskStore* taskStore, QWidget* parent)
     // Buttons take focus from the keyboard only, so a click never pulls it out of the field being typed in.
     for (IconButton* button : {m_copyButton, m_sendButton})
         button->setFocusPolicy(Qt::TabFocus);
+    connect(m_sendButton, &IconButton::clicked, this, &StatusFooter::sendRequested);
     connect(m_copyButton, &IconButton::clicked, this, [this] {
         m_copier->copyDay();
         noteCopiedDay();
@@ -72,6 +72,15 @@ void StatusFooter::setHasEntries(bool hasEntries)
 {
     m_copyButton->setImageName(hasEntries ? QStringLiteral("File Colour") : QStringLiteral("File"));
     m_copyButton->setEnabled(hasEntries);
+    m_hasEntries = hasEntries;
+    m_sendButton->setEnabled(m_canSend && m_hasEntries);
+}
+
+void StatusFooter::setCanSend(bool canSend)
+{
+    m_canSend = canSend;
+    m_sendButton->setEnabled(m_canSend && m_hasEntries);
+    m_sendButton->setToolTip(canSend ? tr("Send day") : tr("Send day: connect Slack in Integrations first"));
 }
 
 void StatusFooter::announce(const QString& message)

@@ -45,6 +45,9 @@ public:
     // looks again whenever it is shown; call it when a source came or went while it stays in sight.
     void updatePulling();
 
+    // The bottom row, whose "Send day" the root view serves.
+    StatusFooter* footer() const { return m_footer; }
+
 Q_SIGNALS:
     // Fires when showBin changed, from either side.
     void showBinChanged(bool showBin);

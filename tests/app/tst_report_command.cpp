@@ -1,6 +1,7 @@
 #include "ReportFixture.h"
 #include "TestEnvironment.h"
 #include "app/ReportCommand.h"
+#include "integrations/SlackDayMessage.h"
 #include "journal/EntryStore.h"
 #include "platform/SingleInstance.h"
 
@@ -40,13 +41,13 @@ struct Outcome
     QString err;
 };
 
-Outcome runCommand(const QString& storePath, const QStringList& arguments)
+Outcome runCommand(const QString& storePath, const QStringList& arguments, const ReportCommand::DaySender& send = {})
 {
     QString out, err;
     QTextStream outStream(&out), errStream(&err);
     // Today is Wednesday 2026-03-04 and weeks start on Monday.
     const ReportCommand command(storePath, QDate(2026, 3, 4), QLocale(QLocale::German, QLocale::Germany));
-    const int status = command.run(QStringList{QStringLiteral("report")} + arguments, outStream, errStream);
+    const int status = command.run(QStringList{QStringLiteral("report")} + arguments, outStream, errStream, send);
     outStream.flush();
     errStream.flush();
     return {status, out, err};
@@ -65,6 +66,7 @@ private Q_SLOTS:
     void badCommandLines_data();
     void badCommandLines();
     void missingStoreFails();
+    void sendsOneDay();
     void binaryPrintsWithoutDisplayOrInstance();
     void binaryReadsWhileAnotherProcessSaves();
     void binaryPrintsNoTerminalControls();
@@ -154,6 +156,11 @@ void TestReportCommand::badCommandLines_data()
     QTest::newRow("two dates") << QStringList{"--week", "2026-03-02", "2026-03-09"} << "the date is given twice";
     QTest::newRow("a date beside from and to")
         << QStringList{"--from", "2026-03-02", "--to", "2026-03-05", "2026-03-04"} << "does not go with --from";
+    QTest::newRow("yes without send-to") << QStringList{"--yes"} << "--yes goes with --send-to";
+    QTest::newRow("send-to without channel") << QStringList{"--send-to"} << "--send-to needs a Slack channel";
+    QTest::newRow("send a week") << QStringList{"--week", "--send-to", "#standup"} << "--send-to sends one day";
+    QTest::newRow("send in a format") << QStringList{"--send-to", "#standup", "--format", "json"}
+                                      << "--send-to sends one day";
 }
 
 void TestReportCommand::badCommandLines()
@@ -181,6 +188,26 @@ void TestReportCommand::missingStoreFails()
     QVERIFY(!QFile::exists(missing));
     // A bad command line is reported before the store is looked at.
     QCOMPARE(runCommand(missing, {QStringLiteral("--day"), QStringLiteral("x")}).status, int(ReportCommand::BadUsage));
+}
+
+// --send-to hands the day's Slack message (what the panel's "Send day" previews) to the sender, with the
+// channel and whether --yes spared the question; a day without entries sends nothing.
+void TestReportCommand::sendsOneDay()
+{
+    QStringList calls;
+    const auto sender = [&calls](const QString& channel, const QString& message, bool confirmed) {
+        calls << QStringLiteral("%1|%2|%3").arg(channel, message, confirmed ? "yes" : "ask");
+        return int(ReportCommand::Done);
+    };
+    Outcome outcome = runCommand(m_storePath, {"--send-to", "#standup"}, sender);
+    QCOMPARE(outcome.status, int(ReportCommand::Done));
+    QCOMPARE(calls, QStringList{"#standup|" +
+                                SlackDayMessage::text(DayKey(QDate(2026, 3, 4)), {"# Planned *next* week_"}) + "|ask"});
+    calls.clear();
+    outcome = runCommand(m_storePath, {"2026-03-03", "--yes", "--send-to=#standup"}, sender);
+    QCOMPARE(outcome.status, int(ReportCommand::NotSent));
+    QVERIFY(calls.isEmpty());
+    QCOMPARE(outcome.err, QStringLiteral("ledgerly report: 2026-03-03 has no entries to send; nothing was sent.\n"));
 }
 
 void TestReportCommand::binaryPrintsWithoutDisplayOrInstance()

@@ -10,19 +10,9 @@ import sqlite3
 import sys
 import unittest
 
-from desktop import Desktop, wait_for
+from panel_session import Atspi, PanelSession
 
 LEDGERLY = os.environ.get("LEDGERLY_BINARY") or sys.argv.pop(1)
-SHOTS = os.environ.get("LEDGERLY_SCREENSHOTS")
-
-# The accessibility bus is found through the session bus, not through a display this test does not own.
-os.environ.pop("DISPLAY", None)
-
-try:
-    from accessible import Application, Atspi
-except ImportError as missing:  # python3-gi and gir1.2-atspi-2.0 come with scripts/bootstrap
-    Application = None
-    IMPORT_ERROR = str(missing)
 
 # Roles of what a user acts on; every one of them needs a name of its own.
 CONTROL_ROLES = {"push button", "page tab", "text", "password text", "radio button", "check box", "toggle button",
@@ -30,58 +20,13 @@ CONTROL_ROLES = {"push button", "page tab", "text", "password text", "radio butt
 DICTATED = "Dictated through the accessibility bus"
 
 
-class AccessibilityTest(unittest.TestCase):
-    desktop = None
-    app = None
-    ui = None
+class AccessibilityTest(PanelSession):
+    binary = LEDGERLY
+    shot_prefix = "accessibility"
 
     @classmethod
-    def setUpClass(cls):
-        if Application is None:
-            raise unittest.SkipTest(f"AT-SPI for Python is missing ({IMPORT_ERROR}); run scripts/bootstrap")
-        cls.desktop = Desktop()
-        cls.desktop.env["QT_LINUX_ACCESSIBILITY_ALWAYS_ON"] = "1"
-        cls.store = os.path.join(cls.desktop.env["XDG_DATA_HOME"], "Ledgerly", "Ledgerly.sqlite")
-        cls.app = cls.desktop.start([LEDGERLY])
-        cls.ui = Application(cls.app.pid)
-        wait_for(cls.tray_icon, timeout=60, what="the tray icon")
-        wait_for(cls.ui.root, timeout=60, what="Ledgerly in the accessibility tree")
-        _, _, x, y, w, h = cls.tray_icon()
-        cls.desktop.click(x + w // 2, y + h // 2)
-        wait_for(lambda: cls.ui.find(name="Settings"), what="the popover")
-
-    @classmethod
-    def tearDownClass(cls):
-        if cls.app and cls.app.poll() is None:
-            cls.app.kill()
-            cls.app.wait()
-        if cls.desktop:
-            cls.desktop.close()
-
-    @classmethod
-    def tray_icon(cls):
-        icons = [w for w in cls.desktop.windows() if w[1] == "Ledgerly" and 1 < w[4] <= 32 and w[5] <= 32]
-        return icons[0] if icons else None
-
-    # ---- helpers ----------------------------------------------------------------------------------------------
-
-    def wait(self, predicate, timeout=20.0, what="condition"):
-        try:
-            return wait_for(predicate, timeout=timeout, what=what)
-        except AssertionError:
-            self.screenshot("failure")
-            print(self.ui.dump(), file=sys.stderr)
-            raise
-
-    def control(self, name, role=None):
-        return self.wait(lambda: self.ui.find(name=name, role=role), what=f"{name!r} on the screen")
-
-    def act(self, name, role=None):
-        """Runs the control's action, as a screen reader's "activate" or a dictated "press ..." does."""
-        node = self.wait(lambda: self.ui.find(name=name, role=role, predicate=lambda n: n.enabled()),
-                         what=f"{name!r} enabled")
-        self.assertTrue(node.do(), name)
-        return node
+    def prepare(cls, desktop):
+        cls.store = os.path.join(desktop.env["XDG_DATA_HOME"], "Ledgerly", "Ledgerly.sqlite")
 
     def fields(self):
         nodes = self.ui.find_all(role="text", predicate=lambda node: node.name.startswith("Entry "))
@@ -97,11 +42,6 @@ class AccessibilityTest(unittest.TestCase):
         repeated = sorted({name for name in names if names.count(name) > 1})
         self.assertEqual(repeated, [], f"{screen}: controls that share a name")
 
-    def screenshot(self, name):
-        if SHOTS:
-            os.makedirs(SHOTS, exist_ok=True)
-            self.desktop.screenshot(os.path.join(SHOTS, f"accessibility-{name}.png"))
-
     def clipboard(self):
         return self.desktop.run(["xclip", "-selection", "clipboard", "-o"]).stdout
 
@@ -115,7 +55,7 @@ class AccessibilityTest(unittest.TestCase):
         self.assertFalse(integrations.has_state(Atspi.StateType.SELECTED))
 
         self.act("Integrations", role="page tab")
-        self.control("Upcoming", role="label")  # no service has a client here: all four are upcoming
+        self.control("Upcoming", role="label")  # no service has a client here (Slack takes a token instead)
         self.wait(lambda: self.ui.find(name="Choose day") is None, what="the day view to go")
         self.assertTrue(self.control("Integrations", role="page tab").has_state(Atspi.StateType.SELECTED))
         self.assertFalse(self.control("Status", role="page tab").has_state(Atspi.StateType.SELECTED))

@@ -333,7 +333,9 @@ class JourneyTest(unittest.TestCase):
         # GitLab through the loopback listener.
         self.press("Integrations")
         self.assertEqual(self.section_of("GitHub"), "Available")
-        self.assertEqual(self.section_of("Slack"), "Upcoming")
+        # Slack takes the user's own token, so it needs no client here; Zoom has none.
+        self.assertEqual(self.section_of("Slack"), "Available")
+        self.assertEqual(self.section_of("Zoom"), "Upcoming")
         self.connect("GitHub")
         self.assertIn("hand over ledgerly://oauth2/GitHub", self.browser_visits())
         self.connect("Google Calendar")

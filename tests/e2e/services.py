@@ -388,3 +388,68 @@ def oidc_token_checker(issuer):
             return None
 
     return check
+
+
+class FakeSlack:
+    """Slack's Web API on 127.0.0.1 in the shapes of its public documentation, for the send flow: auth.test (the
+    token in the form's body or as a bearer), users.conversations, chat.postMessage (a JSON body) and
+    chat.getPermalink, each answer an envelope with "ok". Every text posted is kept, in order, in posted."""
+
+    def __init__(self, token, channels):
+        self.token = token
+        self.channels = channels  # [{"id": ..., "name": ..., "is_archived": ...}]
+        self.posted = []
+        self.refuse_posts = None  # an error code chat.postMessage answers with, when set
+        fake = self
+
+        class Handler(http.server.BaseHTTPRequestHandler):
+            def log_message(self, *args):
+                pass
+
+            def do_GET(self):
+                url = urllib.parse.urlsplit(self.path)
+                fake.answer(self, url.path, dict(urllib.parse.parse_qsl(url.query)), b"")
+
+            def do_POST(self):
+                url = urllib.parse.urlsplit(self.path)
+                body = self.rfile.read(int(self.headers.get("Content-Length", "0")))
+                fake.answer(self, url.path, dict(urllib.parse.parse_qsl(url.query)), body)
+
+        self.server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), Handler)
+        threading.Thread(target=self.server.serve_forever, daemon=True).start()
+
+    @property
+    def api(self):
+        return f"http://127.0.0.1:{self.server.server_address[1]}/api"
+
+    def close(self):
+        self.server.shutdown()
+        self.server.server_close()
+
+    def answer(self, handler, path, query, body):
+        method = path.removeprefix("/api/")
+        authorization = handler.headers.get("Authorization", "")
+        token = authorization.removeprefix("Bearer ") if authorization else \
+            dict(urllib.parse.parse_qsl(body.decode(errors="replace"))).get("token")
+        if token != self.token:
+            return FakeServices.send(handler, 200, {"ok": False, "error": "invalid_auth"})
+        if method == "auth.test":
+            return FakeServices.send(handler, 200, {"ok": True, "url": "https://ledgerly-e2e.slack.com/",
+                                                "team": "Ledgerly E2E", "user": "me", "team_id": "T0E2E",
+                                                "user_id": "U0ME"})
+        if method == "users.conversations":
+            return FakeServices.send(handler, 200, {"ok": True, "channels": self.channels,
+                                                "response_metadata": {"next_cursor": ""}})
+        if method == "chat.postMessage":
+            message = json.loads(body or b"{}")
+            if self.refuse_posts:
+                return FakeServices.send(handler, 200, {"ok": False, "error": self.refuse_posts})
+            self.posted.append((message.get("channel"), message.get("text")))
+            ts = f"1772700000.{len(self.posted):06d}"
+            return FakeServices.send(handler, 200, {"ok": True, "channel": message.get("channel"), "ts": ts,
+                                                "message": {"text": message.get("text"), "ts": ts}})
+        if method == "chat.getPermalink":
+            link = f"https://ledgerly-e2e.slack.com/archives/{query.get('channel')}/p" + \
+                query.get("message_ts", "").replace(".", "")
+            return FakeServices.send(handler, 200, {"ok": True, "channel": query.get("channel"), "permalink": link})
+        return FakeServices.send(handler, 200, {"ok": False, "error": "unknown_method"})

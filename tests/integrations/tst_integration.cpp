@@ -227,7 +227,8 @@ private Q_SLOTS:
                                << "https://slack.com/api"
                                << "https://slack.com/oauth/v2/authorize"
                                << "https://slack.com/api/oauth.v2.access"
-                               << "" << true << "ledgerly://oauth2/Slack";
+                               << "search:read users:read channels:read groups:read im:read mpim:read chat:write"
+                               << true << "ledgerly://oauth2/Slack";
         QTest::newRow("Zoom") << "Zoom"
                               << "https://api.zoom.us/v2"
                               << "https://zoom.us/oauth/authorize"
@@ -283,7 +284,11 @@ private Q_SLOTS:
         QVERIFY(&again.openedPR() != &github.openedPR());
         QCOMPARE(again.openedPR().templateText(), QStringLiteral("Started $title"));
         Settings::remove(Settings::Keys::templateText(QStringLiteral("Opened PR")));
-        QVERIFY(SlackIntegration(info({}), services()).eventConfigurationList().isEmpty());
+        names.clear();
+        const SlackIntegration slack(info({}), services());
+        for (const EventConfiguration* rule : slack.eventConfigurationList())
+            names << rule->name();
+        QCOMPARE(names, (QStringList{"Discussed in Channel", "Talked With"}));
         QVERIFY(ZoomIntegration(info({}), services()).eventConfigurationList().isEmpty());
     }
 
@@ -521,8 +526,8 @@ private Q_SLOTS:
 
     void defaultPullYieldsNothing()
     {
-        SlackIntegration slack(info(credentials({QStringLiteral("Slack")})), services());
-        const Future<QList<EventData>> future = slack.pullEvents(DayKey(QDate(2026, 3, 5)));
+        ZoomIntegration zoom(info(credentials({QStringLiteral("Zoom")})), services());
+        const Future<QList<EventData>> future = zoom.pullEvents(DayKey(QDate(2026, 3, 5)));
         int completions = 0;
         for (int i = 0; i < 2; ++i) {
             future.observe([&completions](Result<QList<EventData>> result) {
@@ -552,10 +557,10 @@ private Q_SLOTS:
         QStringList names;
         for (Integration* integration : store.integrations(State::Upcoming))
             names << integration->name();
-        QCOMPARE(names, (QStringList{"GitHub", "GitLab", "Jira", "Slack", "Google Calendar", "Zoom"}));
+        QCOMPARE(names, (QStringList{"GitHub", "GitLab", "Jira", "Google Calendar", "Zoom"}));
         QVERIFY(store.integrations(State::Installed).isEmpty());
-        QVERIFY(store.integrations(State::Available).isEmpty());
-        QCOMPARE(store.all(), store.integrations(State::Upcoming));
+        // Slack takes the user's own token: it needs no client of Ledgerly's.
+        QCOMPARE(store.integrations(State::Available), QList<Integration*>{store.integration(QStringLiteral("Slack"))});
         QVERIFY(qobject_cast<GithubIntegration*>(store.all().at(0)));
         QVERIFY(qobject_cast<GitlabIntegration*>(store.all().at(1)));
         QVERIFY(qobject_cast<JiraIntegration*>(store.all().at(2)));
@@ -576,8 +581,8 @@ private Q_SLOTS:
             return list;
         };
         QCOMPARE(names(State::Installed), QStringList{"Google Calendar"});
-        QCOMPARE(names(State::Available), QStringList{"GitHub"});
-        QCOMPARE(names(State::Upcoming), (QStringList{"GitLab", "Jira", "Slack", "Zoom"}));
+        QCOMPARE(names(State::Available), (QStringList{"GitHub", "Slack"}));
+        QCOMPARE(names(State::Upcoming), (QStringList{"GitLab", "Jira", "Zoom"}));
 
         // An authorisation succeeds: the next call sees it, the list itself is unchanged.
         const QList<Integration*> all = store.all();
@@ -585,7 +590,7 @@ private Q_SLOTS:
         store.integration(QStringLiteral("GitHub"))->setInstalled(true);
         QCOMPARE(changed.size(), 1);
         QCOMPARE(names(State::Installed), (QStringList{"GitHub", "Google Calendar"}));
-        QVERIFY(names(State::Available).isEmpty());
+        QCOMPARE(names(State::Available), QStringList{"Slack"});
         QCOMPARE(store.all(), all);
         QCOMPARE(store.integration(QStringLiteral("Nope")), nullptr);
     }

@@ -291,7 +291,7 @@ private Q_SLOTS:
         QVERIFY(!p.services.tokens.tokens(QStringLiteral("GitHub")));
         QVERIFY(p.shown(QStringLiteral("integrationListView")));
         QCOMPARE(p.list()->section(Integration::State::Installed), QStringList());
-        QCOMPARE(p.list()->section(Integration::State::Available), (QStringList{"GitHub", "Google Calendar"}));
+        QCOMPARE(p.list()->section(Integration::State::Available), (QStringList{"GitHub", "Slack", "Google Calendar"}));
     }
 
     void swatchRepaintsEverythingAtOnce()

@@ -152,18 +152,18 @@ private Q_SLOTS:
     {
         Fixture f;
         QCOMPARE(f.list.section(State::Installed), QStringList());
-        QCOMPARE(f.list.section(State::Available), (QStringList{"GitHub", "Google Calendar"}));
-        QCOMPARE(f.list.section(State::Upcoming), (QStringList{"GitLab", "Jira", "Slack", "Zoom"}));
+        QCOMPARE(f.list.section(State::Available), (QStringList{"GitHub", "Slack", "Google Calendar"}));
+        QCOMPARE(f.list.section(State::Upcoming), (QStringList{"GitLab", "Jira", "Zoom"}));
         QVERIFY(f.list.findChild<QWidget*>(QStringLiteral("Installed section"))->isHidden());
         QCOMPARE(f.button(QStringLiteral("GitHub"))->imageName(), QStringLiteral("Download Colour"));
         QCOMPARE(f.button(QStringLiteral("GitHub"))->toolTip(), QStringLiteral("Connect GitHub"));
         // An upcoming row offers nothing, but its button keeps its place.
-        QVERIFY(f.button(QStringLiteral("Slack"))->isHidden());
-        QVERIFY(f.button(QStringLiteral("Slack"))->sizePolicy().retainSizeWhenHidden());
+        QVERIFY(f.button(QStringLiteral("Zoom"))->isHidden());
+        QVERIFY(f.button(QStringLiteral("Zoom"))->sizePolicy().retainSizeWhenHidden());
 
         f.integration(QStringLiteral("Google Calendar"))->setInstalled(true);
         QCOMPARE(f.list.section(State::Installed), QStringList{"Google Calendar"});
-        QCOMPARE(f.list.section(State::Available), QStringList{"GitHub"});
+        QCOMPARE(f.list.section(State::Available), (QStringList{"GitHub", "Slack"}));
         QVERIFY(f.list.findChild<QWidget*>(QStringLiteral("Installed section"))->isVisibleTo(&f.list));
         IconButton* gears = f.button(QStringLiteral("Google Calendar"));
         QCOMPARE(gears->imageName(), QStringLiteral("Gears Colour"));
@@ -178,7 +178,7 @@ private Q_SLOTS:
         f.integration(QStringLiteral("Google Calendar"))->client()->forgetTokens();
         f.integration(QStringLiteral("Google Calendar"))->setInstalled(false);
         QCOMPARE(f.list.section(State::Installed), QStringList());
-        QCOMPARE(f.list.section(State::Available), (QStringList{"GitHub", "Google Calendar"}));
+        QCOMPARE(f.list.section(State::Available), (QStringList{"GitHub", "Slack", "Google Calendar"}));
         QCOMPARE(f.button(QStringLiteral("Google Calendar"))->imageName(), QStringLiteral("Download Colour"));
     }
 
@@ -241,8 +241,8 @@ private Q_SLOTS:
         auto* setUp = row->findChild<QPushButton*>(QStringLiteral("setUpButton"));
         QVERIFY(missingLabel->isVisible() && setUp->isVisible());
         QCOMPARE(missingLabel->text(), missing);
-        // Slack and Zoom cannot be set up from here yet: no word, no button.
-        QVERIFY(!list.row(store.integration(QStringLiteral("Slack")))
+        // Zoom cannot be set up from here yet (and Slack takes a token instead): no word, no button.
+        QVERIFY(!list.row(store.integration(QStringLiteral("Zoom")))
                      ->findChild<QPushButton*>(QStringLiteral("setUpButton"))
                      ->isVisible());
 
@@ -410,7 +410,7 @@ private Q_SLOTS:
         QCOMPARE(f.server.count(QStringLiteral("/token")), 1);
         QVERIFY(f.integration(QStringLiteral("GitHub"))->isInstalled());
         QCOMPARE(f.list.section(State::Installed), QStringList{"GitHub"});
-        QCOMPARE(f.list.section(State::Available), QStringList{"Google Calendar"});
+        QCOMPARE(f.list.section(State::Available), (QStringList{"Slack", "Google Calendar"}));
         QCOMPARE(f.button(QStringLiteral("GitHub"))->imageName(), QStringLiteral("Gears Colour"));
         QVERIFY(f.button(QStringLiteral("GitHub"))->isEnabled());
         QVERIFY(!panel->isVisible());

@@ -281,7 +281,7 @@ void StatusViewTest::buttonsSayWhatTheyDo_data()
     QTest::newRow("copy") << "copyButton"
                           << "Copy day";
     QTest::newRow("send") << "sendButton"
-                          << "Send day (coming soon)";
+                          << "Send day";
     QTest::newRow("move to bin") << "binTaskButton"
                                  << "Move \u201cWrote report\u201d to bin";
     QTest::newRow("restore") << "restoreTaskButton"

@@ -57,6 +57,8 @@ struct AuthorizedRequests::Job
     bool retried = false;
     int redirects = 0;
     QString tokenUsed;
+    // A POST's body; a GET has none.
+    std::optional<QByteArray> postBody;
 };
 
 AuthorizedRequests::AuthorizedRequests(QString service, const OAuth2Config& config, ServiceTokens& tokens,
@@ -117,9 +119,10 @@ QNetworkRequest AuthorizedRequests::request(const QUrl& url, QNetworkRequest::Ca
     return request;
 }
 
-void AuthorizedRequests::perform(QNetworkRequest request, ResponseCallback callback)
+void AuthorizedRequests::perform(QNetworkRequest request, ResponseCallback callback, std::optional<QByteArray> postBody)
 {
     auto job = std::make_shared<Job>();
+    job->postBody = std::move(postBody);
     job->url = request.url();
     job->origin = m_apiOrigin.isValid() ? m_apiOrigin : originOf(job->url);
     job->sign = request.attribute(SignedAttribute).toBool() && sameOrigin(job->url, job->origin);
@@ -179,10 +182,12 @@ void AuthorizedRequests::send(const std::shared_ptr<Job>& job)
         }
     }
     qCDebug(lcOAuth2).noquote() << m_service +
-                                       QStringLiteral(": GET %1 (%2)")
-                                           .arg(OAuth2Log::redacted(job->url),
+                                       QStringLiteral(": %1 %2 (%3)")
+                                           .arg(job->postBody ? QStringLiteral("POST") : QStringLiteral("GET"),
+                                                OAuth2Log::redacted(job->url),
                                                 signNow ? QStringLiteral("signed") : QStringLiteral("unsigned"));
-    QNetworkReply* reply = m_network.manager().get(request);
+    QNetworkReply* reply =
+        job->postBody ? m_network.manager().post(request, *job->postBody) : m_network.manager().get(request);
     m_inFlight.append(reply);
     ReplyReader::read(reply, this, m_requestDeadlineMs,
                       [this, job](QNetworkReply* done, const QByteArray& body, bool overflow) {

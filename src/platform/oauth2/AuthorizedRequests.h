@@ -44,7 +44,7 @@ public:
 
     // See OAuth2Client::request() and OAuth2Client::perform().
     QNetworkRequest request(const QUrl& url, QNetworkRequest::CacheLoadControl cachePolicy) const;
-    void perform(QNetworkRequest request, ResponseCallback callback);
+    void perform(QNetworkRequest request, ResponseCallback callback, std::optional<QByteArray> postBody = std::nullopt);
 
     // While held, signed requests wait (a sign-in runs and will bring the token); release() sends them.
     void hold();

@@ -219,4 +219,9 @@ void OAuth2Client::perform(QNetworkRequest request, ResponseCallback callback)
     m_requests->perform(std::move(request), std::move(callback));
 }
 
+void OAuth2Client::post(QNetworkRequest request, QByteArray body, ResponseCallback callback)
+{
+    m_requests->perform(std::move(request), std::move(callback), std::move(body));
+}
+
 } // namespace ledgerly

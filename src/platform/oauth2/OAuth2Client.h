@@ -102,6 +102,8 @@ public:
     // leaves the API origin goes on without the token, one from https to http is refused. callback gets the
     // outcome.
     void perform(QNetworkRequest request, ResponseCallback callback);
+    // Sends request as a POST of body, signed and renewed as perform() does; callback gets the outcome.
+    void post(QNetworkRequest request, QByteArray body, ResponseCallback callback);
 
 Q_SIGNALS:
     // Fires when an authorisation starts or ends.

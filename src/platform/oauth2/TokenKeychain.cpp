@@ -12,6 +12,12 @@ TokenKeychain::TokenKeychain(QObject* parent)
     : QObject(parent)
 {}
 
+TokenKeychain::~TokenKeychain()
+{
+    for (QKeychain::Job* job : findChildren<QKeychain::Job*>(Qt::FindDirectChildrenOnly))
+        job->setParent(nullptr);
+}
+
 void TokenKeychain::read(const QString& name, ReadCompletion done)
 {
     if (const auto found = m_memory.constFind(name); found != m_memory.constEnd()) {

@@ -20,6 +20,9 @@ public:
     static constexpr auto Service = "Ledgerly";
 
     explicit TokenKeychain(QObject* parent = nullptr);
+    // A job still waiting for the keyring is let go, not deleted: the keyring's answer still reaches it (and it
+    // deletes itself then), never freed memory. Its completion no longer runs.
+    ~TokenKeychain() override;
 
     // Answers from memory at once when this run already has the tokens, else when the keychain answers.
     void read(const QString& name, ReadCompletion done) override;
