@@ -1,5 +1,5 @@
-// Random answers through the strict decoders of GitHub's, GitLab's, Jira's, Slack's and Google's records, and the steps of the
-// pulls that read the decoded records without rules: the day filters, the labels, the start of calendar events
+// Random answers through the strict decoders of GitHub's, GitLab's, Jira's, Slack's and Google's records, and the steps
+// of the pulls that read the decoded records without rules: the day filters, the labels, the start of calendar events
 // and the paths of GitHub's and GitLab's extra requests.
 //
 // Input: one byte that picks the record (0 GitHub user, 1 GitHub events, 2 GitHub pull request, 3 GitHub
