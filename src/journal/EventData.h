@@ -20,6 +20,9 @@ struct EventData
     QDateTime date;
     // Where within its source the activity happened, when the label does not say: a Git repository's folder.
     std::optional<QString> origin;
+    // The meeting a calendar's record stands for, as every calendar names it (MeetingKey): a day takes one
+    // entry per meeting, whichever calendar brings it first.
+    std::optional<QString> meeting;
 
     friend bool operator==(const EventData& a, const EventData& b)
     {

@@ -4,6 +4,7 @@
 #include "journal/EntryContext.h"
 #include "journal/Task.h"
 
+#include <QHash>
 #include <QPointer>
 #include <QSet>
 #include <algorithm>
@@ -21,19 +22,34 @@ void TaskList::add(QList<EventData> events, EntryContext* context)
     GuiThread::async(this, [this, events = std::move(events), context = QPointer(context)] {
         if (!context)
             return;
-        QSet<QString> known;
-        for (const Task* task : std::as_const(m_items)) {
+        QHash<QString, Task*> known;
+        QSet<QString> meetings;
+        for (Task* task : std::as_const(m_items)) {
             if (task->label())
-                known.insert(*task->label());
+                known.insert(*task->label(), task);
+            if (task->meeting())
+                meetings.insert(*task->meeting());
         }
         QList<Task*> added;
         for (const EventData& event : events) {
-            if (event.label && known.contains(*event.label))
+            if (Task* same = event.label ? known.value(*event.label) : nullptr) {
+                // An entry pulled before meetings were named learns its meeting, for the other calendars.
+                if (event.meeting && !same->meeting() && !meetings.contains(*event.meeting)) {
+                    same->setMeeting(event.meeting);
+                    meetings.insert(*event.meeting);
+                }
                 continue;
+            }
+            // A meeting another calendar (or this one, twice) brought already.
+            if (event.meeting && meetings.contains(*event.meeting))
+                continue;
+            if (event.meeting)
+                meetings.insert(*event.meeting);
             Task* task = context->insertTask();
             task->setId(QUuid::createUuid());
             task->setLabel(event.label);
             task->setOrigin(event.origin);
+            task->setMeeting(event.meeting);
             task->setText(event.text);
             task->setDate(event.date);
             added.append(task);
