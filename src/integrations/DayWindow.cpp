@@ -9,4 +9,10 @@ QMap<QString, QString> widenedDates(const DayKey& day)
             {QStringLiteral("before"), day.date().addDays(2).toString(Qt::ISODate)}};
 }
 
+QMap<QString, QString> widenedRange(const DayKey& day, const QString& fromKey, const QString& toKey)
+{
+    return {{fromKey, day.date().addDays(-1).toString(Qt::ISODate)},
+            {toKey, day.date().addDays(1).toString(Qt::ISODate)}};
+}
+
 } // namespace ledgerly::DayWindow

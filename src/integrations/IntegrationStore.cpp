@@ -3,6 +3,7 @@
 #include "integrations/GithubIntegration.h"
 #include "integrations/GitlabIntegration.h"
 #include "integrations/GoogleCalendarIntegration.h"
+#include "integrations/Microsoft365Integration.h"
 #include "integrations/SlackIntegration.h"
 #include "integrations/ZoomIntegration.h"
 #include "platform/ClientConfig.h"
@@ -17,7 +18,7 @@ namespace ledgerly {
 IntegrationStore::IntegrationStore(const ClientConfig& info, const OAuth2Services& services, QObject* parent)
     : IntegrationStore({new GithubIntegration(info, services), new GitlabIntegration(info, services),
                         new SlackIntegration(info, services), new GoogleCalendarIntegration(info, services),
-                        new ZoomIntegration(info, services)},
+                        new Microsoft365Integration(info, services), new ZoomIntegration(info, services)},
                        parent)
 {}
 

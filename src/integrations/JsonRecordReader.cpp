@@ -95,4 +95,13 @@ std::optional<qint64> JsonRecord<qint64>::read(JsonRecordReader& reader, const Q
     return std::nullopt;
 }
 
+std::optional<bool> JsonRecord<bool>::read(JsonRecordReader& reader, const QJsonValue& value, const QString& path)
+{
+    if (!value.isBool()) {
+        reader.fail(path, QStringLiteral("is %1, not true or false").arg(JsonRecordReader::typeName(value)));
+        return std::nullopt;
+    }
+    return value.toBool();
+}
+
 } // namespace ledgerly

@@ -1,9 +1,16 @@
 #include "integrations/UnreadableItems.h"
 
 #include <QCoreApplication>
+#include <QJsonObject>
 #include <QStringList>
 
 namespace ledgerly::UnreadableItems {
+
+QString recordName(const QJsonValue& record, const QString& titleKey, const QString& fallback)
+{
+    const QString title = record.toObject().value(titleKey).toString().simplified();
+    return title.isEmpty() ? fallback : QLatin1Char('"') + title + QLatin1Char('"');
+}
 
 std::optional<QString> notice(const QString& service, const QList<UnreadableItem>& items)
 {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QJsonValue>
 #include <QList>
 #include <QString>
 #include <optional>
@@ -18,6 +19,10 @@ namespace UnreadableItems {
 
 // "GitHub: team/app#12 could not be read: 404 Not Found; team/app#13 could not be read: 410 Gone", or nothing
 // when items is empty.
+// How the alert names a record of a list that could not be read: its title under titleKey in quotes ("Weekly
+// sync"), else fallback ("a meeting").
+QString recordName(const QJsonValue& record, const QString& titleKey, const QString& fallback);
+
 std::optional<QString> notice(const QString& service, const QList<UnreadableItem>& items);
 
 } // namespace UnreadableItems

@@ -7,6 +7,7 @@
 #include "integrations/GitlabIntegration.h"
 #include "integrations/GoogleCalendarIntegration.h"
 #include "integrations/IntegrationStore.h"
+#include "integrations/Microsoft365Integration.h"
 #include "integrations/SlackIntegration.h"
 #include "integrations/ZoomIntegration.h"
 #include "platform/ClientConfig.h"
@@ -185,7 +186,7 @@ private Q_SLOTS:
         github.configure(info(credentials({QStringLiteral("Other")})));
         QCOMPARE(github.client()->config().clientId, QStringLiteral("GitHub-id"));
         QCOMPARE(available.count(), 1);
-        // Slack and Zoom cannot be set up yet.
+        // Slack cannot be set up yet.
         QVERIFY(SlackIntegration(info({}), services()).setupSteps().isEmpty());
     }
 
@@ -220,11 +221,17 @@ private Q_SLOTS:
                                << "https://slack.com/oauth/v2/authorize"
                                << "https://slack.com/api/oauth.v2.access"
                                << "" << true << "ledgerly://oauth2/Slack";
+        QTest::newRow("Microsoft 365") << "Microsoft 365"
+                                       << "https://graph.microsoft.com/v1.0"
+                                       << "https://login.microsoftonline.com/common/oauth2/v2.0/authorize"
+                                       << "https://login.microsoftonline.com/common/oauth2/v2.0/token"
+                                       << "Calendars.Read offline_access" << true
+                                       << "http://127.0.0.1/oauth2/Microsoft365";
         QTest::newRow("Zoom") << "Zoom"
                               << "https://api.zoom.us/v2"
                               << "https://zoom.us/oauth/authorize"
                               << "https://zoom.us/oauth/token"
-                              << "" << false << "ledgerly://oauth2/Zoom";
+                              << "" << true << "http://127.0.0.1/oauth2/Zoom";
     }
 
     void serviceParameters()
@@ -276,7 +283,13 @@ private Q_SLOTS:
         QCOMPARE(again.openedPR().templateText(), QStringLiteral("Started $title"));
         Settings::remove(Settings::Keys::templateText(QStringLiteral("Opened PR")));
         QVERIFY(SlackIntegration(info({}), services()).eventConfigurationList().isEmpty());
-        QVERIFY(ZoomIntegration(info({}), services()).eventConfigurationList().isEmpty());
+        names.clear();
+        ZoomIntegration zoom(info({}), services());
+        Microsoft365Integration outlook(info({}), services());
+        for (const EventConfiguration* rule : zoom.eventConfigurationList() + outlook.eventConfigurationList())
+            names << rule->name();
+        QCOMPARE(names,
+                 (QStringList{"Hosted Zoom Meeting", "Organized Microsoft 365 Event", "Attended Microsoft 365 Event"}));
     }
 
     void storedTokensMakeItInstalled_data()
@@ -544,7 +557,7 @@ private Q_SLOTS:
         QStringList names;
         for (Integration* integration : store.integrations(State::Upcoming))
             names << integration->name();
-        QCOMPARE(names, (QStringList{"GitHub", "GitLab", "Slack", "Google Calendar", "Zoom"}));
+        QCOMPARE(names, (QStringList{"GitHub", "GitLab", "Slack", "Google Calendar", "Microsoft 365", "Zoom"}));
         QVERIFY(store.integrations(State::Installed).isEmpty());
         QVERIFY(store.integrations(State::Available).isEmpty());
         QCOMPARE(store.all(), store.integrations(State::Upcoming));
@@ -552,7 +565,8 @@ private Q_SLOTS:
         QVERIFY(qobject_cast<GitlabIntegration*>(store.all().at(1)));
         QVERIFY(qobject_cast<SlackIntegration*>(store.all().at(2)));
         QVERIFY(qobject_cast<GoogleCalendarIntegration*>(store.all().at(3)));
-        QVERIFY(qobject_cast<ZoomIntegration*>(store.all().at(4)));
+        QVERIFY(qobject_cast<Microsoft365Integration*>(store.all().at(4)));
+        QVERIFY(qobject_cast<ZoomIntegration*>(store.all().at(5)));
     }
 
     void storeGroupsByState()
@@ -568,7 +582,7 @@ private Q_SLOTS:
         };
         QCOMPARE(names(State::Installed), QStringList{"Google Calendar"});
         QCOMPARE(names(State::Available), QStringList{"GitHub"});
-        QCOMPARE(names(State::Upcoming), (QStringList{"GitLab", "Slack", "Zoom"}));
+        QCOMPARE(names(State::Upcoming), (QStringList{"GitLab", "Slack", "Microsoft 365", "Zoom"}));
 
         // An authorisation succeeds: the next call sees it, the list itself is unchanged.
         const QList<Integration*> all = store.all();
@@ -588,7 +602,7 @@ private Q_SLOTS:
         QSet<QUuid> ids;
         for (Integration* integration : first.all() + second.all())
             ids.insert(integration->id());
-        QCOMPARE(ids.size(), 10);
+        QCOMPARE(ids.size(), 12);
     }
 };
 
