@@ -159,10 +159,7 @@ Result<PulledDay> Microsoft365Integration::makeEventData(const QList<QByteArray>
             made.append(std::move(data));
         }
     }
-    PulledDay pulled{uniqued(made), {}};
-    if (const std::optional<QString> notice = UnreadableItems::notice(name(), unreadable))
-        pulled.notices << *notice;
-    return pulled;
+    return UnreadableItems::pulledDay(name(), made, unreadable);
 }
 
 } // namespace ledgerly

@@ -6,6 +6,14 @@
 
 namespace ledgerly::UnreadableItems {
 
+PulledDay pulledDay(const QString& service, const QList<EventData>& made, const QList<UnreadableItem>& unreadable)
+{
+    PulledDay pulled{uniqued(made), {}};
+    if (const std::optional<QString> line = notice(service, unreadable))
+        pulled.notices << *line;
+    return pulled;
+}
+
 QString recordName(const QJsonValue& record, const QString& titleKey, const QString& fallback)
 {
     const QString title = record.toObject().value(titleKey).toString().simplified();

@@ -122,10 +122,7 @@ Result<PulledDay> ZoomIntegration::makeEventData(const QList<QByteArray>& pages,
             made.append(std::move(data));
         }
     }
-    PulledDay pulled{uniqued(made), {}};
-    if (const std::optional<QString> notice = UnreadableItems::notice(name(), unreadable))
-        pulled.notices << *notice;
-    return pulled;
+    return UnreadableItems::pulledDay(name(), made, unreadable);
 }
 
 } // namespace ledgerly

@@ -121,6 +121,16 @@ inline QString internetMoment(QDate date, QTime time)
     return QDateTime(date, time, Qt::LocalTime).toUTC().toString(QStringLiteral("yyyy-MM-dd'T'HH:mm:ss'Z'"));
 }
 
+// Each record as "text | label | moment (UTC)", in its order.
+inline QStringList entryLines(const QList<EventData>& events)
+{
+    QStringList lines;
+    for (const EventData& event : events)
+        lines << QStringLiteral("%1 | %2 | %3")
+                     .arg(event.text, event.label.value_or(QString()), event.date.toUTC().toString(Qt::ISODate));
+    return lines;
+}
+
 // Counts the requests that the OAuth client of the tests sends, from its own trace, whatever the transport
 // does with them afterwards. One instance at a time.
 class SentRequests

@@ -25,16 +25,6 @@ QJsonObject changed(QJsonObject event, const char* key, const QJsonValue& value)
     return event;
 }
 
-// The day's entries as "text | label | start (UTC)".
-QStringList entries(const QList<EventData>& events)
-{
-    QStringList list;
-    for (const EventData& event : events)
-        list << QStringLiteral("%1 | %2 | %3")
-                    .arg(event.text, event.label.value_or(QString()), event.date.toUTC().toString(Qt::ISODate));
-    return list;
-}
-
 QString entry(const QString& text, const QString& id, const QDateTime& start)
 {
     return QStringLiteral("%1 | Microsoft 365(%2) | %3").arg(text, id, start.toUTC().toString(Qt::ISODate));
@@ -101,7 +91,7 @@ private Q_SLOTS:
             entry("Attended Early event", "e9", at(0, 0)),
             entry("Attended Late event", "e10", at(23, 59)),
         };
-        QStringList got = entries(pulled.value().events);
+        QStringList got = entryLines(pulled.value().events);
         expected.sort();
         got.sort();
         QCOMPARE(got, expected);

@@ -19,16 +19,6 @@ QDateTime at(int hour, int minute = 0, QDate date = pulledDate)
     return QDateTime(date, QTime(hour, minute), Qt::LocalTime);
 }
 
-// The day's meetings as "text | label | start (UTC)".
-QStringList entries(const QList<EventData>& events)
-{
-    QStringList list;
-    for (const EventData& event : events)
-        list << QStringLiteral("%1 | %2 | %3")
-                    .arg(event.text, event.label.value_or(QString()), event.date.toUTC().toString(Qt::ISODate));
-    return list;
-}
-
 QString entry(const QString& text, qint64 id, const QDateTime& start)
 {
     const QString utc = start.toUTC().toString(Qt::ISODate);
@@ -82,13 +72,13 @@ private Q_SLOTS:
     {
         const Result<PulledDay> pulled = pullDayOffTheGuiThread(*m_integration, DayKey(pulledDate));
         QVERIFY2(pulled.isSuccess(), qPrintable(pulled.isFailure() ? pulled.error().message() : ""));
-        QCOMPARE(entries(pulled.value().events), (QStringList{
-                                                     entry("Hosted Early sync (15 min)", 11, at(0, 0)),
-                                                     entry("Hosted Weekly sync (45 min)", 12, at(9, 30)),
-                                                     entry("Hosted (No title) (30 min)", 13, at(13)),
-                                                     entry("Hosted Retro", 14, at(16)),
-                                                     entry("Hosted Late call (60 min)", 15, at(23, 59)),
-                                                 }));
+        QCOMPARE(entryLines(pulled.value().events), (QStringList{
+                                                        entry("Hosted Early sync (15 min)", 11, at(0, 0)),
+                                                        entry("Hosted Weekly sync (45 min)", 12, at(9, 30)),
+                                                        entry("Hosted (No title) (30 min)", 13, at(13)),
+                                                        entry("Hosted Retro", 14, at(16)),
+                                                        entry("Hosted Late call (60 min)", 15, at(23, 59)),
+                                                    }));
         QCOMPARE(pulled.value().notices,
                  QStringList{"Zoom: \"Broken\" could not be read: meeting.start_time is a number, not a string"});
         // Calendars name the same meeting alike.
