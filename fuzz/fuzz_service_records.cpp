@@ -1,10 +1,12 @@
-// Random answers through the strict decoders of GitHub's, GitLab's and Google's records, and the steps of the
-// pulls that read the decoded records without rules: the day filters, the labels, the start of calendar events
-// and the paths of GitHub's and GitLab's extra requests.
+// Random answers through the strict decoders of GitHub's, GitLab's, Google's, Zoom's and Microsoft Graph's
+// records, and the steps of the pulls that read the decoded records without rules: the day filters, the labels,
+// the start of calendar events, the paths of GitHub's and GitLab's extra requests and the next pages of Zoom and
+// Graph.
 //
 // Input: one byte that picks the record (0 GitHub user, 1 GitHub events, 2 GitHub pull request, 3 GitHub
 // comparison, 4 Google user, 5 Google events, 6 GitLab events, 7 GitLab project, 8 GitLab commit, 9 GitLab merge
-// request or issue; taken modulo 10), then the answer's body.
+// request or issue, 10 a page of Zoom meetings, 11 a page of Graph's calendar view; taken modulo 12), then the
+// answer's body.
 
 #include "integrations/DayWindow.h"
 #include "integrations/GithubIntegration.h"
@@ -15,6 +17,9 @@
 #include "integrations/GoogleCalendarIntegration.h"
 #include "integrations/GoogleCalendarRecords.h"
 #include "integrations/InternetDateTime.h"
+#include "integrations/Microsoft365Integration.h"
+#include "integrations/Microsoft365Records.h"
+#include "integrations/ZoomRecords.h"
 
 #include <QByteArray>
 #include <cstdint>
@@ -136,19 +141,62 @@ void gitlab(int kind, const QByteArray& body)
     }
 }
 
+void zoom(const QByteArray& body)
+{
+    using namespace ZoomRecords;
+    const Result<MeetingPage> page = decodeMeetingPage(body);
+    checkFailure(page, "Zoom");
+    if (page.isFailure())
+        return;
+    for (const QJsonValue& value : page.value().meetings) {
+        const Result<Meeting> meeting = decodeMeeting(value);
+        if (meeting.isSuccess() && meeting.value().start_time) {
+            if (const std::optional<QDateTime> start = InternetDateTime::parse(*meeting.value().start_time))
+                check(start->isValid(), "an invalid start read");
+        }
+    }
+}
+
+void microsoft365(const QByteArray& body)
+{
+    using namespace Microsoft365Records;
+    const Result<EventPage> page = decodeEventPage(body);
+    checkFailure(page, "Microsoft 365");
+    // Only the page's own query items go back to Graph, never anything else of the address it names.
+    const Result<std::optional<QMap<QString, QString>>> next = Microsoft365Integration::nextPageQuery(body);
+    if (next.isSuccess() && next.value()) {
+        for (const QString& key : next.value()->keys())
+            check(key == QLatin1String("$skip") || key == QLatin1String("$skiptoken"),
+                  "a next page asked with more than its page");
+    }
+    if (page.isFailure())
+        return;
+    for (const QJsonValue& value : page.value().value) {
+        const Result<Event> event = decodeEvent(value);
+        if (event.isSuccess()) {
+            if (const std::optional<QDateTime> start = Microsoft365Integration::startDate(event.value()))
+                check(start->isValid(), "an invalid start read");
+        }
+    }
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     if (size == 0)
         return 0;
-    const int kind = data[0] % 10;
+    const int kind = data[0] % 12;
     const QByteArray body(reinterpret_cast<const char*>(data + 1), qsizetype(size - 1));
     if (kind < 4)
         github(kind, body);
     else if (kind < 6)
         google(kind, body);
-    else
+    else if (kind < 10)
         gitlab(kind, body);
+    else if (kind == 10)
+        zoom(body);
+    else
+        microsoft365(body);
     return 0;
 }
