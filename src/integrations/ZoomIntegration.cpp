@@ -24,7 +24,9 @@ Integration::Parameters ZoomIntegration::parameters()
     p.baseURL = QStringLiteral("https://api.zoom.us/v2");
     p.authorizeURL = QStringLiteral("https://zoom.us/oauth/authorize");
     p.tokenURL = QStringLiteral("https://zoom.us/oauth/token");
-    // Zoom takes the scopes from the app's settings, not from the sign-in.
+    // The scope the app is made with (Zoom grants what the app's settings name); asked for all the same, as
+    // OAuth 2.0 clients do.
+    p.scopes = {QStringLiteral("meeting:read:list_meetings")};
     // A public client: its ID goes in the token request's body with the PKCE verifier, and no secret anywhere.
     p.secretInBody = true;
     p.needsClientSecret = false;

@@ -26,9 +26,12 @@ LEDGERLY = os.environ.get("LEDGERLY_BINARY") or sys.argv.pop(1)
 SHOTS = os.environ.get("LEDGERLY_SCREENSHOTS")
 ZONE = os.environ.get("TZ", "UTC")
 
-CLIENTS = {"GitHub": "github-e2e", "GitLab": "gitlab-e2e", "Google Calendar": "google-e2e"}
+CLIENTS = {"GitHub": "github-e2e", "GitLab": "gitlab-e2e", "Google Calendar": "google-e2e",
+           "Microsoft 365": "microsoft-e2e", "Zoom": "zoom-e2e"}
 SCOPES = ["user", "repo", "read_api", "https://www.googleapis.com/auth/calendar.readonly",
-          "https://www.googleapis.com/auth/userinfo.email"]
+          "https://www.googleapis.com/auth/userinfo.email", "Calendars.Read", "meeting:read:list_meetings"]
+# The public clients (PKCE, no secret) that come back to a path of their own on a loopback port.
+PUBLIC = {"GitLab": "/oauth2/GitLab", "Microsoft 365": "/oauth2/Microsoft365", "Zoom": "/oauth2/Zoom"}
 HAND_WRITTEN = ["Wrote the release notes", "Reviewed the budget"]
 
 # The accessibility bus is found through the session bus, not through a display this test does not own.
@@ -63,8 +66,8 @@ class AuthorizationServer:
                             "ledgerly://oauth2/GitHub"),
                 oidc_client(CLIENTS["Google Calendar"], "google-e2e-secret-9b3c", "client_secret_basic",
                             "http://127.0.0.1"),
-                oidc_client(CLIENTS["GitLab"], None, "none", "http://127.0.0.1/oauth2/GitLab"),
-            ], "scopes": SCOPES}, out)
+            ] + [oidc_client(CLIENTS[name], None, "none", f"http://127.0.0.1{path}") for name, path in PUBLIC.items()],
+                "scopes": SCOPES}, out)
         self.process = subprocess.Popen(["node", "server.mjs"], cwd=OIDC_DIR, env=dict(os.environ, OIDC_EXTRA=extra),
                                         stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
         line = self.process.stdout.readline().strip()
@@ -154,6 +157,14 @@ class JourneyTest(unittest.TestCase):
             "GitLab Authorize URL": f"{self.oidc.issuer}/auth",
             "GitLab Token URL": f"{self.oidc.issuer}/token",
         })
+        # Microsoft 365 and Zoom: public clients too, at their own fakes.
+        for name, service in (("Microsoft 365", "microsoft"), ("Zoom", "zoom")):
+            dictionary.update({
+                f"{name} Client ID": CLIENTS[name],
+                f"{name} API URL": f"{self.services.base}/{service}",
+                f"{name} Authorize URL": f"{self.oidc.issuer}/auth",
+                f"{name} Token URL": f"{self.oidc.issuer}/token",
+            })
         with open(info, "w", encoding="utf-8") as out:
             json.dump(dictionary, out)
         env.update(LEDGERLY_INFO=info, BROWSER=f"{sys.executable} {browser}", TZ=ZONE,
@@ -322,13 +333,16 @@ class JourneyTest(unittest.TestCase):
         self.connect("Google Calendar")
         self.assertEqual(self.section_of("GitLab"), "Available")
         self.connect("GitLab")
+        self.connect("Microsoft 365")
+        self.connect("Zoom")
         self.assertEqual(self.section_of("GitHub"), "Installed")
         loopback = [line for line in self.browser_visits() if line.startswith("get http://127.0.0.1:")
                     and not line.startswith(f"get {self.oidc.issuer}")]
         self.assertTrue(loopback, self.browser_visits())
         # GitLab came back to its own path on the loopback listener; the authorization server demands PKCE of
         # every client and takes GitLab's token request without a secret (a public client).
-        self.assertTrue([line for line in loopback if line.endswith("/oauth2/GitLab")], self.browser_visits())
+        for path in PUBLIC.values():
+            self.assertTrue([line for line in loopback if line.endswith(path)], self.browser_visits())
         visits_after_sign_in = self.browser_visits()
 
         # The pull brings the day's activity of both services.
@@ -351,7 +365,9 @@ class JourneyTest(unittest.TestCase):
 
         # Bin one entry; the day copied holds the rest.
         binned = "Reviewed the budget"
-        self.press(f"Move \u201c{binned}\u201d to bin")
+        # The day is longer than the panel: the row may lie below what it shows, where no click reaches, so the
+        # button is pressed as assistive tools press it.
+        self.control(f"Move \u201c{binned}\u201d to bin", predicate=lambda node: node.enabled()).do()
         self.wait_for(lambda: binned not in self.shown_texts(), what="the entry to go to the bin")
         kept = [text for text in self.shown_texts()]
         self.press("Copy day")
@@ -409,7 +425,7 @@ class JourneyTest(unittest.TestCase):
         time.sleep(1)
         later = self.services.requests[before:]
         self.assertTrue(later and all(r["authorised"] for r in later), later)
-        self.assertEqual({r["service"] for r in later}, {"GitHub", "GitLab", "Google Calendar"})
+        self.assertEqual({r["service"] for r in later}, set(CLIENTS))
         self.assertEqual(sorted(self.shown_texts()), sorted(kept))
         self.assertIsNone(self.alert())
         self.assertEqual(self.browser_visits(), visits_after_sign_in)
@@ -428,6 +444,12 @@ class JourneyTest(unittest.TestCase):
         self.assertEqual(self.control("GitLab server", role="text").text(), f"{self.services.base}/gitlab")
         self.screenshot("08-gitlab-rules")
         self.press("Back")
+        # The meeting services' rule editors: one rule for Zoom, two for Microsoft 365.
+        for name in ("Microsoft 365", "Zoom"):
+            self.press(f"Edit {name} rules")
+            self.control(f"Remove {name}")
+            self.screenshot(f"10-{name.split()[0].lower()}-rules")
+            self.press("Back")
         self.control("Edit GitLab rules")
         self.screenshot("09-integrations")
         self.quit()

@@ -231,7 +231,7 @@ private Q_SLOTS:
                               << "https://api.zoom.us/v2"
                               << "https://zoom.us/oauth/authorize"
                               << "https://zoom.us/oauth/token"
-                              << "" << true << "http://127.0.0.1/oauth2/Zoom";
+                              << "meeting:read:list_meetings" << true << "http://127.0.0.1/oauth2/Zoom";
     }
 
     void serviceParameters()
