@@ -121,6 +121,13 @@ inline QString internetMoment(QDate date, QTime time)
     return QDateTime(date, time, Qt::LocalTime).toUTC().toString(QStringLiteral("yyyy-MM-dd'T'HH:mm:ss'Z'"));
 }
 
+// The day the calendar tests pull, and a local moment of it (or of another date).
+inline const QDate meetingDate(2026, 3, 5);
+inline QDateTime meetingAt(int hour, int minute = 0, QDate date = meetingDate)
+{
+    return QDateTime(date, QTime(hour, minute), Qt::LocalTime);
+}
+
 // Each record as "text | label | moment (UTC)", in its order.
 inline QStringList entryLines(const QList<EventData>& events)
 {

@@ -12,13 +12,6 @@ using namespace ledgerly::test;
 
 namespace {
 
-const QDate pulledDate(2026, 3, 5);
-
-QDateTime at(int hour, int minute = 0, QDate date = pulledDate)
-{
-    return QDateTime(date, QTime(hour, minute), Qt::LocalTime);
-}
-
 QJsonObject changed(QJsonObject event, const char* key, const QJsonValue& value)
 {
     event.insert(QLatin1String(key), value);
@@ -41,7 +34,7 @@ class TestMicrosoft365Pull final : public QObject
     TestServices m_services;
     std::unique_ptr<Microsoft365Integration> m_integration;
 
-    Result<PulledDay> pull() { return pullDayOffTheGuiThread(*m_integration, DayKey(pulledDate)); }
+    Result<PulledDay> pull() { return pullDayOffTheGuiThread(*m_integration, DayKey(meetingDate)); }
 
 private Q_SLOTS:
     void init()
@@ -51,20 +44,20 @@ private Q_SLOTS:
         // began the day before, and one that cannot be read.
         m_graph->maxPageSize = 3;
         using G = FakeMicrosoftGraph;
-        const QDateTime allDay(pulledDate, QTime(0, 0), QTimeZone::utc());
+        const QDateTime allDay(meetingDate, QTime(0, 0), QTimeZone::utc());
         m_graph->events = {
-            G::event("e1", "Planning", at(9), at(10)),
-            G::event("e2", "Design review", at(11), at(12), "accepted"),
-            G::event("e3", "Lunch talk", at(12), at(13), "declined"),
-            changed(G::event("e4", "Cancelled sync", at(13), at(14), "accepted"), "isCancelled", true),
-            changed(G::event("e5", "Focus time", at(14), at(15), "accepted"), "showAs", "free"),
-            G::event("e6", "Maybe", at(15), at(16), "tentativelyAccepted"),
-            G::event("e7", "", at(16), at(17)),
+            G::event("e1", "Planning", meetingAt(9), meetingAt(10)),
+            G::event("e2", "Design review", meetingAt(11), meetingAt(12), "accepted"),
+            G::event("e3", "Lunch talk", meetingAt(12), meetingAt(13), "declined"),
+            changed(G::event("e4", "Cancelled sync", meetingAt(13), meetingAt(14), "accepted"), "isCancelled", true),
+            changed(G::event("e5", "Focus time", meetingAt(14), meetingAt(15), "accepted"), "showAs", "free"),
+            G::event("e6", "Maybe", meetingAt(15), meetingAt(16), "tentativelyAccepted"),
+            G::event("e7", "", meetingAt(16), meetingAt(17)),
             changed(G::event("e8", "Offsite", allDay, allDay.addDays(1)), "isAllDay", true),
-            G::event("e9", "Early", at(0, 0), at(0, 30), "accepted"),
-            G::event("e10", "Late", at(23, 59), at(23, 59).addSecs(1800), "accepted"),
-            G::event("e11", "Overnight", at(23, 0, pulledDate.addDays(-1)), at(1, 0), "accepted"),
-            changed(G::event("e12", "Broken", at(10), at(11)), "start", QJsonObject{{"timeZone", "UTC"}}),
+            G::event("e9", "Early", meetingAt(0, 0), meetingAt(0, 30), "accepted"),
+            G::event("e10", "Late", meetingAt(23, 59), meetingAt(23, 59).addSecs(1800), "accepted"),
+            G::event("e11", "Overnight", meetingAt(23, 0, meetingDate.addDays(-1)), meetingAt(1, 0), "accepted"),
+            changed(G::event("e12", "Broken", meetingAt(10), meetingAt(11)), "start", QJsonObject{{"timeZone", "UTC"}}),
         };
         m_integration = std::make_unique<Microsoft365Integration>(
             serviceInfo("Microsoft 365", m_graph->url(), m_services), m_services.services());
@@ -84,12 +77,12 @@ private Q_SLOTS:
         const Result<PulledDay> pulled = pull();
         QVERIFY2(pulled.isSuccess(), qPrintable(pulled.isFailure() ? pulled.error().message() : ""));
         QStringList expected{
-            entry("Attended Planning event as an organiser", "e1", at(9)),
-            entry("Attended Design review event", "e2", at(11)),
-            entry("Attended (No title) event as an organiser", "e7", at(16)),
-            entry("Attended Offsite event as an organiser", "e8", at(0, 0)),
-            entry("Attended Early event", "e9", at(0, 0)),
-            entry("Attended Late event", "e10", at(23, 59)),
+            entry("Attended Planning event as an organiser", "e1", meetingAt(9)),
+            entry("Attended Design review event", "e2", meetingAt(11)),
+            entry("Attended (No title) event as an organiser", "e7", meetingAt(16)),
+            entry("Attended Offsite event as an organiser", "e8", meetingAt(0, 0)),
+            entry("Attended Early event", "e9", meetingAt(0, 0)),
+            entry("Attended Late event", "e10", meetingAt(23, 59)),
         };
         QStringList got = entryLines(pulled.value().events);
         expected.sort();
@@ -105,9 +98,9 @@ private Q_SLOTS:
         QCOMPARE(m_graph->pagesAskedWithoutUtc(), 0);
         const HttpRequest& first = m_graph->server().requests().first();
         QCOMPARE(QDateTime::fromString(first.query.queryItemValue("startDateTime", QUrl::FullyDecoded), Qt::ISODate),
-                 at(0, 0));
+                 meetingAt(0, 0));
         QCOMPARE(QDateTime::fromString(first.query.queryItemValue("endDateTime", QUrl::FullyDecoded), Qt::ISODate),
-                 at(0, 0, pulledDate.addDays(1)));
+                 meetingAt(0, 0, meetingDate.addDays(1)));
         QVERIFY(first.query.queryItemValue("startDateTime").endsWith(QLatin1Char('Z')));
         QCOMPARE(m_graph->server().requests().last().query.queryItemValue("%24skip"), QStringLiteral("9"));
     }
@@ -118,7 +111,7 @@ private Q_SLOTS:
         QTest::addColumn<QString>("dateTime");
         QTest::addColumn<QString>("timeZone");
         QTest::addColumn<QDateTime>("expected");
-        const QDateTime nineUtc(pulledDate, QTime(9, 0), QTimeZone::utc());
+        const QDateTime nineUtc(meetingDate, QTime(9, 0), QTimeZone::utc());
         QTest::newRow("UTC") << "2026-03-05T09:00:00.0000000"
                              << "UTC" << nineUtc;
         QTest::newRow("IANA") << "2026-03-05T01:00:00.0000000"

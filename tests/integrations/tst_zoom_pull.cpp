@@ -12,13 +12,6 @@ using namespace ledgerly::test;
 
 namespace {
 
-const QDate pulledDate(2026, 3, 5);
-
-QDateTime at(int hour, int minute = 0, QDate date = pulledDate)
-{
-    return QDateTime(date, QTime(hour, minute), Qt::LocalTime);
-}
-
 QString entry(const QString& text, qint64 id, const QDateTime& start)
 {
     const QString utc = start.toUTC().toString(Qt::ISODate);
@@ -43,16 +36,16 @@ private Q_SLOTS:
         // A busy day of three pages of two, with the edges of the local day and the days around it.
         m_zoom->maxPageSize = 2;
         m_zoom->meetings = {
-            FakeZoom::meeting(11, "Early sync", at(0, 0), 15),
-            FakeZoom::meeting(12, "Weekly sync", at(9, 30), 45),
-            FakeZoom::meeting(13, "", at(13), 30),
-            FakeZoom::meeting(14, "Retro", at(16), 0),
-            FakeZoom::meeting(15, "Late call", at(23, 59), 60),
-            FakeZoom::meeting(16, "Yesterday", at(23, 59, pulledDate.addDays(-1)), 30),
-            FakeZoom::meeting(17, "Tomorrow", at(0, 0, pulledDate.addDays(1)), 30),
+            FakeZoom::meeting(11, "Early sync", meetingAt(0, 0), 15),
+            FakeZoom::meeting(12, "Weekly sync", meetingAt(9, 30), 45),
+            FakeZoom::meeting(13, "", meetingAt(13), 30),
+            FakeZoom::meeting(14, "Retro", meetingAt(16), 0),
+            FakeZoom::meeting(15, "Late call", meetingAt(23, 59), 60),
+            FakeZoom::meeting(16, "Yesterday", meetingAt(23, 59, meetingDate.addDays(-1)), 30),
+            FakeZoom::meeting(17, "Tomorrow", meetingAt(0, 0, meetingDate.addDays(1)), 30),
         };
         // A meeting that cannot be read: its start is a number.
-        QJsonObject broken = FakeZoom::meeting(18, "Broken", at(10), 30);
+        QJsonObject broken = FakeZoom::meeting(18, "Broken", meetingAt(10), 30);
         broken.insert("start_time", 1772701200);
         m_zoom->meetings.append(broken);
         m_integration =
@@ -70,20 +63,21 @@ private Q_SLOTS:
     // for, and a meeting that cannot be read costing only itself and one line.
     void busyDayOfThreePages()
     {
-        const Result<PulledDay> pulled = pullDayOffTheGuiThread(*m_integration, DayKey(pulledDate));
+        const Result<PulledDay> pulled = pullDayOffTheGuiThread(*m_integration, DayKey(meetingDate));
         QVERIFY2(pulled.isSuccess(), qPrintable(pulled.isFailure() ? pulled.error().message() : ""));
         QCOMPARE(entryLines(pulled.value().events), (QStringList{
-                                                        entry("Hosted Early sync (15 min)", 11, at(0, 0)),
-                                                        entry("Hosted Weekly sync (45 min)", 12, at(9, 30)),
-                                                        entry("Hosted (No title) (30 min)", 13, at(13)),
-                                                        entry("Hosted Retro", 14, at(16)),
-                                                        entry("Hosted Late call (60 min)", 15, at(23, 59)),
+                                                        entry("Hosted Early sync (15 min)", 11, meetingAt(0, 0)),
+                                                        entry("Hosted Weekly sync (45 min)", 12, meetingAt(9, 30)),
+                                                        entry("Hosted (No title) (30 min)", 13, meetingAt(13)),
+                                                        entry("Hosted Retro", 14, meetingAt(16)),
+                                                        entry("Hosted Late call (60 min)", 15, meetingAt(23, 59)),
                                                     }));
         QCOMPARE(pulled.value().notices,
                  QStringList{"Zoom: \"Broken\" could not be read: meeting.start_time is a number, not a string"});
         // Calendars name the same meeting alike.
-        QCOMPARE(pulled.value().events.at(1).meeting,
-                 std::optional<QString>(at(9, 30).toUTC().toString(Qt::ISODate) + QStringLiteral(" Weekly sync")));
+        QCOMPARE(
+            pulled.value().events.at(1).meeting,
+            std::optional<QString>(meetingAt(9, 30).toUTC().toString(Qt::ISODate) + QStringLiteral(" Weekly sync")));
 
         const QList<HttpRequest>& requests = m_zoom->server().requests();
         QVERIFY(m_zoom->pagesAsked() >= 3);
@@ -96,7 +90,7 @@ private Q_SLOTS:
 
         // The rule is the user's to edit.
         m_integration->hostedMeeting().setTemplateText(QStringLiteral("Ran $meeting"));
-        const Result<PulledDay> edited = pullDayOffTheGuiThread(*m_integration, DayKey(pulledDate));
+        const Result<PulledDay> edited = pullDayOffTheGuiThread(*m_integration, DayKey(meetingDate));
         QVERIFY(edited.isSuccess());
         QCOMPARE(edited.value().events.at(1).text, QStringLiteral("Ran Weekly sync (45 min)"));
     }
@@ -134,7 +128,7 @@ private Q_SLOTS:
         QFETCH(HttpResponse, answer);
         QFETCH(QString, message);
         m_zoom->answers.insert(QStringLiteral("users/me/meetings"), answer);
-        const Result<PulledDay> pulled = pullDayOffTheGuiThread(*m_integration, DayKey(pulledDate));
+        const Result<PulledDay> pulled = pullDayOffTheGuiThread(*m_integration, DayKey(meetingDate));
         QVERIFY(pulled.isFailure());
         QCOMPARE(pulled.error().message(), message);
     }
