@@ -1,12 +1,14 @@
-// Random answers through the strict decoders of GitHub's, GitLab's, Jira's, Slack's and Google's records, and the steps
-// of the pulls that read the decoded records without rules: the day filters, the labels, the start of calendar events
-// and the paths of GitHub's and GitLab's extra requests.
+// Random answers through the strict decoders of GitHub's, GitLab's, Jira's, Slack's, Google's, Zoom's and
+// Microsoft Graph's records, and the steps of the pulls that read the decoded records without rules: the day
+// filters, the labels, the start of calendar events, the paths of GitHub's and GitLab's extra requests and the
+// next pages of Zoom and Graph.
 //
 // Input: one byte that picks the record (0 GitHub user, 1 GitHub events, 2 GitHub pull request, 3 GitHub
 // comparison, 4 Google user, 5 Google events, 6 GitLab events, 7 GitLab project, 8 GitLab commit, 9 GitLab merge
 // request or issue, 10 Jira sites, 11 Jira user, 12 Jira search page, 13 Jira comments, 14 Jira changelog,
 // 15 Slack's envelope and search page, 16 Slack's people, members and channels, 17 Slack's posted message,
-// link and identity; taken modulo 18), then the answer's body.
+// link and identity, 18 a page of Zoom meetings, 19 a page of Graph's calendar view; taken modulo 20), then the
+// answer's body.
 
 #include "integrations/DayWindow.h"
 #include "integrations/GithubIntegration.h"
@@ -19,7 +21,10 @@
 #include "integrations/InternetDateTime.h"
 #include "integrations/JiraIntegration.h"
 #include "integrations/JiraRecords.h"
+#include "integrations/Microsoft365Integration.h"
+#include "integrations/Microsoft365Records.h"
 #include "integrations/SlackRecords.h"
+#include "integrations/ZoomRecords.h"
 
 #include <QByteArray>
 #include <cstdint>
@@ -220,13 +225,52 @@ void slack(int kind, const QByteArray& body)
     }
 }
 
+void zoom(const QByteArray& body)
+{
+    using namespace ZoomRecords;
+    const Result<MeetingPage> page = decodeMeetingPage(body);
+    checkFailure(page, "Zoom");
+    if (page.isFailure())
+        return;
+    for (const QJsonValue& value : page.value().meetings) {
+        const Result<Meeting> meeting = decodeMeeting(value);
+        if (meeting.isSuccess() && meeting.value().start_time) {
+            if (const std::optional<QDateTime> start = InternetDateTime::parse(*meeting.value().start_time))
+                check(start->isValid(), "an invalid start read");
+        }
+    }
+}
+
+void microsoft365(const QByteArray& body)
+{
+    using namespace Microsoft365Records;
+    const Result<EventPage> page = decodeEventPage(body);
+    checkFailure(page, "Microsoft 365");
+    // Only the page's own query items go back to Graph, never anything else of the address it names.
+    const Result<std::optional<QMap<QString, QString>>> next = Microsoft365Integration::nextPageQuery(body);
+    if (next.isSuccess() && next.value()) {
+        for (const QString& key : next.value()->keys())
+            check(key == QLatin1String("$skip") || key == QLatin1String("$skiptoken"),
+                  "a next page asked with more than its page");
+    }
+    if (page.isFailure())
+        return;
+    for (const QJsonValue& value : page.value().value) {
+        const Result<Event> event = decodeEvent(value);
+        if (event.isSuccess()) {
+            if (const std::optional<QDateTime> start = Microsoft365Integration::startDate(event.value()))
+                check(start->isValid(), "an invalid start read");
+        }
+    }
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     if (size == 0)
         return 0;
-    const int kind = data[0] % 18;
+    const int kind = data[0] % 20;
     const QByteArray body(reinterpret_cast<const char*>(data + 1), qsizetype(size - 1));
     if (kind < 4)
         github(kind, body);
@@ -236,7 +280,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         gitlab(kind, body);
     else if (kind < 15)
         jira(kind, body);
-    else
+    else if (kind < 18)
         slack(kind, body);
+    else if (kind == 18)
+        zoom(body);
+    else
+        microsoft365(body);
     return 0;
 }

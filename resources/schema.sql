@@ -8,7 +8,8 @@ CREATE TABLE IF NOT EXISTS task (
     label  TEXT,
     text   TEXT,
     binned INTEGER NOT NULL DEFAULT 0,
-    origin TEXT  -- where within its source a pulled entry came from (a Git repository's folder name)
+    origin TEXT, -- where within its source a pulled entry came from (a Git repository's folder name)
+    meeting TEXT -- the start and title of the meeting a calendar entry stands for, shared by every calendar
 );
 -- Serves "the entries of one day, ordered by date" without reading the rest of the table.
 CREATE INDEX IF NOT EXISTS task_day_date ON task (day, date);

@@ -20,4 +20,10 @@ std::pair<QDateTime, QDateTime> inZone(const DayKey& day, const QTimeZone& zone)
     return {start.toTimeZone(zone), end.toTimeZone(zone)};
 }
 
+QMap<QString, QString> widenedRange(const DayKey& day, const QString& fromKey, const QString& toKey)
+{
+    return {{fromKey, day.date().addDays(-1).toString(Qt::ISODate)},
+            {toKey, day.date().addDays(1).toString(Qt::ISODate)}};
+}
+
 } // namespace ledgerly::DayWindow

@@ -35,6 +35,9 @@ QList<Record> recordsOfDay(const QList<Record>& records, const DayKey& day,
 // "after" and "before" for a service that keeps what lies strictly between two calendar dates of its own zone:
 // one day wider than the local day on each side, so that any zone of the server and of the user is covered.
 QMap<QString, QString> widenedDates(const DayKey& day);
+// fromKey and toKey for a service that keeps what lies between two calendar dates of its own zone, both
+// included: the day before the local day and the day after it.
+QMap<QString, QString> widenedRange(const DayKey& day, const QString& fromKey, const QString& toKey);
 
 // Whether moment lies on day, the local calendar date.
 inline bool isOnDay(const std::optional<QDateTime>& moment, const DayKey& day)

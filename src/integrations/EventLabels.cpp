@@ -36,4 +36,16 @@ QString labelDay(const QDateTime& moment)
     return dayStart(moment).stored().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")) + QStringLiteral(" +0000");
 }
 
+QString meetingTitle(const std::optional<QString>& title)
+{
+    if (!title || title->trimmed().isEmpty())
+        return QStringLiteral("(No title)");
+    return *title;
+}
+
+QString meetingKey(const QDateTime& start, const QString& title)
+{
+    return start.toUTC().toString(Qt::ISODate) + QLatin1Char(' ') + title.simplified();
+}
+
 } // namespace ledgerly::EventLabels

@@ -2,6 +2,7 @@
 
 #include <QDateTime>
 #include <QString>
+#include <optional>
 
 namespace ledgerly {
 
@@ -14,6 +15,11 @@ QString capitalized(const QString& text);
 QString joinedCapitalized(const QString& text);
 // The day of moment, written as its stored value: "2026-03-05 00:00:00 +0000".
 QString labelDay(const QDateTime& moment);
+// The meeting that starts at start under title, as every calendar names it ("2026-03-05T09:00:00Z Weekly sync"),
+// so that one meeting in two calendars gives one entry (EventData::meeting).
+// The title of a meeting, or "(No title)" (as the calendars show it) for one without.
+QString meetingTitle(const std::optional<QString>& title);
+QString meetingKey(const QDateTime& start, const QString& title);
 
 } // namespace EventLabels
 

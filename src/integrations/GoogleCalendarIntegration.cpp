@@ -1,6 +1,7 @@
 #include "integrations/GoogleCalendarIntegration.h"
 
 #include "integrations/EventConfiguration.h"
+#include "integrations/EventLabels.h"
 #include "integrations/InternetDateTime.h"
 #include "platform/oauth2/OAuth2Client.h"
 
@@ -136,9 +137,7 @@ Future<Events> GoogleCalendarIntegration::fetchEvents(const QString& calendarId,
 
 QString GoogleCalendarIntegration::summary(const Event& event)
 {
-    if (!event.summary || event.summary->isEmpty())
-        return QStringLiteral("(No title)");
-    return *event.summary;
+    return EventLabels::meetingTitle(event.summary);
 }
 
 Result<std::optional<QString>> GoogleCalendarIntegration::entryText(const Event& event, const QString& email) const
@@ -199,6 +198,9 @@ Result<QList<EventData>> GoogleCalendarIntegration::makeEventData(const QList<Ev
         data.label = QStringLiteral("Google Calendar(") + event.id + QLatin1Char(')');
         data.text = *text.value();
         data.date = *start;
+        // A timed event is a meeting another calendar may hold too; an all-day one is not.
+        if (event.start.dateTime)
+            data.meeting = EventLabels::meetingKey(*start, summary(event));
         made.append(std::move(data));
     }
     return uniqued(made);

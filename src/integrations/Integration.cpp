@@ -294,6 +294,35 @@ Future<QByteArray> Integration::fetchServiceBody(const QString& path, const QMap
     });
 }
 
+Future<QList<QByteArray>> Integration::fetchTokenPages(const QString& path, const QMap<QString, QString>& parameters,
+                                                       NextPageQuery next, int maxPages) const
+{
+    return fetchTokenPagesAfter({path, parameters, std::move(next), maxPages}, {}, {});
+}
+
+Future<QList<QByteArray>> Integration::fetchTokenPagesAfter(TokenPaging paging, QList<QByteArray> bodies,
+                                                            QList<QMap<QString, QString>> asked) const
+{
+    QMap<QString, QString> query = paging.parameters;
+    if (!asked.isEmpty())
+        query.insert(asked.last());
+    return fetchServiceBody(paging.path, query)
+        .flatMap(pullToken(),
+                 [this, paging, before = std::move(bodies),
+                  asked = std::move(asked)](QByteArray body) -> Future<QList<QByteArray>> {
+                     Result<std::optional<QMap<QString, QString>>> next = paging.next(body);
+                     if (next.isFailure())
+                         return Future<QList<QByteArray>>::fromError(next.error());
+                     QList<QByteArray> read = before;
+                     read.append(std::move(body));
+                     const std::optional<QMap<QString, QString>>& following = next.value();
+                     if (!following || following->isEmpty() || asked.contains(*following) ||
+                         read.size() >= paging.maxPages)
+                         return Future<QList<QByteArray>>::fromValue(std::move(read));
+                     return fetchTokenPagesAfter(paging, std::move(read), asked + QList{*following});
+                 });
+}
+
 Future<ServicePage> Integration::fetchPage(const QString& path, const QMap<QString, QString>& parameters) const
 {
     return Future<ServicePage>([this, path, parameters, pages = m_pages](Future<ServicePage>::Completion completion) {

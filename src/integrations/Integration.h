@@ -217,6 +217,14 @@ protected:
     // The body of an answer as fetchServiceBody reads it, at the integration's clock's now. Any thread.
     Result<QByteArray> serviceBody(const OAuth2Response& response) const;
     const ServiceAnswers::RateLimitStyle& rateLimits() const { return m_rateLimits; }
+    // Reads the body of one page of a list that names its next page in the body (a token, a link): the query
+    // items that ask for the next page beside the first page's ({"next_page_token": "..."}), nothing on the last.
+    // Only such items are taken from an answer, never an address: every page goes to the service's own base.
+    using NextPageQuery = std::function<Result<std::optional<QMap<QString, QString>>>(const QByteArray& body)>;
+    // The bodies of every page of path, one after the other, each asked with parameters and what next read from
+    // the page before; at most maxPages, and never the same page twice (a page that names itself ends the list).
+    Future<QList<QByteArray>> fetchTokenPages(const QString& path, const QMap<QString, QString>& parameters,
+                                              NextPageQuery next, int maxPages) const;
     // A page of a list, asked with If-None-Match when this run holds its ETag; a 304 gives the held page.
     Future<ServicePage> fetchPage(const QString& path, const QMap<QString, QString>& parameters) const;
 
@@ -237,6 +245,16 @@ private:
     void becomeAvailable(OAuth2Config config);
     // Asks the store for the secret when info has the client's ID alone, then configures with it.
     void readClientSecret(const ClientConfig& info);
+    struct TokenPaging
+    {
+        QString path;
+        QMap<QString, QString> parameters;
+        NextPageQuery next;
+        int maxPages;
+    };
+    // The pages after bodies, the last of asked naming the next.
+    Future<QList<QByteArray>> fetchTokenPagesAfter(TokenPaging paging, QList<QByteArray> bodies,
+                                                   QList<QMap<QString, QString>> asked) const;
 
     const QUuid m_id = QUuid::createUuid();
     Parameters m_parameters;

@@ -4,6 +4,7 @@
 #include "integrations/GitlabIntegration.h"
 #include "integrations/GoogleCalendarIntegration.h"
 #include "integrations/JiraIntegration.h"
+#include "integrations/Microsoft365Integration.h"
 #include "integrations/SlackIntegration.h"
 #include "integrations/ZoomIntegration.h"
 #include "platform/ClientConfig.h"
@@ -18,7 +19,8 @@ namespace ledgerly {
 IntegrationStore::IntegrationStore(const ClientConfig& info, const OAuth2Services& services, QObject* parent)
     : IntegrationStore({new GithubIntegration(info, services), new GitlabIntegration(info, services),
                         new JiraIntegration(info, services), new SlackIntegration(info, services),
-                        new GoogleCalendarIntegration(info, services), new ZoomIntegration(info, services)},
+                        new GoogleCalendarIntegration(info, services), new Microsoft365Integration(info, services),
+                        new ZoomIntegration(info, services)},
                        parent)
 {}
 

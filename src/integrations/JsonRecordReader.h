@@ -103,6 +103,19 @@ public:
         return std::move(*value);
     }
 
+    // Reads value, a part of an answer already parsed, as a T named root in problems; fails with the problem
+    // alone ("meeting.start_time is a number, not a string"). For the records of a list read one by one, so that
+    // one record that does not fit costs only itself (and a line that names it, UnreadableItems).
+    template <typename T>
+    static Result<T> decodeValue(const QJsonValue& value, const QString& root)
+    {
+        JsonRecordReader reader;
+        std::optional<T> record = JsonRecord<T>::read(reader, value, root);
+        if (reader.failed() || !record)
+            return Error(reader.problem().value_or(root + QStringLiteral(" does not fit")));
+        return std::move(*record);
+    }
+
     // The words for the JSON type of value: "a string", "an object", ...
     static QString typeName(const QJsonValue& value);
 
@@ -150,6 +163,13 @@ template <>
 struct JsonRecord<bool>
 {
     static std::optional<bool> read(JsonRecordReader& reader, const QJsonValue& value, const QString& path);
+};
+
+// Any JSON value, kept as it is, for records that are read one by one later (decodeValue).
+template <>
+struct JsonRecord<QJsonValue>
+{
+    static std::optional<QJsonValue> read(JsonRecordReader&, const QJsonValue& value, const QString&) { return value; }
 };
 
 template <typename T>

@@ -1,5 +1,8 @@
 #pragma once
 
+#include "journal/PullSource.h"
+
+#include <QJsonValue>
 #include <QList>
 #include <QString>
 #include <optional>
@@ -18,6 +21,13 @@ namespace UnreadableItems {
 
 // "GitHub: team/app#12 could not be read: 404 Not Found; team/app#13 could not be read: 410 Gone", or nothing
 // when items is empty.
+// What a pull found: made without repeats, and the alert's line for unreadable (none when it is empty).
+PulledDay pulledDay(const QString& service, const QList<EventData>& made, const QList<UnreadableItem>& unreadable);
+
+// How the alert names a record of a list that could not be read: its title under titleKey in quotes ("Weekly
+// sync"), else fallback ("a meeting").
+QString recordName(const QJsonValue& record, const QString& titleKey, const QString& fallback);
+
 std::optional<QString> notice(const QString& service, const QList<UnreadableItem>& items);
 
 } // namespace UnreadableItems

@@ -293,6 +293,7 @@ Result<QList<Task*>> EntryContext::fetchTasks(const DayKey& day)
         task->m_text = m_fetch.optionalText(4);
         task->m_binned = m_fetch.int64(5) != 0;
         task->m_origin = m_fetch.optionalText(6);
+        task->m_meeting = m_fetch.optionalText(7);
         m_rowBuffer.push_back(task);
     }
     m_fetch.reset();

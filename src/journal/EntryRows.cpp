@@ -71,6 +71,7 @@ void bindTask(SqlStatement& statement, const Task& task)
     statement.bind(5, task.text());
     statement.bind(6, qint64(task.binned() ? 1 : 0));
     statement.bind(8, task.origin());
+    statement.bind(9, task.meeting());
 }
 
 QByteArray jsonArray(const std::vector<qint64>& rows)

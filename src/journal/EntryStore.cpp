@@ -262,6 +262,13 @@ Result<void> EntryStore::prepare(QSqlDatabase& db) const
     if (*version == SchemaVersion && !hasOrigin &&
         sqlite3_exec(handle, "ALTER TABLE task ADD COLUMN origin TEXT", nullptr, nullptr, nullptr) != SQLITE_OK)
         return sqliteFailure();
+    // The meeting column came after origin, and is added the same way.
+    if (*version == SchemaVersion) {
+        SqlStatement meeting;
+        if (meeting.prepare(handle, "SELECT meeting FROM task LIMIT 0").isFailure() &&
+            sqlite3_exec(handle, "ALTER TABLE task ADD COLUMN meeting TEXT", nullptr, nullptr, nullptr) != SQLITE_OK)
+            return sqliteFailure();
+    }
     if (Result<void> index = SearchIndex::ensure(db, indexTables, pending); index.isFailure())
         return failure(index.error().message());
     return {};

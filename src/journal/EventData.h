@@ -23,6 +23,9 @@ struct EventData
     // A pulled summary whose numbers grow during the day ("7 messages"): the entry of its label takes the new
     // text where the two differ only in their numbers, so the user's own edits of the words stay.
     bool refreshes = false;
+    // The meeting a calendar's record stands for, as every calendar names it (MeetingKey): a day takes one
+    // entry per meeting, whichever calendar brings it first.
+    std::optional<QString> meeting;
 
     friend bool operator==(const EventData& a, const EventData& b)
     {

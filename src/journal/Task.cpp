@@ -48,6 +48,14 @@ void Task::setOrigin(const std::optional<QString>& origin)
     touch(OtherUnsaved);
 }
 
+void Task::setMeeting(const std::optional<QString>& meeting)
+{
+    if (m_meeting == meeting)
+        return;
+    m_meeting = meeting;
+    touch(OtherUnsaved);
+}
+
 void Task::setText(const std::optional<QString>& text)
 {
     if (m_text == text)

@@ -33,6 +33,9 @@ public:
     // Where within its source a pulled entry came from, when its label does not say (a Git repository's
     // folder name); absent otherwise.
     const std::optional<QString>& origin() const { return m_origin; }
+    // The meeting a pulled calendar entry stands for, as every calendar names it (its start and title), so
+    // that another calendar's copy of the meeting gives no second entry; absent for anything else.
+    const std::optional<QString>& meeting() const { return m_meeting; }
 
     void setId(const QUuid& id);
     // Sets date and, with it, day.
@@ -41,6 +44,7 @@ public:
     void setText(const std::optional<QString>& text);
     void setBinned(bool binned);
     void setOrigin(const std::optional<QString>& origin);
+    void setMeeting(const std::optional<QString>& meeting);
 
     // The record has been deleted from its context (and is waiting for the save that removes it).
     bool isDeleted() const { return m_deleted; }
@@ -69,6 +73,7 @@ private:
     std::optional<QString> m_label;
     std::optional<QString> m_text;
     std::optional<QString> m_origin;
+    std::optional<QString> m_meeting;
     bool m_binned = false;
     bool m_deleted = false;
     quint8 m_unsaved = 0;

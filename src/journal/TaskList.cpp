@@ -34,23 +34,36 @@ void TaskList::add(QList<EventData> events, EntryContext* context)
         if (!context)
             return;
         QHash<QString, Task*> known;
+        QSet<QString> meetings;
         for (Task* task : std::as_const(m_items)) {
             if (task->label())
                 known.insert(*task->label(), task);
+            if (task->meeting())
+                meetings.insert(*task->meeting());
         }
         QList<Task*> added;
         for (const EventData& event : events) {
-            if (event.label && known.contains(*event.label)) {
-                Task* entry = known.value(*event.label);
-                const QString text = entry->text().value_or(QString());
+            if (Task* same = event.label ? known.value(*event.label) : nullptr) {
+                const QString text = same->text().value_or(QString());
                 if (event.refreshes && text != event.text && sameWords(text, event.text))
-                    entry->setText(event.text);
+                    same->setText(event.text);
+                // An entry pulled before meetings were named learns its meeting, for the other calendars.
+                if (event.meeting && !same->meeting() && !meetings.contains(*event.meeting)) {
+                    same->setMeeting(event.meeting);
+                    meetings.insert(*event.meeting);
+                }
                 continue;
             }
+            // A meeting another calendar (or this one, twice) brought already.
+            if (event.meeting && meetings.contains(*event.meeting))
+                continue;
+            if (event.meeting)
+                meetings.insert(*event.meeting);
             Task* task = context->insertTask();
             task->setId(QUuid::createUuid());
             task->setLabel(event.label);
             task->setOrigin(event.origin);
+            task->setMeeting(event.meeting);
             task->setText(event.text);
             task->setDate(event.date);
             added.append(task);

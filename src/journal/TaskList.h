@@ -25,7 +25,9 @@ public:
     const QList<Task*>& items() const { return m_items; }
 
     // Turns events into new entries, each in its place by its moment, skipping those whose label an entry
-    // already carries. Returns at once; the work happens on the GUI thread's queue. Callable from any thread.
+    // already carries and those of a meeting an entry (or an earlier event of the call) already stands for; an
+    // entry whose label comes again learns the event's meeting when it had none. Returns at once; the work happens on
+    // the GUI thread's queue. Callable from any thread.
     void add(QList<EventData> events, EntryContext* context);
     // Deletes the entries from the context and the list. Returns at once, like add.
     void remove(QList<Task*> tasks, EntryContext* context);

@@ -123,7 +123,7 @@ void IntegrationView::update()
         VisibilityStyle::apply(m_button, true);
         break;
     }
-    // Only a service with steps to follow can be set up here; Slack and Zoom wait for Ledgerly itself.
+    // Only a service with steps to follow can be set up here; Slack waits for Ledgerly itself.
     const bool settable =
         m_integration->state() == Integration::State::Upcoming && !m_integration->setupSteps().isEmpty();
     m_missing->setText(settable ? missingText() : QString());

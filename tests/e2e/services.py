@@ -1,4 +1,4 @@
-"""Fake GitHub, GitLab, Jira and Google Calendar APIs on 127.0.0.1 for end-to-end tests, built from the recorded fixtures.
+"""Fake GitHub, GitLab, Jira, Google Calendar, Microsoft 365 (Graph) and Zoom APIs on 127.0.0.1 for end-to-end tests, built from the recorded fixtures.
 
 Each service answers with activity of the days around today in the time zone the application runs in, placed near
 the ends of the local days so that a wrong day boundary shows. A request counts only with an access token that the
@@ -65,6 +65,8 @@ class Activity:
                                     "Attended Test Event 2 event as an organiser", "Attended Test Event 3 event"],
                 "Jira": ["Created E2E-1 Set up the board", "Moved E2E-2 Fix login to Done",
                          "Commented on E2E-3 Flaky test"],
+                "Microsoft 365": ["Attended Planning event as an organiser", "Attended Design review event"],
+                "Zoom": ["Hosted Retro (30 min)"],
             },
             "yesterday": {
                 "GitHub": ["Closed Add test file"],
@@ -229,6 +231,33 @@ class Activity:
         late["creator"]["email"] = EMAIL
         return template, [created, organised, all_day, declined, late]
 
+    # Microsoft Graph's calendar view: events in UTC (the client asks for it with Prefer: outlook.timezone), one
+    # organised, one accepted, one declined, and one of yesterday evening.
+    def microsoft_events(self):
+        def event(event_id, subject, start, minutes, response):
+            moment = {"dateTime": start.astimezone(datetime.timezone.utc).strftime("%Y-%m-%dT%H:%M:%S.0000000"),
+                      "timeZone": "UTC"}
+            end = start + datetime.timedelta(minutes=minutes)
+            return {"id": event_id, "subject": subject, "isAllDay": False, "isCancelled": False,
+                    "isOrganizer": response == "organizer", "showAs": "busy",
+                    "responseStatus": {"response": response, "time": "0001-01-01T00:00:00Z"},
+                    "start": moment, "_start": start, "_end": end,
+                    "end": {"dateTime": end.astimezone(datetime.timezone.utc).strftime("%Y-%m-%dT%H:%M:%S.0000000"),
+                            "timeZone": "UTC"}}
+
+        return [event("AAMkAGI1", "Planning", self.at(self.today, 9), 60, "organizer"),
+                event("AAMkAGI2", "Design review", self.at(self.today, 23, 30), 20, "accepted"),
+                event("AAMkAGI3", "Budget", self.at(self.today, 11), 60, "declined"),
+                event("AAMkAGI4", "Evening call", self.at(self.yesterday, 22), 30, "declined")]
+
+    # Zoom's previous meetings of the user, in the documented shape.
+    def zoom_meetings(self):
+        def meeting(meeting_id, topic, start, minutes):
+            return {"uuid": f"e2e{meeting_id}==", "id": meeting_id, "host_id": "e2ehost", "topic": topic, "type": 2,
+                    "start_time": utc_text(start), "duration": minutes, "timezone": "UTC"}
+
+        return [meeting(81, "Retro", self.at(self.today, 0, 5), 30)]
+
     def google_events_between(self, time_min, time_max):
         template, items = self.google_events()
 
@@ -248,8 +277,8 @@ class Activity:
 
 
 class FakeServices:
-    """The four APIs on one port: /github/..., /gitlab/..., /jira/... and /google/..., with a log of the requests they
-    answered."""
+    """The APIs on one port: /github/..., /gitlab/..., /jira/..., /google/..., /microsoft/... and /zoom/..., with a log
+    of the requests they answered."""
 
     def __init__(self, zone_name, token_checker, clients, today=None):
         self.activity = Activity(zone_name, today)
@@ -285,7 +314,8 @@ class FakeServices:
         url = urllib.parse.urlsplit(handler.path)
         query = dict(urllib.parse.parse_qsl(url.query))
         service, _, rest = url.path.lstrip("/").partition("/")
-        name = {"github": "GitHub", "gitlab": "GitLab", "google": "Google Calendar", "jira": "Jira"}.get(service)
+        name = {"github": "GitHub", "gitlab": "GitLab", "google": "Google Calendar", "jira": "Jira",
+                "microsoft": "Microsoft 365", "zoom": "Zoom"}.get(service)
         client = self.check_token(handler.headers.get("Authorization", ""))
         record = {"service": name, "path": rest, "query": query, "authorised": client == self.clients.get(name)}
         with self.lock:
@@ -299,6 +329,8 @@ class FakeServices:
             body, headers = self.gitlab(rest, query)
         elif service == "jira":
             body, headers = self.jira(rest, query), None
+        elif service in ("microsoft", "zoom"):
+            body, headers = (self.microsoft if service == "microsoft" else self.zoom)(rest, query), None
         else:
             body, headers = self.github(rest, query) if service == "github" else self.google(rest, query), None
         if body is None:
@@ -337,6 +369,29 @@ class FakeServices:
         if path == api + "search/jql":
             return self.activity.jira_search(query)
         return None
+
+    # Graph: the events that overlap the window, in pages of one linked by @odata.nextLink ($skip).
+    def microsoft(self, path, query):
+        if path != "me/calendarView":
+            return None
+        start, end = parse_time(query["startDateTime"]), parse_time(query["endDateTime"])
+        kept = [e for e in self.activity.microsoft_events() if e["_start"] < end and e["_end"] > start]
+        kept.sort(key=lambda e: e["_start"])
+        skip = int(query.get("$skip", 0))
+        page = {"value": [{k: v for k, v in e.items() if not k.startswith("_")} for e in kept[skip:skip + 1]]}
+        if skip + 1 < len(kept):
+            following = dict(query, **{"$skip": str(skip + 1)})
+            page["@odata.nextLink"] = f"{self.base}/microsoft/me/calendarView?{urllib.parse.urlencode(following)}"
+        return page
+
+    # Zoom: the previous meetings between "from" and "to" (dates in UTC here, both included).
+    def zoom(self, path, query):
+        if path != "users/me/meetings" or query.get("type") != "previous_meetings":
+            return None
+        first, last = datetime.date.fromisoformat(query["from"]), datetime.date.fromisoformat(query["to"])
+        kept = [m for m in self.activity.zoom_meetings() if first <= parse_time(m["start_time"]).date() <= last]
+        return {"from": query["from"], "to": query["to"], "page_size": 300, "total_records": len(kept),
+                "next_page_token": "", "meetings": kept}
 
     def github(self, path, query):
         base = f"{self.base}/github"

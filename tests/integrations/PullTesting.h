@@ -203,6 +203,23 @@ inline StoredPulls pullTwiceIntoStore(const ClientConfig& info, TestServices& se
     return pulls;
 }
 
+// The day the calendar tests pull, and a local moment of it (or of another date).
+inline const QDate meetingDate(2026, 3, 5);
+inline QDateTime meetingAt(int hour, int minute = 0, QDate date = meetingDate)
+{
+    return QDateTime(date, QTime(hour, minute), Qt::LocalTime);
+}
+
+// Each record as "text | label | moment (UTC)", in its order.
+inline QStringList timedLines(const QList<EventData>& events)
+{
+    QStringList lines;
+    for (const EventData& event : events)
+        lines << QStringLiteral("%1 | %2 | %3")
+                     .arg(event.text, event.label.value_or(QString()), event.date.toUTC().toString(Qt::ISODate));
+    return lines;
+}
+
 // Counts the requests that the OAuth client of the tests sends, from its own trace, whatever the transport
 // does with them afterwards. One instance at a time.
 class SentRequests

@@ -1,4 +1,6 @@
 #include "FakeApiServer.h"
+#include "FakeMicrosoftGraph.h"
+#include "FakeZoom.h"
 #include "PullTesting.h"
 #include "TestEnvironment.h"
 #include "core/Clock.h"
@@ -150,6 +152,105 @@ private Q_SLOTS:
         QCOMPARE(sorted(entries(saved.value())), sorted(expected));
     }
 
+    // One meeting in three calendars gives one entry, whichever calendar answers first; the others' copies add
+    // nothing then, nor at the next pull, nor after a new start.
+    void oneEntryPerMeetingAcrossCalendars_data()
+    {
+        QTest::addColumn<QString>("first");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("Google Calendar first") << "Google Calendar"
+                                               << "Attended Weekly sync event as a creator";
+        QTest::newRow("Zoom first") << "Zoom"
+                                    << "Hosted Weekly sync (45 min)";
+        QTest::newRow("Microsoft 365 first") << "Microsoft 365"
+                                             << "Attended Weekly sync event";
+    }
+    void oneEntryPerMeetingAcrossCalendars()
+    {
+        QFETCH(QString, first);
+        QFETCH(QString, text);
+        const QDate date = QDate::currentDate();
+        const DayKey day(date);
+        const QDateTime start(date, QTime(10, 0), Qt::LocalTime);
+        const QDateTime end = start.addSecs(45 * 60);
+
+        FakeApiServer google;
+        google.setHandler([&](const HttpRequest& request) {
+            if (request.path == QLatin1String("/oauth2/v1/userinfo"))
+                return HttpResponse::json(200, R"({"email": "me@example.com"})");
+            const QJsonObject me{{"email", "me@example.com"}};
+            const QJsonObject event{{"id", "sync1"},
+                                    {"status", "confirmed"},
+                                    {"summary", "Weekly sync"},
+                                    {"creator", me},
+                                    {"start", QJsonObject{{"dateTime", internetMoment(date, QTime(10, 0))}}},
+                                    {"end", QJsonObject{{"dateTime", internetMoment(date, QTime(10, 45))}}}};
+            return HttpResponse::json(200, json(QJsonObject{{"items", QJsonArray{event}}}));
+        });
+        FakeZoom zoom;
+        zoom.meetings = {FakeZoom::meeting(81, "Weekly sync", start, 45),
+                         FakeZoom::meeting(82, "1:1 with Ada", start.addSecs(5 * 3600), 30)};
+        FakeMicrosoftGraph graph;
+        graph.events = {FakeMicrosoftGraph::event("m1", "Weekly sync", start, end, "accepted")};
+
+        TestServices services;
+        QJsonObject info;
+        const QList<std::pair<QString, FakeHttpServer*>> servers{
+            {"Google Calendar", &google}, {"Zoom", &zoom.server()}, {"Microsoft 365", &graph.server()}};
+        for (const auto& [name, server] : servers) {
+            const QUrl api = name == QLatin1String("Zoom")            ? zoom.url()
+                             : name == QLatin1String("Microsoft 365") ? graph.url()
+                                                                      : google.url();
+            serviceInfo(name, api, services);
+            info.insert(name + QStringLiteral(" Client ID"), QStringLiteral("id"));
+            info.insert(name + QStringLiteral(" Client Secret"), QStringLiteral("secret"));
+            info.insert(name + QStringLiteral(" API URL"), api.toString());
+            // The other calendars answer once the first one's entries are in.
+            if (name != first)
+                server->hold([](const HttpRequest&) { return true; });
+        }
+
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("Ledgerly.sqlite"));
+        EntryStore container(QStringLiteral("Ledgerly"), path);
+        QVERIFY(container.load().isSuccess());
+        IntegrationStore integrations{ClientConfig(info), services.services()};
+        QCOMPARE(integrations.integrations(Integration::State::Installed).size(), 3);
+        const SystemClock clock;
+        TaskStore store(container.context(), &integrations, clock, day);
+        AlertContext alert;
+        QObject::connect(&store, &TaskStore::pullFailed, &alert, &AlertContext::setMessage);
+
+        store.pull(true);
+        const int firstCount = first == QLatin1String("Zoom") ? 2 : 1;
+        QTRY_COMPARE_WITH_TIMEOUT(store.taskList()->items().size(), firstCount, 20'000);
+        for (const auto& [name, server] : servers)
+            server->releaseHeld();
+        QTRY_VERIFY_WITH_TIMEOUT(!store.isPulling(), 20'000);
+        QVERIFY2(!alert.message(), qPrintable(alert.message().value_or(QString())));
+        const QStringList expected{text, QStringLiteral("Hosted 1:1 with Ada (30 min)")};
+        const auto texts = [](const QList<Task*>& tasks) {
+            QStringList list;
+            for (const Task* task : tasks)
+                list << task->text().value_or(QString());
+            return list;
+        };
+        QCOMPARE(texts(store.taskList()->items()), expected);
+
+        store.pull(true);
+        QTRY_VERIFY_WITH_TIMEOUT(!store.isPulling(), 20'000);
+        QCOMPARE(texts(store.taskList()->items()), expected);
+        QVERIFY(container.context()->save().isSuccess());
+
+        // A new start: the day is read from the file, and the three calendars pulled again.
+        EntryStore reopened(QStringLiteral("Ledgerly"), path);
+        QVERIFY(reopened.load().isSuccess());
+        TaskStore again(reopened.context(), &integrations, clock, day);
+        again.pull(true);
+        QTRY_VERIFY_WITH_TIMEOUT(!again.isPulling(), 20'000);
+        QCOMPARE(texts(again.taskList()->items()), expected);
+    }
+
     // The keyring answers only after the launch pull (it was locked, or slow): the sign-ins it brings back are
     // pulled for the shown day then, without the user asking, once for those that arrive together.
     void signInsRestoredAfterLaunchArePulled()
@@ -178,6 +279,7 @@ private Q_SLOTS:
             return HttpResponse::json(200, "[]");
         });
 
+        FakeZoom zoom; // no meetings that day
         TestServices services;
         HeldTokenStore keyring;
         QJsonObject info;
@@ -189,6 +291,7 @@ private Q_SLOTS:
             info.insert(name + QStringLiteral(" Client Secret"), QStringLiteral("secret"));
         }
         info.insert(QStringLiteral("GitHub API URL"), github.url().toString());
+        info.insert(QStringLiteral("Zoom API URL"), zoom.url().toString());
 
         QTemporaryDir dir;
         EntryStore container(QStringLiteral("Ledgerly"), dir.filePath(QStringLiteral("Ledgerly.sqlite")));

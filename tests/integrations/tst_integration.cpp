@@ -8,6 +8,7 @@
 #include "integrations/GoogleCalendarIntegration.h"
 #include "integrations/IntegrationStore.h"
 #include "integrations/JiraIntegration.h"
+#include "integrations/Microsoft365Integration.h"
 #include "integrations/SlackIntegration.h"
 #include "integrations/ZoomIntegration.h"
 #include "platform/ClientConfig.h"
@@ -186,7 +187,7 @@ private Q_SLOTS:
         github.configure(info(credentials({QStringLiteral("Other")})));
         QCOMPARE(github.client()->config().clientId, QStringLiteral("GitHub-id"));
         QCOMPARE(available.count(), 1);
-        // Slack and Zoom cannot be set up yet.
+        // Slack cannot be set up yet.
         QVERIFY(SlackIntegration(info({}), services()).setupSteps().isEmpty());
     }
 
@@ -229,11 +230,17 @@ private Q_SLOTS:
                                << "https://slack.com/api/oauth.v2.access"
                                << "search:read users:read channels:read groups:read im:read mpim:read chat:write"
                                << true << "ledgerly://oauth2/Slack";
+        QTest::newRow("Microsoft 365") << "Microsoft 365"
+                                       << "https://graph.microsoft.com/v1.0"
+                                       << "https://login.microsoftonline.com/common/oauth2/v2.0/authorize"
+                                       << "https://login.microsoftonline.com/common/oauth2/v2.0/token"
+                                       << "Calendars.Read offline_access" << true
+                                       << "http://127.0.0.1/oauth2/Microsoft365";
         QTest::newRow("Zoom") << "Zoom"
                               << "https://api.zoom.us/v2"
                               << "https://zoom.us/oauth/authorize"
                               << "https://zoom.us/oauth/token"
-                              << "" << false << "ledgerly://oauth2/Zoom";
+                              << "meeting:read:list_meetings" << true << "http://127.0.0.1/oauth2/Zoom";
     }
 
     void serviceParameters()
@@ -289,7 +296,13 @@ private Q_SLOTS:
         for (const EventConfiguration* rule : slack.eventConfigurationList())
             names << rule->name();
         QCOMPARE(names, (QStringList{"Discussed in Channel", "Talked With"}));
-        QVERIFY(ZoomIntegration(info({}), services()).eventConfigurationList().isEmpty());
+        names.clear();
+        ZoomIntegration zoom(info({}), services());
+        Microsoft365Integration outlook(info({}), services());
+        for (const EventConfiguration* rule : zoom.eventConfigurationList() + outlook.eventConfigurationList())
+            names << rule->name();
+        QCOMPARE(names,
+                 (QStringList{"Hosted Zoom Meeting", "Organized Microsoft 365 Event", "Attended Microsoft 365 Event"}));
     }
 
     void storedTokensMakeItInstalled_data()
@@ -557,7 +570,7 @@ private Q_SLOTS:
         QStringList names;
         for (Integration* integration : store.integrations(State::Upcoming))
             names << integration->name();
-        QCOMPARE(names, (QStringList{"GitHub", "GitLab", "Jira", "Google Calendar", "Zoom"}));
+        QCOMPARE(names, (QStringList{"GitHub", "GitLab", "Jira", "Google Calendar", "Microsoft 365", "Zoom"}));
         QVERIFY(store.integrations(State::Installed).isEmpty());
         // Slack takes the user's own token: it needs no client of Ledgerly's.
         QCOMPARE(store.integrations(State::Available), QList<Integration*>{store.integration(QStringLiteral("Slack"))});
@@ -566,7 +579,8 @@ private Q_SLOTS:
         QVERIFY(qobject_cast<JiraIntegration*>(store.all().at(2)));
         QVERIFY(qobject_cast<SlackIntegration*>(store.all().at(3)));
         QVERIFY(qobject_cast<GoogleCalendarIntegration*>(store.all().at(4)));
-        QVERIFY(qobject_cast<ZoomIntegration*>(store.all().at(5)));
+        QVERIFY(qobject_cast<Microsoft365Integration*>(store.all().at(5)));
+        QVERIFY(qobject_cast<ZoomIntegration*>(store.all().at(6)));
     }
 
     void storeGroupsByState()
@@ -582,7 +596,7 @@ private Q_SLOTS:
         };
         QCOMPARE(names(State::Installed), QStringList{"Google Calendar"});
         QCOMPARE(names(State::Available), (QStringList{"GitHub", "Slack"}));
-        QCOMPARE(names(State::Upcoming), (QStringList{"GitLab", "Jira", "Zoom"}));
+        QCOMPARE(names(State::Upcoming), (QStringList{"GitLab", "Jira", "Microsoft 365", "Zoom"}));
 
         // An authorisation succeeds: the next call sees it, the list itself is unchanged.
         const QList<Integration*> all = store.all();

@@ -7,6 +7,8 @@
 #include "journal/TaskList.h"
 
 #include <QSignalSpy>
+#include <QSqlDatabase>
+#include <QSqlQuery>
 #include <QTemporaryDir>
 #include <memory>
 #include <thread>
@@ -17,15 +19,19 @@ namespace {
 
 const QDateTime Noon(QDate(2026, 3, 5), QTime(12, 0), Qt::LocalTime);
 
-// "label:text" makes a labelled event, plain "text" one without a label.
+// "label:text" makes a labelled event, plain "text" one without a label, "label|meeting:text" one of a meeting.
 QList<EventData> events(const QStringList& specs)
 {
     QList<EventData> result;
     for (const QString& spec : specs) {
         EventData event;
         const qsizetype colon = spec.indexOf(QLatin1Char(':'));
-        if (colon >= 0)
-            event.label = spec.left(colon);
+        if (colon >= 0) {
+            const QStringList parts = spec.left(colon).split(QLatin1Char('|'));
+            event.label = parts.first();
+            if (parts.size() > 1)
+                event.meeting = parts.at(1);
+        }
         event.text = spec.mid(colon + 1);
         event.date = Noon;
         result << event;
@@ -101,6 +107,86 @@ private Q_SLOTS:
             QVERIFY(!task->binned());
             QCOMPARE(task->date(), Noon);
         }
+    }
+
+    // A meeting in two calendars gives one entry, whichever calendar comes first, in one pull or over several
+    // (the second add stands for a later pull, after a save and a new reading of the day).
+    void addTakesOneEntryPerMeeting_data()
+    {
+        QTest::addColumn<QStringList>("first");
+        QTest::addColumn<QStringList>("second");
+        QTest::addColumn<QStringList>("expected");
+        const QString google = QStringLiteral("Google(g1)|10h Sync:Attended Sync event");
+        const QString zoom = QStringLiteral("Zoom(z1)|10h Sync:Hosted Sync (30 min)");
+        const QString outlook = QStringLiteral("Microsoft 365(m1)|10h Sync:Organised Sync");
+        QTest::newRow("Google, then Zoom")
+            << QStringList{google} << QStringList{zoom} << QStringList{"Attended Sync event"};
+        QTest::newRow("Zoom, then Google")
+            << QStringList{zoom} << QStringList{google} << QStringList{"Hosted Sync (30 min)"};
+        QTest::newRow("Microsoft 365, then the other two")
+            << QStringList{outlook} << QStringList{google, zoom} << QStringList{"Organised Sync"};
+        QTest::newRow("in one call") << QStringList{} << QStringList{zoom, outlook}
+                                     << QStringList{"Hosted Sync (30 min)"};
+        QTest::newRow("another meeting at the same time")
+            << QStringList{google} << QStringList{"Zoom(z2)|10h Review:Hosted Review (30 min)"}
+            << QStringList{"Attended Sync event", "Hosted Review (30 min)"};
+        // An entry pulled before meetings had names learns its name when its calendar brings it again.
+        QTest::newRow("an older entry learns its meeting")
+            << QStringList{"Google(g1):Attended Sync event"} << QStringList{google, zoom}
+            << QStringList{"Attended Sync event"};
+        QTest::newRow("no meeting, same time and text")
+            << QStringList{"Google(g1):Sync"} << QStringList{"Zoom(z1):Sync"} << QStringList{"Sync", "Sync"};
+    }
+    void addTakesOneEntryPerMeeting()
+    {
+        QFETCH(QStringList, first);
+        QFETCH(QStringList, second);
+        QFETCH(QStringList, expected);
+        const DayKey day = dayStart(Noon);
+        {
+            TaskList list;
+            list.add(events(first), context());
+            QTRY_COMPARE(list.items().size(), first.size());
+            QVERIFY(context()->save().isSuccess());
+        }
+        QVERIFY(context()->release(context()->fetchTasks(day).value()));
+        TaskList later(context()->fetchTasks(day).value());
+        later.add(events(second), context());
+        QTRY_COMPARE(texts(later), expected);
+        QVERIFY(context()->save().isSuccess());
+        // A third pull of both adds nothing more.
+        later.add(events(first + second), context());
+        QTest::qWait(0);
+        QTRY_COMPARE(texts(later), expected);
+    }
+
+    // A store saved before entries named their meetings opens, keeps its entries and takes meetings from then on.
+    void aStoreWithoutMeetingsTakesThem()
+    {
+        const QString path = m_dir->filePath(QStringLiteral("Ledgerly.sqlite"));
+        {
+            TaskList list;
+            list.add(events({"Google(g1):Attended Sync event"}), context());
+            QTRY_COMPARE(list.items().size(), 1);
+            QVERIFY(context()->save().isSuccess());
+        }
+        m_container.reset();
+        {
+            QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("older"));
+            db.setDatabaseName(path);
+            QVERIFY(db.open());
+            QVERIFY(QSqlQuery(db).exec(QStringLiteral("ALTER TABLE task DROP COLUMN meeting")));
+            db.close();
+        }
+        QSqlDatabase::removeDatabase(QStringLiteral("older"));
+        m_container = std::make_unique<EntryStore>(QStringLiteral("Ledgerly"), path);
+        QVERIFY(m_container->load().isSuccess());
+        const DayKey day = dayStart(Noon);
+        TaskList list(context()->fetchTasks(day).value());
+        list.add(events({"Google(g1)|10h Sync:Attended Sync event", "Zoom(z1)|10h Sync:Hosted Sync"}), context());
+        QTRY_COMPARE(list.items().first()->meeting(), std::optional<QString>(QStringLiteral("10h Sync")));
+        QCOMPARE(texts(list), QStringList{"Attended Sync event"});
+        QVERIFY(context()->save().isSuccess());
     }
 
     void newEntryTakesTheDayOfItsDate()

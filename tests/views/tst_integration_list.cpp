@@ -35,8 +35,8 @@ namespace {
 const QString congratulations = QStringLiteral("Congratulations! You're all set!");
 const QString authorisationFailed = QStringLiteral("Authorization was canceled or went wrong: ");
 
-// Credentials for GitHub and Google Calendar, none for GitLab, Jira, Slack and Zoom; both sign-ins end at the fake
-// server.
+// Credentials for GitHub and Google Calendar, none for GitLab, Jira, Slack, Microsoft 365 and Zoom; both sign-ins end
+// at the fake server.
 ClientConfig info(const FakeHttpServer& server)
 {
     QJsonObject values;
@@ -153,7 +153,7 @@ private Q_SLOTS:
         Fixture f;
         QCOMPARE(f.list.section(State::Installed), QStringList());
         QCOMPARE(f.list.section(State::Available), (QStringList{"GitHub", "Slack", "Google Calendar"}));
-        QCOMPARE(f.list.section(State::Upcoming), (QStringList{"GitLab", "Jira", "Zoom"}));
+        QCOMPARE(f.list.section(State::Upcoming), (QStringList{"GitLab", "Jira", "Microsoft 365", "Zoom"}));
         QVERIFY(f.list.findChild<QWidget*>(QStringLiteral("Installed section"))->isHidden());
         QCOMPARE(f.button(QStringLiteral("GitHub"))->imageName(), QStringLiteral("Download Colour"));
         QCOMPARE(f.button(QStringLiteral("GitHub"))->toolTip(), QStringLiteral("Connect GitHub"));
@@ -241,8 +241,8 @@ private Q_SLOTS:
         auto* setUp = row->findChild<QPushButton*>(QStringLiteral("setUpButton"));
         QVERIFY(missingLabel->isVisible() && setUp->isVisible());
         QCOMPARE(missingLabel->text(), missing);
-        // Zoom cannot be set up from here yet (and Slack takes a token instead): no word, no button.
-        QVERIFY(!list.row(store.integration(QStringLiteral("Zoom")))
+        // Slack takes the user's own token instead of a client: no word, no button.
+        QVERIFY(!list.row(store.integration(QStringLiteral("Slack")))
                      ->findChild<QPushButton*>(QStringLiteral("setUpButton"))
                      ->isVisible());
 
