@@ -8,13 +8,6 @@
 
 namespace ledgerly {
 
-// A value kept as it is, read later on its own: one issue of a search page that fails costs only itself.
-template <>
-struct JsonRecord<QJsonValue>
-{
-    static std::optional<QJsonValue> read(JsonRecordReader&, const QJsonValue& value, const QString&) { return value; }
-};
-
 using namespace JiraRecords;
 
 LEDGERLY_JSON_OBJECT(Site, jsonMember("id", &Site::id), jsonMember("url", &Site::url), jsonMember("name", &Site::name),

@@ -539,8 +539,12 @@ private Q_SLOTS:
 
     void defaultPullYieldsNothing()
     {
-        ZoomIntegration zoom(info(credentials({QStringLiteral("Zoom")})), services());
-        const Future<QList<EventData>> future = zoom.pullEvents(DayKey(QDate(2026, 3, 5)));
+        // Every service pulls something of its own; the base, left as it is, completes at once with nothing.
+        Integration::Parameters parameters;
+        parameters.name = QStringLiteral("Plain");
+        parameters.baseURL = QStringLiteral("http://127.0.0.1:9");
+        Integration plain(parameters, info({}), services());
+        const Future<QList<EventData>> future = plain.pullEvents(DayKey(QDate(2026, 3, 5)));
         int completions = 0;
         for (int i = 0; i < 2; ++i) {
             future.observe([&completions](Result<QList<EventData>> result) {
