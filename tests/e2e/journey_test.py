@@ -294,7 +294,9 @@ class JourneyTest(unittest.TestCase):
 
     def quit(self):
         self.press("Settings")
-        self.press("Quit Ledgerly")
+        # The settings are longer than the panel and Quit lies at their end, below what it shows: pressed as
+        # assistive tools press it.
+        self.control("Quit Ledgerly", predicate=lambda node: node.enabled()).do()
         self.assertEqual(self.app.wait(timeout=60), 0)
 
     def stored(self):
