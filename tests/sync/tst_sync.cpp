@@ -457,6 +457,65 @@ private Q_SLOTS:
         QCOMPARE(service.status().devices.size(), 1);
     }
 
+    // The user types while a sync lands another machine's change to the same entry: the save that follows keeps
+    // both texts, on both machines, whatever the save was (the text alone, the text and the bin, a deletion).
+    void aSaveOverALandedChangeKeepsBoth_data()
+    {
+        QTest::addColumn<int>("edit"); // 0: the text, 1: the text and the bin, 2: a deletion
+        QTest::addColumn<QStringList>("texts");
+        const QString there = QStringLiteral("edited over there");
+        QTest::newRow("the text") << 0 << QStringList{there, QStringLiteral("typed here")};
+        QTest::newRow("the text and the bin") << 1 << QStringList{there, QStringLiteral("typed here")};
+        QTest::newRow("a deletion") << 2 << QStringList{there};
+    }
+    void aSaveOverALandedChangeKeepsBoth()
+    {
+        QFETCH(int, edit);
+        QFETCH(QStringList, texts);
+        QTemporaryDir dir;
+        TestClock clock;
+        Device other(dir.filePath(QStringLiteral("other")), clock);
+        QVERIFY(QDir(dir.path()).mkpath(QStringLiteral("here")));
+        QVERIFY(QFile::link(other.folder(), dir.filePath(QStringLiteral("here/shared"))));
+        Device here(dir.filePath(QStringLiteral("here")), clock);
+        const Entry written = handwritten(QStringLiteral("written over there"), 60'000);
+        other.add(written);
+        QVERIFY(other.engine().exportChanges().isSuccess());
+        QCOMPARE(here.engine().importChanges().applied, 1);
+
+        EntryContext* context = here.store().context();
+        const Result<QList<Task*>> tasks =
+            context->fetchTasks(DayKey::fromStored(QDateTime::fromMSecsSinceEpoch(FirstDay, Qt::UTC)));
+        QVERIFY(tasks.isSuccess());
+        QCOMPARE(tasks.value().size(), 1);
+        Task* task = tasks.value().first();
+        if (edit == 2) {
+            context->removeTask(task);
+        } else {
+            task->setText(QStringLiteral("typed here"));
+            task->setBinned(edit == 1);
+        }
+        other.run("UPDATE task SET text = 'edited over there' WHERE id = ?1", {written.id});
+        QVERIFY(other.engine().exportChanges().isSuccess());
+        QCOMPARE(here.engine().importChanges().applied, 1);
+        QVERIFY(context->save().isSuccess());
+
+        QVERIFY(here.engine().exportChanges().isSuccess());
+        other.engine().importChanges();
+        QCOMPARE(here.entries(), other.entries());
+        QStringList kept;
+        for (const Entry& entry : here.entries())
+            kept << entry.text;
+        kept.sort();
+        QCOMPARE(kept, texts);
+        if (edit != 2) {
+            // The record shown is the entry that holds what was typed, right below the other.
+            QCOMPARE(task->text(), QStringLiteral("typed here"));
+            QCOMPARE(task->date().toMSecsSinceEpoch(), written.date + 1);
+            QVERIFY(task->id() != QUuid(written.id));
+        }
+    }
+
     // Another folder chosen later gets every entry from the first file on: a reader there starts at file 1.
     void anotherFolderGetsEveryEntry()
     {
