@@ -124,7 +124,9 @@ void applyLedgerly(benchmark::State& state)
     state.SetItemsProcessed(state.iterations() * count);
 }
 
-void applyFloor(benchmark::State& state)
+// The floor, and beside it (not the floor) the same inserts into a table that has the index on ids every merge
+// needs to find entries by: what that index alone costs.
+void insertRaw(benchmark::State& state, bool idIndex)
 {
     const int count = int(state.range(0));
     QTemporaryDir dir;
@@ -134,6 +136,8 @@ void applyFloor(benchmark::State& state)
         sqlite3* db = nullptr;
         if (sqlite3_open_v2(store.toUtf8().constData(), &db, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK)
             die("cannot open the floor's store", db);
+        if (idIndex)
+            exec(db, "CREATE INDEX task_id ON task (id)");
         state.ResumeTiming();
         Shared::insertRows(db, count);
         state.PauseTiming();
@@ -143,10 +147,21 @@ void applyFloor(benchmark::State& state)
     state.SetItemsProcessed(state.iterations() * count);
 }
 
+void applyFloor(benchmark::State& state)
+{
+    insertRaw(state, false);
+}
+
+void insertWithIdIndex(benchmark::State& state)
+{
+    insertRaw(state, true);
+}
+
 } // namespace
 
 BENCHMARK(applyLedgerly)->Arg(30)->Arg(100'000)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(applyFloor)->Arg(30)->Arg(100'000)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(insertWithIdIndex)->Arg(100'000)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 int main(int argc, char** argv)
 {

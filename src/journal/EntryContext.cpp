@@ -16,6 +16,29 @@ namespace ledgerly {
 
 using namespace EntryRows;
 
+namespace {
+
+std::optional<QByteArray> storedText(QByteArrayView column)
+{
+    return column.data() ? std::optional(column.toByteArray()) : std::nullopt;
+}
+
+// The bytes a save of the record's text wrote.
+std::optional<QByteArray> storedText(const Task& task)
+{
+    return task.text() ? std::optional(task.text()->toUtf8()) : std::nullopt;
+}
+
+void bindStoredText(SqlStatement& statement, const std::optional<QByteArray>& text)
+{
+    if (text)
+        statement.bindUtf8(10, QByteArrayView(text->isEmpty() ? "" : text->constData(), text->size()));
+    else
+        statement.bindNull(10);
+}
+
+} // namespace
+
 EntryContext::EntryContext(const QString& connectionName, QObject* parent)
     : QObject(parent)
     , m_connectionName(connectionName)
@@ -166,6 +189,7 @@ Result<void> EntryContext::reread(const QSet<DayKey>& days)
             task->m_day = day;
             task->m_label = std::move(label);
             task->m_text = std::move(text);
+            task->m_storedText = storedText(m_fetch.utf8(4));
             task->m_origin = std::move(origin);
             task->m_binned = binned;
             touched << task;
@@ -291,6 +315,7 @@ Result<QList<Task*>> EntryContext::fetchTasks(const DayKey& day)
         task->m_day = day;
         task->m_label = m_fetch.optionalText(3);
         task->m_text = m_fetch.optionalText(4);
+        task->m_storedText = storedText(m_fetch.utf8(4));
         task->m_binned = m_fetch.int64(5) != 0;
         task->m_origin = m_fetch.optionalText(6);
         task->m_meeting = m_fetch.optionalText(7);
@@ -387,11 +412,15 @@ Result<void> EntryContext::write()
     queued.reserve(std::size_t(m_deleted.size() + m_updated.size() + m_inserted.size()));
 
     for (Task* task : std::as_const(m_deleted)) {
-        m_delete.bind(1, task->m_rowId);
+        // A text that landed from another machine since it was read stays: it was never seen here.
+        m_delete.bind(7, task->m_rowId);
+        bindStoredText(m_delete, task->m_storedText);
         if (Result<void> done = run(m_delete, QStringLiteral("Cannot delete an entry")); done.isFailure())
             return fail(done.error());
         queued.push_back(task->m_rowId);
     }
+
+    std::vector<Moved> moved;
 
     // In the file's order: each step starts where the last left off in the table's b-tree.
     std::vector<Task*> updated(m_updated.cbegin(), m_updated.cend());
@@ -404,8 +433,25 @@ Result<void> EntryContext::write()
         else
             update.bind(5, task->text());
         update.bind(7, task->m_rowId);
+        bindStoredText(update, task->m_storedText);
         if (Result<void> done = run(update, QStringLiteral("Cannot save an entry")); done.isFailure())
             return fail(done.error());
+        if (sqlite3_changes(db) == 0) {
+            // Another machine's text landed since this one was read: both stay, this one as a new hand-typed
+            // entry right below the other, which the record then is.
+            const Moved copy{task, 0, QUuid::createUuid(), task->date().addMSecs(1)};
+            bindTask(m_insert, *task);
+            m_insert.bind(1, std::optional(copy.id.toString(QUuid::WithoutBraces)));
+            if (copy.date.isValid())
+                m_insert.bind(2, copy.date.toMSecsSinceEpoch());
+            m_insert.bind(4, std::optional<QString>());
+            if (Result<void> done = run(m_insert, QStringLiteral("Cannot save an entry")); done.isFailure())
+                return fail(done.error());
+            moved.push_back(copy);
+            moved.back().row = sqlite3_last_insert_rowid(db);
+            queued.push_back(moved.back().row);
+            continue;
+        }
         if (task->m_unsaved & Task::TextUnsaved)
             queued.push_back(task->m_rowId);
     }
@@ -435,12 +481,22 @@ Result<void> EntryContext::write()
         committed.isFailure())
         return fail(committed.error());
     m_newRows = newRows;
+    m_moved = std::move(moved);
     return {};
 }
 
 void EntryContext::finishSave()
 {
     const QList<qint64> newRows = std::exchange(m_newRows, {});
+    for (const Moved& copy : std::exchange(m_moved, {})) {
+        m_registered.remove(copy.task->m_rowId);
+        copy.task->m_rowId = copy.row;
+        copy.task->m_id = copy.id;
+        copy.task->m_date = copy.date;
+        copy.task->m_label.reset();
+        m_registered.insert(copy.row, copy.task);
+        Q_EMIT copy.task->changed();
+    }
     // The file now holds everything: only from here on do the records take their rows.
     for (qsizetype i = 0; i < m_inserted.size(); ++i) {
         if (newRows[i] == 0)
@@ -452,10 +508,14 @@ void EntryContext::finishSave()
         m_registered.remove(task->m_rowId);
         task->m_rowId = 0;
     }
-    for (Task* task : std::as_const(m_inserted))
+    for (Task* task : std::as_const(m_inserted)) {
         task->m_unsaved = 0;
-    for (Task* task : std::as_const(m_updated))
+        task->m_storedText = storedText(*task);
+    }
+    for (Task* task : std::as_const(m_updated)) {
         task->m_unsaved = 0;
+        task->m_storedText = storedText(*task);
+    }
     m_inserted.clear();
     m_updated.clear();
     m_deleted.clear();

@@ -4,11 +4,13 @@
 #include "journal/DayKey.h"
 #include "journal/SqlStatement.h"
 
+#include <QDateTime>
 #include <QHash>
 #include <QList>
 #include <QObject>
 #include <QSet>
 #include <QSqlDatabase>
+#include <QUuid>
 #include <memory>
 #include <vector>
 
@@ -40,7 +42,8 @@ public:
 
     // Reads the saved records of days again after another writer changed them in the file (the sync): a record in
     // memory takes its row's fields and fires changed, one whose row went is deleted, new rows become records.
-    // Records with unsaved changes keep them, and their save writes them over the file's.
+    // Records with unsaved changes keep them. Their save writes over the text they were read with only: one whose
+    // text changed in the file meanwhile is saved as a new entry right below it, so both texts stay.
     Result<void> reread(const QSet<DayKey>& days);
 
     // Frees the records when none of them has unsaved changes (a later fetch reads them again), and says whether
@@ -112,6 +115,15 @@ private:
     QSet<Task*> m_updated;
     QList<Task*> m_deleted;
     QList<qint64> m_newRows; // rows of m_inserted, between write() and finishSave()
+    // A record saved as a new entry beside a text that landed meanwhile: its row, id and moment once saved.
+    struct Moved
+    {
+        Task* task;
+        qint64 row;
+        QUuid id;
+        QDateTime date;
+    };
+    std::vector<Moved> m_moved; // between write() and finishSave()
 };
 
 } // namespace ledgerly

@@ -72,6 +72,9 @@ private:
     DayKey m_day;
     std::optional<QString> m_label;
     std::optional<QString> m_text;
+    // The text's bytes as the file held them when last read or saved: a save writes over that text only, so
+    // another machine's text that landed meanwhile is never overwritten unseen.
+    std::optional<QByteArray> m_storedText;
     std::optional<QString> m_origin;
     std::optional<QString> m_meeting;
     bool m_binned = false;

@@ -98,6 +98,8 @@ Result<SyncFileHeader> SyncCipher::readHeader(const QByteArray& file)
     header.format = uchar(file[MagicSize]);
     if (header.format > Format)
         return failure(QStringLiteral("it was written by a newer version of Ledgerly"));
+    if (header.format < Format)
+        return failure(QStringLiteral("it was written by an older version of Ledgerly, whose files no longer read"));
     header.device = QString::fromLatin1(file.mid(MagicSize + 1, DeviceSize));
     header.sequence = qFromBigEndian<quint64>(file.constData() + MagicSize + 1 + DeviceSize);
     return header;

@@ -38,7 +38,8 @@ struct SyncFileHeader
 // the contents as one authenticated XChaCha20-Poly1305 stream message with the clear header as additional data.
 namespace SyncCipher {
 
-inline constexpr int Format = 1;
+// The format of the whole file, its sealed record included (2: the binary record).
+inline constexpr int Format = 2;
 inline constexpr int SaltSize = 16;
 
 // How hard the key is to guess: the interactive limits for people, the minimum for tests.

@@ -106,6 +106,9 @@ Result<void> SyncEngine::open()
     if (sqlite3_open_v2(m_settings.storePath.toUtf8().constData(), &m_db, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK)
         return SqlStatement::lastError(m_db, QStringLiteral("Cannot open the entry store for syncing"));
     sqlite3_busy_timeout(m_db, 5000);
+    // A first sync writes every entry, its id in the index and its head: with the default cache, pages spill to
+    // the log and are read back many times over. The memory is given back after each file.
+    (void)exec("PRAGMA cache_size = -65536");
     if (Result<void> functions = SearchIndex::registerFunctions(m_db); functions.isFailure())
         return functions;
     if (Result<void> begun = exec("BEGIN IMMEDIATE"); begun.isFailure())
@@ -519,6 +522,7 @@ Result<void> SyncEngine::applyBatch(const SyncBatch& batch, Outcome& outcome)
         return fail(done.error());
     if (Result<void> committed = exec("COMMIT"); committed.isFailure())
         return fail(committed.error());
+    sqlite3_db_release_memory(m_db);
     outcome.days.unite(applied.days);
     return {};
 }

@@ -1,6 +1,7 @@
 #include "sync/SyncFolder.h"
 
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QRegularExpression>
 #include <QSaveFile>
@@ -52,20 +53,21 @@ std::optional<quint64> SyncFolder::sequenceOf(const QString& name)
 
 QStringList SyncFolder::devices() const
 {
+    // Read as the directory gives them, without sorting by name: a folder is listed at every look.
     QStringList found;
-    const QDir root(m_folder + QStringLiteral("/Ledgerly"));
-    for (const QString& name : root.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
-        if (isDeviceId(name))
+    for (QDirIterator it(m_folder + QStringLiteral("/Ledgerly"), QDir::Dirs | QDir::NoDotAndDotDot); it.hasNext();) {
+        if (const QString name = it.nextFileInfo().fileName(); isDeviceId(name))
             found << name;
     }
+    std::sort(found.begin(), found.end());
     return found;
 }
 
 QList<quint64> SyncFolder::sequences(const QString& device) const
 {
     QList<quint64> found;
-    for (const QString& name : QDir(deviceFolder(device)).entryList(QDir::Files)) {
-        if (const std::optional<quint64> sequence = sequenceOf(name))
+    for (QDirIterator it(deviceFolder(device), QDir::Files); it.hasNext();) {
+        if (const std::optional<quint64> sequence = sequenceOf(it.nextFileInfo().fileName()))
             found << *sequence;
     }
     std::sort(found.begin(), found.end());

@@ -53,7 +53,7 @@ struct SyncBatch
 
 namespace SyncRecord {
 
-inline constexpr int Format = 1;
+inline constexpr int Format = 2;
 
 QString keyOf(const SyncEntryState& state);
 QByteArray encode(const SyncBatch& batch);

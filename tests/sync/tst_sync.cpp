@@ -8,6 +8,7 @@
 #include "sync/SyncCipher.h"
 #include "sync/SyncEngine.h"
 #include "sync/SyncFolder.h"
+#include "sync/SyncRecord.h"
 #include "sync/SyncService.h"
 
 #include <QDir>
@@ -20,6 +21,7 @@
 #include <map>
 #include <memory>
 #include <sqlite3.h>
+#include <tuple>
 
 using namespace ledgerly;
 
@@ -367,6 +369,55 @@ private Q_SLOTS:
         }
     }
 
+    // The record reads back exactly what was written (no text apart from an empty one, numbers below zero,
+    // any script), and anything cut short, followed by more or of a newer format does not read.
+    void recordsReadBackExactly()
+    {
+        SyncBatch batch;
+        batch.device = QStringLiteral("6c1d0c8e-1f6b-4a57-9a0e-1d2c3b4a5f60");
+        batch.sequence = 1ull << 40;
+        batch.clock.insert(QStringLiteral("0b7e1c1a-2d3e-4f50-8a1b-2c3d4e5f6a7b"), 300);
+        SyncChange edit{QStringLiteral("Lday:GitHub"),
+                        batch.device + QStringLiteral(":1:0"),
+                        {QStringLiteral("a:1:2"), QStringLiteral("b:3:4")},
+                        -5,
+                        batch.device,
+                        SyncEntryState{QStringLiteral("id"), -86'400'000, 1ll << 50, QStringLiteral("GitHub"),
+                                       QString::fromUtf8("Überprüft 🎉 日本語"), QString(""), true}};
+        SyncChange empty = edit;
+        empty.change += QLatin1Char('1');
+        empty.state->label.reset();
+        empty.state->text = QString();
+        empty.state->origin.reset();
+        empty.state->binned = false;
+        SyncChange tombstone{QStringLiteral("gone"), batch.device + QStringLiteral(":1:2"), {}, 7, batch.device, {}};
+        batch.changes = {edit, empty, tombstone};
+
+        const QByteArray bytes = SyncRecord::encode(batch);
+        const Result<SyncBatch> read = SyncRecord::decode(bytes);
+        QVERIFY(read.isSuccess());
+        QCOMPARE(read.value().device, batch.device);
+        QCOMPARE(read.value().sequence, batch.sequence);
+        QCOMPARE(read.value().clock, batch.clock);
+        QCOMPARE(read.value().changes.size(), batch.changes.size());
+        for (qsizetype i = 0; i < batch.changes.size(); ++i) {
+            const SyncChange& a = read.value().changes[i];
+            const SyncChange& b = batch.changes[i];
+            QCOMPARE(std::tie(a.key, a.change, a.parents, a.modified, a.device),
+                     std::tie(b.key, b.change, b.parents, b.modified, b.device));
+            QCOMPARE(a.state, b.state);
+        }
+        QVERIFY(read.value().changes[1].state->text.has_value());
+        QVERIFY(!read.value().changes[1].state->label.has_value());
+
+        for (qsizetype size = 0; size < bytes.size(); ++size)
+            QVERIFY2(SyncRecord::decode(bytes.left(size)).isFailure(), qPrintable(QString::number(size)));
+        QVERIFY(SyncRecord::decode(bytes + '\0').isFailure());
+        QByteArray newer = bytes;
+        newer[0] = char(SyncRecord::Format + 1);
+        QVERIFY(SyncRecord::decode(newer).error().message().contains(QStringLiteral("newer version")));
+    }
+
     // A damaged, cut short or newer file is skipped with one line, nothing of it applied, and applied once whole.
     void damagedFilesAreSkippedUntilWhole_data()
     {
@@ -455,6 +506,65 @@ private Q_SLOTS:
         QTRY_VERIFY(taskStore.taskList()->items().isEmpty());
         QVERIFY(service.status().problems.isEmpty());
         QCOMPARE(service.status().devices.size(), 1);
+    }
+
+    // The user types while a sync lands another machine's change to the same entry: the save that follows keeps
+    // both texts, on both machines, whatever the save was (the text alone, the text and the bin, a deletion).
+    void aSaveOverALandedChangeKeepsBoth_data()
+    {
+        QTest::addColumn<int>("edit"); // 0: the text, 1: the text and the bin, 2: a deletion
+        QTest::addColumn<QStringList>("texts");
+        const QString there = QStringLiteral("edited over there");
+        QTest::newRow("the text") << 0 << QStringList{there, QStringLiteral("typed here")};
+        QTest::newRow("the text and the bin") << 1 << QStringList{there, QStringLiteral("typed here")};
+        QTest::newRow("a deletion") << 2 << QStringList{there};
+    }
+    void aSaveOverALandedChangeKeepsBoth()
+    {
+        QFETCH(int, edit);
+        QFETCH(QStringList, texts);
+        QTemporaryDir dir;
+        TestClock clock;
+        Device other(dir.filePath(QStringLiteral("other")), clock);
+        QVERIFY(QDir(dir.path()).mkpath(QStringLiteral("here")));
+        QVERIFY(QFile::link(other.folder(), dir.filePath(QStringLiteral("here/shared"))));
+        Device here(dir.filePath(QStringLiteral("here")), clock);
+        const Entry written = handwritten(QStringLiteral("written over there"), 60'000);
+        other.add(written);
+        QVERIFY(other.engine().exportChanges().isSuccess());
+        QCOMPARE(here.engine().importChanges().applied, 1);
+
+        EntryContext* context = here.store().context();
+        const Result<QList<Task*>> tasks =
+            context->fetchTasks(DayKey::fromStored(QDateTime::fromMSecsSinceEpoch(FirstDay, Qt::UTC)));
+        QVERIFY(tasks.isSuccess());
+        QCOMPARE(tasks.value().size(), 1);
+        Task* task = tasks.value().first();
+        if (edit == 2) {
+            context->removeTask(task);
+        } else {
+            task->setText(QStringLiteral("typed here"));
+            task->setBinned(edit == 1);
+        }
+        other.run("UPDATE task SET text = 'edited over there' WHERE id = ?1", {written.id});
+        QVERIFY(other.engine().exportChanges().isSuccess());
+        QCOMPARE(here.engine().importChanges().applied, 1);
+        QVERIFY(context->save().isSuccess());
+
+        QVERIFY(here.engine().exportChanges().isSuccess());
+        other.engine().importChanges();
+        QCOMPARE(here.entries(), other.entries());
+        QStringList kept;
+        for (const Entry& entry : here.entries())
+            kept << entry.text;
+        kept.sort();
+        QCOMPARE(kept, texts);
+        if (edit != 2) {
+            // The record shown is the entry that holds what was typed, right below the other.
+            QCOMPARE(task->text(), QStringLiteral("typed here"));
+            QCOMPARE(task->date().toMSecsSinceEpoch(), written.date + 1);
+            QVERIFY(task->id() != QUuid(written.id));
+        }
     }
 
     // Another folder chosen later gets every entry from the first file on: a reader there starts at file 1.
