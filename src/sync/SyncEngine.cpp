@@ -43,7 +43,7 @@ constexpr const char* Schema[] = {
 // The state of a lone head that is the entry's row, which holds it: no copy of every entry beside it.
 constexpr char RowHeld[] = "=";
 
-constexpr char RowColumns[] = "SELECT pk, id, date, day, label, text, binned, origin FROM task ";
+constexpr char RowColumns[] = "SELECT pk, id, date, day, label, text, binned, origin, meeting FROM task ";
 
 Error failure(const QString& message)
 {
@@ -296,6 +296,7 @@ Result<std::pair<qint64, std::optional<SyncEntryState>>> SyncEngine::rowOf(const
         state.text = query.optionalText(5);
         state.binned = query.int64(6) != 0;
         state.origin = query.optionalText(7);
+        state.meeting = query.optionalText(8);
         found.second = std::move(state);
     }
     query.reset();
@@ -623,9 +624,9 @@ Result<void> SyncEngine::writeRow(const QString& key, const std::optional<SyncEn
     outcome.days.insert(state->day);
     SqlStatement& statement = current ? s.update : s.insert;
     const char* sql = current ? "UPDATE task SET id = ?1, date = ?2, day = ?3, label = ?4, text = ?5, binned = ?6, "
-                                "origin = ?7 WHERE pk = ?8"
-                              : "INSERT INTO task (id, date, day, label, text, binned, origin) "
-                                "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7)";
+                                "origin = ?7, meeting = ?9 WHERE pk = ?8"
+                              : "INSERT INTO task (id, date, day, label, text, binned, origin, meeting) "
+                                "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?9)";
     if (Result<void> done = prepared(statement, sql); done.isFailure())
         return done;
     statement.bind(1, std::optional(state->id));
@@ -635,6 +636,7 @@ Result<void> SyncEngine::writeRow(const QString& key, const std::optional<SyncEn
     statement.bind(5, state->text);
     statement.bind(6, qint64(state->binned ? 1 : 0));
     statement.bind(7, state->origin);
+    statement.bind(9, state->meeting);
     if (current)
         statement.bind(8, row);
     Result<bool> written = statement.step();

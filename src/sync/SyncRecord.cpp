@@ -33,6 +33,7 @@ QJsonValue stateObject(const std::optional<SyncEntryState>& state)
                        {QStringLiteral("label"), optional(state->label)},
                        {QStringLiteral("text"), optional(state->text)},
                        {QStringLiteral("origin"), optional(state->origin)},
+                       {QStringLiteral("meeting"), optional(state->meeting)},
                        {QStringLiteral("binned"), state->binned}};
 }
 
@@ -48,6 +49,7 @@ std::optional<SyncEntryState> stateOf(const QJsonValue& value)
     state.label = optionalOf(object.value(QStringLiteral("label")));
     state.text = optionalOf(object.value(QStringLiteral("text")));
     state.origin = optionalOf(object.value(QStringLiteral("origin")));
+    state.meeting = optionalOf(object.value(QStringLiteral("meeting")));
     state.binned = object.value(QStringLiteral("binned")).toBool();
     return state;
 }
@@ -199,6 +201,7 @@ QByteArray SyncRecord::encode(const SyncBatch& batch)
         out.optionalText(state->label);
         out.optionalText(state->text);
         out.optionalText(state->origin);
+        out.optionalText(state->meeting);
     }
     return out.bytes;
 }
@@ -244,7 +247,8 @@ Result<SyncBatch> SyncRecord::decode(const QByteArray& bytes)
             SyncEntryState& state = change.state.emplace();
             state.binned = flags & 2;
             read = in.text(state.id) && in.signedNumber(state.date) && in.signedNumber(state.day) &&
-                   in.optionalText(state.label) && in.optionalText(state.text) && in.optionalText(state.origin);
+                   in.optionalText(state.label) && in.optionalText(state.text) && in.optionalText(state.origin) &&
+                   in.optionalText(state.meeting);
         }
         if (!read || change.key.isEmpty() || change.change.isEmpty())
             return failure(QStringLiteral("its contents cannot be read"));

@@ -21,6 +21,8 @@ struct SyncEntryState
     std::optional<QString> text;
     std::optional<QString> origin;
     bool binned = false;
+    // The meeting a calendar's entry stands for, so another calendar's copy on any device adds nothing.
+    std::optional<QString> meeting;
 
     bool operator==(const SyncEntryState&) const = default;
 };

@@ -122,6 +122,17 @@ public:
         return found;
     }
 
+    // The meetings the entries stand for, as "text: meeting".
+    QStringList meetings() const
+    {
+        QStringList found;
+        SqlStatement query;
+        (void)query.prepare(m_db, "SELECT text, meeting FROM task WHERE meeting IS NOT NULL ORDER BY text");
+        for (Result<bool> row = query.step(); row.isSuccess() && row.value(); row = query.step())
+            found << query.text(0) + QStringLiteral(": ") + query.text(1);
+        return found;
+    }
+
 private:
     QString m_id;
     QString m_folder;
@@ -383,13 +394,15 @@ private Q_SLOTS:
                         -5,
                         batch.device,
                         SyncEntryState{QStringLiteral("id"), -86'400'000, 1ll << 50, QStringLiteral("GitHub"),
-                                       QString::fromUtf8("Überprüft 🎉 日本語"), QString(""), true}};
+                                       QString::fromUtf8("Überprüft 🎉 日本語"), QString(""), true,
+                                       QStringLiteral("2026-03-05T09:00:00Z Planning")}};
         SyncChange empty = edit;
         empty.change += QLatin1Char('1');
         empty.state->label.reset();
         empty.state->text = QString();
         empty.state->origin.reset();
         empty.state->binned = false;
+        empty.state->meeting.reset();
         SyncChange tombstone{QStringLiteral("gone"), batch.device + QStringLiteral(":1:2"), {}, 7, batch.device, {}};
         batch.changes = {edit, empty, tombstone};
 
@@ -589,6 +602,26 @@ private Q_SLOTS:
         QVERIFY(readerThere.open().isSuccess());
         QCOMPARE(readerThere.importChanges().applied, 1);
         QCOMPARE(reader.entries(), writer.entries());
+    }
+
+    // A calendar's entry names its meeting on every machine, so another calendar pulled there adds nothing.
+    void aMeetingTravelsWithItsEntry()
+    {
+        QTemporaryDir dir;
+        TestClock clock;
+        Device writer(dir.filePath(QStringLiteral("w")), clock);
+        writer.run("INSERT INTO task (id, date, day, label, text, binned, meeting) VALUES (?1, ?2, ?3, ?4, ?5, 0, ?6)",
+                   {QUuid::createUuid().toString(QUuid::WithoutBraces), FirstDay + 10, FirstDay,
+                    QStringLiteral("Google Calendar:planning"), QStringLiteral("Attended Planning"),
+                    QStringLiteral("2026-03-05T09:00:00Z Planning")});
+        QVERIFY(writer.engine().exportChanges().isSuccess());
+
+        Device reader(dir.filePath(QStringLiteral("r")), clock);
+        SyncEngine there({reader.store().storePath(), writer.folder(), reader.id(), "correct horse",
+                          SyncCipher::Cost::Minimum, [&clock] { return clock.tick(); }});
+        QVERIFY(there.open().isSuccess());
+        QCOMPARE(there.importChanges().applied, 1);
+        QCOMPARE(reader.meetings(), QStringList{"Attended Planning: 2026-03-05T09:00:00Z Planning"});
     }
 
     // Only Ledgerly's own names are read: a sync engine's conflict copies, partial and temporary files are not.
