@@ -124,8 +124,53 @@ void applyLedgerly(benchmark::State& state)
     state.SetItemsProcessed(state.iterations() * count);
 }
 
-// The floor, and beside it (not the floor) the same inserts into a table that has the index on ids every merge
-// needs to find entries by: what that index alone costs.
+// A day's changes as the running application meets them: the same two machines for every run, each run one more
+// change file of thirty new entries from the writer, applied by the reader's engine, which lives on between files as
+// it does in the application (its key derived and its statements prepared once).
+void applyDay(benchmark::State& state)
+{
+    QTemporaryDir dir;
+    const QString folder = dir.filePath(QStringLiteral("shared"));
+    const QString writerStore = freshCopy(dir, QStringLiteral("writer.sqlite"));
+    sqlite3* db = nullptr;
+    if (sqlite3_open_v2(writerStore.toUtf8().constData(), &db, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK)
+        die("cannot open the writer", db);
+    SyncEngine writer(settings(writerStore, folder, QUuid::createUuid().toString(QUuid::WithoutBraces)));
+    SyncEngine reader(settings(freshCopy(dir, QStringLiteral("reader.sqlite")), folder,
+                               QUuid::createUuid().toString(QUuid::WithoutBraces)));
+    if (writer.open().isFailure() || reader.open().isFailure())
+        die("cannot open the syncs");
+    for (auto _ : state) {
+        state.PauseTiming();
+        Shared::insertRows(db, 30);
+        if (writer.exportChanges().isFailure())
+            die("cannot export");
+        state.ResumeTiming();
+        if (reader.importChanges().applied != 1)
+            die("the change file was not applied");
+    }
+    sqlite3_close(db);
+    state.SetItemsProcessed(state.iterations() * 30);
+}
+
+// Its floor: thirty more rows inserted into the same growing table with the sqlite3 C API in one transaction.
+void dayFloor(benchmark::State& state)
+{
+    QTemporaryDir dir;
+    const QString store = freshCopy(dir, QStringLiteral("floor.sqlite"));
+    sqlite3* db = nullptr;
+    if (sqlite3_open_v2(store.toUtf8().constData(), &db, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK)
+        die("cannot open the floor's store", db);
+    exec(db, "CREATE INDEX IF NOT EXISTS task_id ON task (id)");
+    for (auto _ : state)
+        Shared::insertRows(db, 30);
+    sqlite3_close(db);
+    state.SetItemsProcessed(state.iterations() * 30);
+}
+
+// The floor: the same rows inserted into the table a synced store has, with the index on ids (`task_id`) that every
+// merge finds its entries by, which the sync makes when it first opens a store. Beside it (not the floor), the same
+// inserts into the table without that index, which shows what the index alone costs.
 void insertRaw(benchmark::State& state, bool idIndex)
 {
     const int count = int(state.range(0));
@@ -137,7 +182,7 @@ void insertRaw(benchmark::State& state, bool idIndex)
         if (sqlite3_open_v2(store.toUtf8().constData(), &db, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK)
             die("cannot open the floor's store", db);
         if (idIndex)
-            exec(db, "CREATE INDEX task_id ON task (id)");
+            exec(db, "CREATE INDEX IF NOT EXISTS task_id ON task (id)");
         state.ResumeTiming();
         Shared::insertRows(db, count);
         state.PauseTiming();
@@ -149,19 +194,21 @@ void insertRaw(benchmark::State& state, bool idIndex)
 
 void applyFloor(benchmark::State& state)
 {
-    insertRaw(state, false);
+    insertRaw(state, true);
 }
 
-void insertWithIdIndex(benchmark::State& state)
+void insertWithoutIdIndex(benchmark::State& state)
 {
-    insertRaw(state, true);
+    insertRaw(state, false);
 }
 
 } // namespace
 
-BENCHMARK(applyLedgerly)->Arg(30)->Arg(100'000)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(applyFloor)->Arg(30)->Arg(100'000)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(insertWithIdIndex)->Arg(100'000)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(applyDay)->Iterations(200)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(dayFloor)->Iterations(200)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(applyLedgerly)->Arg(100'000)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(applyFloor)->Arg(100'000)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(insertWithoutIdIndex)->Arg(100'000)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 int main(int argc, char** argv)
 {
