@@ -102,10 +102,13 @@ class AccessibilityTest(PanelSession):
         self.assert_names_tell_controls_apart("bin")
         self.screenshot("bin")
         self.act("Delete \u201cNew task\u201d for ever")
+        # Screen readers hear what happened, and the way back is a button of its own. The notice shows for six
+        # seconds: both are looked for in one walk of the tree, which takes seconds of its own on a busy machine.
+        wanted = {("Entry deleted \u2014 Undo", "notification"), ("Undo", "push button")}
+        self.wait(lambda: {(node.name, node.role) for node in
+                           self.ui.find_all(predicate=lambda node: (node.name, node.role) in wanted)} == wanted,
+                  what="the notice and its Undo button")
         self.control("Choose day")
-        # Screen readers hear what happened, and the way back is a button of its own.
-        self.control("Entry deleted \u2014 Undo", role="notification")
-        self.control("Undo", role="push button")
 
         self.act("Settings")
         self.control("Quit Ledgerly")
