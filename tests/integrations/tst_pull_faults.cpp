@@ -186,7 +186,9 @@ private Q_SLOTS:
                                             .toLatin1();
         QTest::newRow("503, Retry-After a date") << RawAnswer::http(503, "{}", "Retry-After: " + inHalfAnHour + "\r\n")
                                                  << "GitHub answered 503 Service Unavailable. Try again in 31 minutes.";
-        const QByteArray resetInTwoMinutes = QByteArray::number(QDateTime::currentSecsSinceEpoch() + 120);
+        // Two minutes after the moment the pull reads the answer at: the services' clock, which stands still.
+        const QByteArray resetInTwoMinutes =
+            QByteArray::number(m_services.clock.currentDateTime().toSecsSinceEpoch() + 120);
         QTest::newRow("403, rate limit used up")
             << RawAnswer::http(403, R"({"message": "API rate limit exceeded"})",
                                "X-RateLimit-Remaining: 0\r\nX-RateLimit-Reset: " + resetInTwoMinutes + "\r\n")
