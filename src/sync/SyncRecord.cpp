@@ -212,8 +212,7 @@ Result<SyncBatch> SyncRecord::decode(const QByteArray& bytes)
         return failure(QStringLiteral("its contents cannot be read"));
     if (uchar(bytes.front()) > Format)
         return failure(QStringLiteral("it was written by a newer version of Ledgerly"));
-    RecordReader in(bytes);
-    in.at = 1;
+    RecordReader in{bytes, 1};
     SyncBatch batch;
     if (uchar(bytes.front()) != Format || !in.text(batch.device) || !in.number(batch.sequence))
         return failure(QStringLiteral("its contents cannot be read"));
