@@ -450,7 +450,8 @@ SyncEngine::Outcome SyncEngine::importChanges()
                 return outcome;
             }
             const quint64 next = applied.value() + 1;
-            if (!m_folder.sequences(device).contains(next))
+            // The next file by its name: a device's folder only grows, and listing it at every pass would too.
+            if (!m_folder.hasChange(device, next))
                 continue;
             const QString name = QStringLiteral("Ledgerly/%1/%2").arg(device, SyncFolder::changeName(next));
             Result<SyncBatch> batch = readBatch(device, next);

@@ -3,6 +3,7 @@
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
+#include <QFileInfo>
 #include <QRegularExpression>
 #include <QSaveFile>
 #include <QUuid>
@@ -72,6 +73,11 @@ QList<quint64> SyncFolder::sequences(const QString& device) const
     }
     std::sort(found.begin(), found.end());
     return found;
+}
+
+bool SyncFolder::hasChange(const QString& device, quint64 sequence) const
+{
+    return QFileInfo::exists(deviceFolder(device) + QLatin1Char('/') + changeName(sequence));
 }
 
 Result<QByteArray> SyncFolder::readChange(const QString& device, quint64 sequence) const

@@ -24,6 +24,8 @@ public:
     QStringList devices() const;
     // The sequence numbers of device's change files, in order.
     QList<quint64> sequences(const QString& device) const;
+    // Whether device's change file of sequence is there (complete or not), without listing the folder.
+    bool hasChange(const QString& device, quint64 sequence) const;
 
     Result<QByteArray> readChange(const QString& device, quint64 sequence) const;
     std::optional<QByteArray> readSalt(const QString& device) const;
