@@ -5,6 +5,7 @@
 #include "journal/SqlStatement.h"
 
 #include <QLoggingCategory>
+#include <QScopeGuard>
 #include <QUuid>
 #include <algorithm>
 #include <sqlite3.h>
@@ -22,12 +23,23 @@ namespace {
     "INSERT OR IGNORE INTO sync_outbox (key) SELECT " LEDGERLY_SYNC_KEY(row) " WHERE " row ".id IS NOT NULL OR " row   \
                                                                              ".label IS NOT NULL;"
 
+#define LEDGERLY_SYNC_LEAVE_HEAD(row)                                                                                  \
+    "INSERT OR REPLACE INTO sync_head (key, change, modified, device, state) SELECT " LEDGERLY_SYNC_KEY(               \
+        row) ", change, modified, device, '=' FROM sync_row WHERE pk = " row                                           \
+             ".pk; DELETE FROM sync_row WHERE pk = " row ".pk;"
+
+#define LEDGERLY_SYNC_REKEYED "(" LEDGERLY_SYNC_KEY("OLD") ") IS NOT (" LEDGERLY_SYNC_KEY("NEW") ")"
+
 constexpr const char* Schema[] = {
     "CREATE TABLE IF NOT EXISTS sync_outbox (key TEXT PRIMARY KEY NOT NULL) WITHOUT ROWID",
     // One row while the sync writes the entries: its own writes are no local change.
     "CREATE TABLE IF NOT EXISTS sync_applying (flag INTEGER)",
     "CREATE TABLE IF NOT EXISTS sync_head (key TEXT NOT NULL, change TEXT NOT NULL, modified INTEGER NOT NULL, "
     "device TEXT NOT NULL, state BLOB, PRIMARY KEY (key, change)) WITHOUT ROWID",
+    // The lone head of an entry whose state is its row, by the row's number: written in the order rows are, so a
+    // day's new entries share a page or two instead of one page each among every entry's keys.
+    "CREATE TABLE IF NOT EXISTS sync_row (pk INTEGER PRIMARY KEY, change TEXT NOT NULL, modified INTEGER NOT NULL, "
+    "device TEXT NOT NULL)",
     "CREATE TABLE IF NOT EXISTS sync_device (device TEXT PRIMARY KEY NOT NULL, applied INTEGER NOT NULL, "
     "seen INTEGER NOT NULL DEFAULT 0) WITHOUT ROWID",
     // Entries are found by id when another device's change lands.
@@ -38,12 +50,25 @@ constexpr const char* Schema[] = {
     "BEGIN " LEDGERLY_SYNC_NOTE("OLD") LEDGERLY_SYNC_NOTE("NEW") " END",
     "CREATE TRIGGER IF NOT EXISTS sync_delete AFTER DELETE ON task WHEN NOT EXISTS (SELECT 1 FROM sync_applying) "
     "BEGIN " LEDGERLY_SYNC_NOTE("OLD") " END",
+    // A row deleted or given another key here leaves the head it held with its key, marked as held by the row:
+    // the next export finds the key's row gone and sends that as a change made on top of the head.
+    "CREATE TRIGGER IF NOT EXISTS sync_row_delete AFTER DELETE ON task WHEN NOT EXISTS (SELECT 1 FROM sync_applying) "
+    "BEGIN " LEDGERLY_SYNC_LEAVE_HEAD("OLD") " END",
+    "CREATE TRIGGER IF NOT EXISTS sync_row_rekey AFTER UPDATE OF id, day, label ON task WHEN NOT EXISTS (SELECT 1 "
+    "FROM sync_applying) AND " LEDGERLY_SYNC_REKEYED " BEGIN " LEDGERLY_SYNC_LEAVE_HEAD("OLD") " END",
 };
 
-// The state of a lone head that is the entry's row, which holds it: no copy of every entry beside it.
+// The state of a head that is the entry's row, kept among the heads: for a row deleted or given another key here
+// since (and by stores synced before heads were kept beside their rows).
 constexpr char RowHeld[] = "=";
 
-constexpr char RowColumns[] = "SELECT pk, id, date, day, label, text, binned, origin, meeting FROM task ";
+// A file of more changes than this gets a large page cache while it is applied.
+constexpr qsizetype LargeBatch = 1000;
+
+// An entry's row with the head kept beside it.
+constexpr char RowColumns[] =
+    "SELECT task.pk, id, date, day, label, text, binned, origin, meeting, sync_row.change, "
+    "sync_row.modified, sync_row.device FROM task LEFT JOIN sync_row ON sync_row.pk = task.pk ";
 
 Error failure(const QString& message)
 {
@@ -68,8 +93,8 @@ bool hasRow(const Result<bool>& step)
 struct SyncEngine::Statements
 {
     // Each prepared once with its one SQL text.
-    SqlStatement outbox, pending, note, heads, dropHeads, dropHead, addHead, byId, byLabel, insert, update, remove,
-        applied, setApplied, queue;
+    SqlStatement outbox, pending, note, heads, dropHeads, dropHead, addHead, rowHead, dropRowHead, byId, byLabel,
+        insert, update, remove, applied, setApplied, queue;
 };
 
 SyncEngine::SyncEngine(Settings settings)
@@ -106,9 +131,6 @@ Result<void> SyncEngine::open()
     if (sqlite3_open_v2(m_settings.storePath.toUtf8().constData(), &m_db, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK)
         return SqlStatement::lastError(m_db, QStringLiteral("Cannot open the entry store for syncing"));
     sqlite3_busy_timeout(m_db, 5000);
-    // A first sync writes every entry, its id in the index and its head: with the default cache, pages spill to
-    // the log and are read back many times over. The memory is given back after each file.
-    (void)exec("PRAGMA cache_size = -65536");
     if (Result<void> functions = SearchIndex::registerFunctions(m_db); functions.isFailure())
         return functions;
     if (Result<void> begun = exec("BEGIN IMMEDIATE"); begun.isFailure())
@@ -126,6 +148,8 @@ Result<void> SyncEngine::open()
     if (own.isSuccess() && own.value() != 0 && m_folder.sequences(m_settings.device).isEmpty()) {
         if (Result<void> forgotten = exec("DELETE FROM sync_head"); forgotten.isFailure())
             own = forgotten.error();
+        else if (Result<void> beside = exec("DELETE FROM sync_row"); beside.isFailure())
+            own = beside.error();
         else if (Result<void> reset = exec("DELETE FROM sync_device"); reset.isFailure())
             own = reset.error();
         else
@@ -209,45 +233,82 @@ Result<void> SyncEngine::setApplied(const QString& device, quint64 sequence, qin
     return {};
 }
 
-Result<QList<SyncChange>> SyncEngine::headsOf(const QString& key, bool* heldByRow)
+Result<SyncEngine::Entry> SyncEngine::entryOf(const QString& key)
 {
-    SqlStatement& query = m_statements->heads;
-    if (Result<void> done = prepared(query, "SELECT change, modified, device, state FROM sync_head WHERE key = ?1");
+    const bool labelled = key.startsWith(QLatin1Char('L'));
+    SqlStatement& query = labelled ? m_statements->byLabel : m_statements->byId;
+    const QByteArray sql =
+        QByteArray(RowColumns) + (labelled ? "WHERE day = ?1 AND label = ?2 ORDER BY task.pk LIMIT 1"
+                                           : "WHERE id = ?1 AND label IS NULL ORDER BY task.pk LIMIT 1");
+    if (Result<void> done = prepared(query, sql.constData()); done.isFailure())
+        return done.error();
+    if (labelled) {
+        const qsizetype colon = key.indexOf(QLatin1Char(':'));
+        query.bind(1, key.mid(1, colon - 1).toLongLong());
+        query.bind(2, std::optional(key.mid(colon + 1)));
+    } else {
+        query.bind(1, std::optional(key));
+    }
+    Entry entry;
+    Result<bool> row = query.step();
+    if (hasRow(row)) {
+        SyncEntryState state;
+        entry.row = query.int64(0);
+        state.id = query.text(1);
+        state.date = query.int64(2);
+        state.day = query.int64(3);
+        state.label = query.optionalText(4);
+        state.text = query.optionalText(5);
+        state.binned = query.int64(6) != 0;
+        state.origin = query.optionalText(7);
+        state.meeting = query.optionalText(8);
+        entry.state = std::move(state);
+        if (!query.isNull(9)) {
+            SyncChange head;
+            head.key = key;
+            head.change = query.text(9);
+            head.modified = query.int64(10);
+            head.device = query.text(11);
+            head.state = entry.state;
+            entry.heads << std::move(head);
+            entry.heldByRow = entry.besideRow = true;
+        }
+    }
+    query.reset();
+    if (row.isFailure())
+        return row.error();
+    if (entry.besideRow)
+        return entry; // a lone head: none among the heads
+
+    SqlStatement& heads = m_statements->heads;
+    if (Result<void> done = prepared(heads, "SELECT change, modified, device, state FROM sync_head WHERE key = ?1");
         done.isFailure())
         return done.error();
-    query.bind(1, std::optional(key));
-    QList<SyncChange> heads;
-    bool byRow = false;
+    heads.bind(1, std::optional(key));
     for (;;) {
-        Result<bool> row = query.step();
-        if (row.isFailure()) {
-            query.reset();
-            return row.error();
+        Result<bool> found = heads.step();
+        if (found.isFailure()) {
+            heads.reset();
+            return found.error();
         }
-        if (!row.value())
+        if (!found.value())
             break;
         SyncChange head;
         head.key = key;
-        head.change = query.text(0);
-        head.modified = query.int64(1);
-        head.device = query.text(2);
-        const QByteArrayView state = query.utf8(3);
-        byRow = byRow || state == QByteArrayView(RowHeld);
-        if (state != QByteArrayView(RowHeld))
+        head.change = heads.text(0);
+        head.modified = heads.int64(1);
+        head.device = heads.text(2);
+        const QByteArrayView state = heads.utf8(3);
+        if (state == QByteArrayView(RowHeld)) {
+            entry.heldByRow = true;
+            head.state = entry.state;
+        } else {
             head.state = SyncRecord::decodeState(state.toByteArray());
-        heads << std::move(head);
+        }
+        entry.heads << std::move(head);
     }
-    query.reset();
-    if (heldByRow)
-        *heldByRow = byRow;
-    if (byRow) {
-        // The one head, whose state is the entry's row as the sync left it.
-        Result<std::pair<qint64, std::optional<SyncEntryState>>> row = rowOf(key);
-        if (row.isFailure())
-            return row.error();
-        heads.first().state = row.value().second;
-    }
-    return heads;
+    heads.reset();
+    return entry;
 }
 
 Result<void> SyncEngine::storeHead(const SyncChange& head, bool heldByRow)
@@ -269,40 +330,38 @@ Result<void> SyncEngine::storeHead(const SyncChange& head, bool heldByRow)
     return {};
 }
 
-Result<std::pair<qint64, std::optional<SyncEntryState>>> SyncEngine::rowOf(const QString& key)
+Result<void> SyncEngine::dropHead(const QString& key, const QString& change)
 {
-    const bool labelled = key.startsWith(QLatin1Char('L'));
-    SqlStatement& query = labelled ? m_statements->byLabel : m_statements->byId;
-    const QByteArray sql = QByteArray(RowColumns) + (labelled ? "WHERE day = ?1 AND label = ?2 ORDER BY pk LIMIT 1"
-                                                              : "WHERE id = ?1 AND label IS NULL ORDER BY pk LIMIT 1");
-    if (Result<void> done = prepared(query, sql.constData()); done.isFailure())
-        return done.error();
-    if (labelled) {
-        const qsizetype colon = key.indexOf(QLatin1Char(':'));
-        query.bind(1, key.mid(1, colon - 1).toLongLong());
-        query.bind(2, std::optional(key.mid(colon + 1)));
-    } else {
-        query.bind(1, std::optional(key));
+    SqlStatement& drop = m_statements->dropHead;
+    if (Result<void> done = prepared(drop, "DELETE FROM sync_head WHERE key = ?1 AND change = ?2"); done.isFailure())
+        return done;
+    drop.bind(1, std::optional(key));
+    drop.bind(2, std::optional(change));
+    Result<bool> dropped = drop.step();
+    drop.reset();
+    if (dropped.isFailure())
+        return dropped.error();
+    return {};
+}
+
+Result<void> SyncEngine::storeRowHead(qint64 row, const SyncChange* head)
+{
+    SqlStatement& statement = head ? m_statements->rowHead : m_statements->dropRowHead;
+    const char* sql = head ? "INSERT OR REPLACE INTO sync_row (pk, change, modified, device) VALUES (?1, ?2, ?3, ?4)"
+                           : "DELETE FROM sync_row WHERE pk = ?1";
+    if (Result<void> done = prepared(statement, sql); done.isFailure())
+        return done;
+    statement.bind(1, row);
+    if (head) {
+        statement.bind(2, std::optional(head->change));
+        statement.bind(3, head->modified);
+        statement.bind(4, std::optional(head->device));
     }
-    Result<bool> row = query.step();
-    std::pair<qint64, std::optional<SyncEntryState>> found{0, std::nullopt};
-    if (row.isSuccess() && row.value()) {
-        SyncEntryState state;
-        found.first = query.int64(0);
-        state.id = query.text(1);
-        state.date = query.int64(2);
-        state.day = query.int64(3);
-        state.label = query.optionalText(4);
-        state.text = query.optionalText(5);
-        state.binned = query.int64(6) != 0;
-        state.origin = query.optionalText(7);
-        state.meeting = query.optionalText(8);
-        found.second = std::move(state);
-    }
-    query.reset();
-    if (row.isFailure())
-        return row.error();
-    return found;
+    Result<bool> stored = statement.step();
+    statement.reset();
+    if (stored.isFailure())
+        return stored.error();
+    return {};
 }
 
 Result<bool> SyncEngine::exportChanges()
@@ -341,41 +400,44 @@ Result<bool> SyncEngine::exportChanges()
     batch.device = m_settings.device;
     batch.sequence = std::max(own.value(), written.isEmpty() ? 0 : written.last()) + 1;
     const qint64 now = m_settings.now();
+    QList<qint64> rows; // the row of each change
     for (const QString& key : std::as_const(keys)) {
-        bool heldByRow = false;
-        Result<QList<SyncChange>> heads = headsOf(key, &heldByRow);
-        Result<std::pair<qint64, std::optional<SyncEntryState>>> row = rowOf(key);
-        if (heads.isFailure() || row.isFailure())
-            return fail(heads.isFailure() ? heads.error() : row.error());
-        const std::optional<SyncEntryState>& state = row.value().second;
-        const auto winner = std::max_element(heads.value().cbegin(), heads.value().cend(),
+        Result<Entry> found = entryOf(key);
+        if (found.isFailure())
+            return fail(found.error());
+        const Entry& entry = found.value();
+        const auto winner = std::max_element(entry.heads.cbegin(), entry.heads.cend(),
                                              [](const SyncChange& a, const SyncChange& b) { return b.winsOver(a); });
         // Nothing new: written back as another device's change left it, or gone before it was ever exported. (A
         // head the row holds cannot tell: the row was written here since, so it is a change.)
-        if (!heldByRow && heads.value().size() <= 1 &&
-            (winner == heads.value().cend() ? !state : winner->state == state))
+        if (!entry.heldByRow && entry.heads.size() <= 1 &&
+            (winner == entry.heads.cend() ? !entry.state : winner->state == entry.state))
             continue;
         SyncChange change;
         change.key = key;
         change.change = QStringLiteral("%1:%2:%3").arg(batch.device).arg(batch.sequence).arg(batch.changes.size());
-        for (const SyncChange& head : heads.value())
+        for (const SyncChange& head : entry.heads)
             change.parents << head.change;
         change.modified = now;
         change.device = batch.device;
-        change.state = state;
+        change.state = entry.state;
         batch.changes << std::move(change);
+        rows << entry.row;
     }
 
     if (!batch.changes.isEmpty()) {
+        // Each change is its entry's one head now: beside its row, or among the heads once deleted.
         if (Result<void> done = prepared(s.dropHeads, "DELETE FROM sync_head WHERE key = ?1"); done.isFailure())
             return fail(done.error());
-        for (const SyncChange& change : std::as_const(batch.changes)) {
+        for (qsizetype i = 0; i < batch.changes.size(); ++i) {
+            const SyncChange& change = batch.changes.at(i);
             s.dropHeads.bind(1, std::optional(change.key));
             Result<bool> dropped = s.dropHeads.step();
             s.dropHeads.reset();
             if (dropped.isFailure())
                 return fail(dropped.error());
-            if (Result<void> stored = storeHead(change, change.state.has_value()); stored.isFailure())
+            Result<void> stored = change.state ? storeRowHead(rows.at(i), &change) : storeHead(change, false);
+            if (stored.isFailure())
                 return fail(stored.error());
         }
         for (const Device& device : devices())
@@ -496,6 +558,18 @@ Result<void> SyncEngine::applyBatch(const SyncBatch& batch, Outcome& outcome)
         if (Result<bool> exported = exportChanges(); exported.isFailure())
             return exported.error();
     }
+    // A first sync writes every entry, its id in the index and its head: with the default cache, pages spill to
+    // the log and are read back many times over. Such a file gets a large cache, given back after it; a day's file
+    // keeps the default and the pages it holds, which the next file reads again.
+    const bool large = batch.changes.size() > LargeBatch;
+    if (large)
+        (void)exec("PRAGMA cache_size = -65536");
+    const auto cacheBack = qScopeGuard([this, large] {
+        if (large) {
+            (void)exec("PRAGMA cache_size = -2000"); // SQLite's default
+            sqlite3_db_release_memory(m_db);
+        }
+    });
     Outcome applied;
     const auto fail = [this](const Error& error) -> Result<void> {
         (void)exec("ROLLBACK");
@@ -524,7 +598,6 @@ Result<void> SyncEngine::applyBatch(const SyncBatch& batch, Outcome& outcome)
         return fail(done.error());
     if (Result<void> committed = exec("COMMIT"); committed.isFailure())
         return fail(committed.error());
-    sqlite3_db_release_memory(m_db);
     outcome.days.unite(applied.days);
     return {};
 }
@@ -532,43 +605,48 @@ Result<void> SyncEngine::applyBatch(const SyncBatch& batch, Outcome& outcome)
 Result<void> SyncEngine::applyChange(const SyncChange& change, Outcome& outcome, QList<qint64>& rows)
 {
     Statements& s = *m_statements;
-    bool heldByRow = false;
-    Result<QList<SyncChange>> known = headsOf(change.key, &heldByRow);
-    if (known.isFailure())
-        return known.error();
-    QList<SyncChange> heads = known.value();
-    if (std::any_of(heads.cbegin(), heads.cend(), [&](const SyncChange& head) { return head.change == change.change; }))
+    Result<Entry> found = entryOf(change.key);
+    if (found.isFailure())
+        return found.error();
+    const Entry& entry = found.value();
+    if (std::any_of(entry.heads.cbegin(), entry.heads.cend(),
+                    [&](const SyncChange& head) { return head.change == change.change; }))
         return {}; // applied before
-    if (Result<void> done = prepared(s.dropHead, "DELETE FROM sync_head WHERE key = ?1 AND change = ?2");
-        done.isFailure())
-        return done;
     // Heads this change was made on top of are heads no more.
-    for (auto head = heads.begin(); head != heads.end();) {
-        if (!change.parents.contains(head->change)) {
-            ++head;
-            continue;
+    QList<SyncChange> heads;
+    for (const SyncChange& head : entry.heads) {
+        if (!change.parents.contains(head.change))
+            heads << head;
+        else if (!entry.besideRow) {
+            if (Result<void> dropped = dropHead(change.key, head.change); dropped.isFailure())
+                return dropped;
         }
-        s.dropHead.bind(1, std::optional(change.key));
-        s.dropHead.bind(2, std::optional(head->change));
-        Result<bool> dropped = s.dropHead.step();
-        s.dropHead.reset();
-        if (dropped.isFailure())
-            return dropped.error();
-        head = heads.erase(head);
     }
-    // A lone head with an entry is held by its row; heads side by side keep their own states.
-    if (Result<void> stored = storeHead(change, heads.isEmpty() && change.state); stored.isFailure())
-        return stored;
-    if (heldByRow && !heads.isEmpty()) {
-        if (Result<void> stored = storeHead(heads.first(), false); stored.isFailure())
-            return stored;
-    }
+    const bool lone = heads.isEmpty() && change.state;
     heads << change;
 
     const SyncChange& winner = *std::max_element(
         heads.cbegin(), heads.cend(), [](const SyncChange& a, const SyncChange& b) { return b.winsOver(a); });
-    if (Result<void> written = writeRow(change.key, winner.state, outcome, rows); written.isFailure())
-        return written;
+    Result<qint64> row = writeRow(entry, winner.state, outcome, rows);
+    if (row.isFailure())
+        return row.error();
+    // A lone head with an entry is kept beside its row; heads side by side keep their own states.
+    if (lone) {
+        if (Result<void> stored = storeRowHead(row.value(), &change); stored.isFailure())
+            return stored;
+    } else {
+        if (entry.besideRow) {
+            if (Result<void> dropped = storeRowHead(entry.row, nullptr); dropped.isFailure())
+                return dropped;
+        }
+        if (Result<void> stored = storeHead(change, false); stored.isFailure())
+            return stored;
+        // The head the row held stays beside this one, with the state the row had.
+        if (entry.heldByRow && heads.size() > 1) {
+            if (Result<void> stored = storeHead(heads.first(), false); stored.isFailure())
+                return stored;
+        }
+    }
     if (!winner.state)
         return {}; // a deletion newer than every concurrent edit
     // Changed on both sides: the later text stays, every other text becomes an entry right below it. Every device
@@ -581,14 +659,13 @@ Result<void> SyncEngine::applyChange(const SyncChange& change, Outcome& outcome,
         copy.id = copyId(head.change);
         copy.label.reset();
         copy.date += 1;
-        Result<QList<SyncChange>> copyHeads = headsOf(copy.id);
-        Result<std::pair<qint64, std::optional<SyncEntryState>>> copyRow = rowOf(copy.id);
-        if (copyHeads.isFailure() || copyRow.isFailure())
-            return copyHeads.isFailure() ? copyHeads.error() : copyRow.error();
-        if (!copyHeads.value().isEmpty() || copyRow.value().second)
+        Result<Entry> existing = entryOf(copy.id);
+        if (existing.isFailure())
+            return existing.error();
+        if (!existing.value().heads.isEmpty() || existing.value().state)
             continue; // made already, here or elsewhere (and perhaps deleted since)
-        if (Result<void> written = writeRow(copy.id, copy, outcome, rows); written.isFailure())
-            return written;
+        if (Result<qint64> written = writeRow(existing.value(), copy, outcome, rows); written.isFailure())
+            return written.error();
         if (Result<void> done = prepared(s.note, "INSERT OR IGNORE INTO sync_outbox (key) VALUES (?1)");
             done.isFailure())
             return done;
@@ -601,26 +678,25 @@ Result<void> SyncEngine::applyChange(const SyncChange& change, Outcome& outcome,
     return {};
 }
 
-Result<void> SyncEngine::writeRow(const QString& key, const std::optional<SyncEntryState>& state, Outcome& outcome,
-                                  QList<qint64>& rows)
+Result<qint64> SyncEngine::writeRow(const Entry& entry, const std::optional<SyncEntryState>& state, Outcome& outcome,
+                                    QList<qint64>& rows)
 {
     Statements& s = *m_statements;
-    Result<std::pair<qint64, std::optional<SyncEntryState>>> found = rowOf(key);
-    if (found.isFailure())
-        return found.error();
-    const auto& [row, current] = found.value();
+    const std::optional<SyncEntryState>& current = entry.state;
     if (current == state)
-        return {};
+        return entry.row;
     if (current)
         outcome.days.insert(current->day);
     if (!state) {
         if (Result<void> done = prepared(s.remove, "DELETE FROM task WHERE pk = ?1"); done.isFailure())
-            return done;
-        s.remove.bind(1, row);
+            return done.error();
+        s.remove.bind(1, entry.row);
         Result<bool> removed = s.remove.step();
         s.remove.reset();
-        rows << row;
-        return removed.isFailure() ? Result<void>(removed.error()) : Result<void>();
+        if (removed.isFailure())
+            return removed.error();
+        rows << entry.row;
+        return qint64(0);
     }
     outcome.days.insert(state->day);
     SqlStatement& statement = current ? s.update : s.insert;
@@ -629,7 +705,7 @@ Result<void> SyncEngine::writeRow(const QString& key, const std::optional<SyncEn
                               : "INSERT INTO task (id, date, day, label, text, binned, origin, meeting) "
                                 "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?9)";
     if (Result<void> done = prepared(statement, sql); done.isFailure())
-        return done;
+        return done.error();
     statement.bind(1, std::optional(state->id));
     statement.bind(2, state->date);
     statement.bind(3, state->day);
@@ -639,13 +715,14 @@ Result<void> SyncEngine::writeRow(const QString& key, const std::optional<SyncEn
     statement.bind(7, state->origin);
     statement.bind(9, state->meeting);
     if (current)
-        statement.bind(8, row);
+        statement.bind(8, entry.row);
     Result<bool> written = statement.step();
     statement.reset();
     if (written.isFailure())
         return written.error();
-    rows << (current ? row : sqlite3_last_insert_rowid(m_db));
-    return {};
+    const qint64 row = current ? entry.row : sqlite3_last_insert_rowid(m_db);
+    rows << row;
+    return row;
 }
 
 } // namespace ledgerly

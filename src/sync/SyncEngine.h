@@ -69,7 +69,6 @@ public:
     QList<Device> devices();
 
 private:
-    struct Head;
     Result<void> exec(const char* sql);
     Result<void> prepared(SqlStatement& statement, const char* sql);
     Result<quint64> appliedOf(const QString& device);
@@ -81,14 +80,27 @@ private:
     Result<std::shared_ptr<const SyncKey>> keyOf(const QString& device);
     Result<SyncBatch> readBatch(const QString& device, quint64 sequence);
     Result<void> applyBatch(const SyncBatch& batch, Outcome& outcome);
+    // An entry as the store holds it: its row (0 for none) and the row's state, and its heads. A lone head whose
+    // state is the row is kept beside the row (sync_row, by row number) or, once the row was deleted or given
+    // another key here, as a mark among the heads.
+    struct Entry
+    {
+        qint64 row = 0;
+        std::optional<SyncEntryState> state;
+        QList<SyncChange> heads;
+        bool heldByRow = false; // the lone head's state is the row
+        bool besideRow = false; // and it is kept in sync_row
+    };
+    Result<Entry> entryOf(const QString& key);
     Result<void> applyChange(const SyncChange& change, Outcome& outcome, QList<qint64>& rows);
-    // The entry's heads; heldByRow says whether the lone head is the entry's row.
-    Result<QList<SyncChange>> headsOf(const QString& key, bool* heldByRow = nullptr);
+    // Keeps a head among the heads (sync_head): with its state, or as the mark that the row holds it.
     Result<void> storeHead(const SyncChange& head, bool heldByRow);
-    // The entry's row and state as the store holds it now.
-    Result<std::pair<qint64, std::optional<SyncEntryState>>> rowOf(const QString& key);
-    Result<void> writeRow(const QString& key, const std::optional<SyncEntryState>& state, Outcome& outcome,
-                          QList<qint64>& rows);
+    Result<void> dropHead(const QString& key, const QString& change);
+    // Keeps the lone head of an entry beside its row, or drops what was kept there (head null).
+    Result<void> storeRowHead(qint64 row, const SyncChange* head);
+    // Writes state into the entry's row (deletes it for none); the row's number after, 0 for none.
+    Result<qint64> writeRow(const Entry& entry, const std::optional<SyncEntryState>& state, Outcome& outcome,
+                            QList<qint64>& rows);
 
     Settings m_settings;
     SyncFolder m_folder;

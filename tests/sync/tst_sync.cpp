@@ -112,7 +112,8 @@ public:
     {
         QList<Entry> found;
         SqlStatement query;
-        (void)query.prepare(m_db, "SELECT id, date, day, label, text, binned, origin FROM task ORDER BY id, label");
+        (void)query.prepare(
+            m_db, "SELECT id, date, day, label, text, binned, origin FROM task ORDER BY id, label, day, date, text");
         for (Result<bool> row = query.step(); row.isSuccess() && row.value(); row = query.step()) {
             found << Entry{query.text(0),      query.optionalText(3).value_or(QString()),
                            query.text(4),      query.optionalText(6).value_or(QString()),
@@ -229,10 +230,10 @@ private Q_SLOTS:
         QLoggingCategory::setFilterRules(QStringLiteral("ledgerly.sync.warning=false"));
     }
 
-    // Random adds, edits, bins, restores, deletions and pulls on two machines, synced at random moments through an
-    // engine that delays, reorders, duplicates and damages its copies for a while. At the end both stores hold the
-    // same entries, and every text typed is in one of them unless the user replaced it on the machine where it
-    // stood, or a deletion of its entry came after it.
+    // Random adds, edits, bins, restores, moves to another day, deletions and pulls on two machines, synced at random
+    // moments through an engine that delays, reorders, duplicates and damages its copies for a while. At the end both
+    // stores hold the same entries, and every text typed is in one of them unless the user replaced it on the machine
+    // where it stood, or a deletion of its entry came after it.
     void twoStoresConverge_data()
     {
         QTest::addColumn<quint32>("seed");
@@ -264,7 +265,7 @@ private Q_SLOTS:
                 typedInto[key] << std::pair(clock.tick(), text);
                 return text;
             };
-            switch (random.bounded(8)) {
+            switch (random.bounded(9)) {
             case 0:
             case 1: { // a new entry
                 Entry entry;
@@ -295,14 +296,16 @@ private Q_SLOTS:
                     break;
                 const Entry& entry = entries[random.bounded(int(entries.size()))];
                 replaced.insert(entry.text);
-                device.run("UPDATE task SET text = ?1 WHERE id = ?2", {typeText(entry.key()), entry.id});
+                device.run("UPDATE task SET text = ?1 WHERE id = ?2 AND day = ?3",
+                           {typeText(entry.key()), entry.id, entry.day});
                 break;
             }
             case 5: { // to the bin and back
                 if (entries.isEmpty())
                     break;
                 const Entry& entry = entries[random.bounded(int(entries.size()))];
-                device.run("UPDATE task SET binned = ?1 WHERE id = ?2", {qint64(!entry.binned), entry.id});
+                device.run("UPDATE task SET binned = ?1 WHERE id = ?2 AND day = ?3",
+                           {qint64(!entry.binned), entry.id, entry.day});
                 break;
             }
             case 6: { // deleted for ever
@@ -311,7 +314,22 @@ private Q_SLOTS:
                 const Entry& entry = entries[random.bounded(int(entries.size()))];
                 deletedAt[entry.key()] = clock.tick();
                 replaced.insert(entry.text);
-                device.run("DELETE FROM task WHERE id = ?1", {entry.id});
+                device.run("DELETE FROM task WHERE id = ?1 AND day = ?2", {entry.id, entry.day});
+                break;
+            }
+            case 7: { // moved to another day: a pulled entry's key moves with it, as a deletion and a new entry
+                if (entries.isEmpty())
+                    break;
+                const Entry& entry = entries[random.bounded(int(entries.size()))];
+                const qint64 day = FirstDay + Day * random.bounded(3);
+                if (day == entry.day || std::any_of(entries.cbegin(), entries.cend(), [&](const Entry& known) {
+                        return !entry.label.isNull() && known.label == entry.label && known.day == day;
+                    }))
+                    break;
+                if (!entry.label.isNull())
+                    deletedAt[entry.key()] = clock.tick();
+                device.run("UPDATE task SET day = ?1, date = ?2 WHERE id = ?3 AND day = ?4",
+                           {day, day + entry.date - entry.day, entry.id, entry.day});
                 break;
             }
             default: { // a sync, and the engine at work
@@ -622,6 +640,41 @@ private Q_SLOTS:
         QVERIFY(there.open().isSuccess());
         QCOMPARE(there.importChanges().applied, 1);
         QCOMPARE(reader.meetings(), QStringList{"Attended Planning: 2026-03-05T09:00:00Z Planning"});
+    }
+
+    // A store synced by an earlier Ledgerly kept each entry's lone head among the heads, marked as held by the row.
+    // Such a store goes on: an edit on either side lands on the other as an edit, with no copy of a conflict.
+    void headsKeptAsMarksStillMerge()
+    {
+        QTemporaryDir dir;
+        TestClock clock;
+        Device a(dir.filePath(QStringLiteral("a")), clock);
+        QVERIFY(QDir(dir.path()).mkpath(QStringLiteral("b")));
+        QVERIFY(QFile::link(a.folder(), dir.filePath(QStringLiteral("b/shared"))));
+        Device b(dir.filePath(QStringLiteral("b")), clock);
+        const auto exchange = [&] {
+            for (Device* device : {&a, &b, &a})
+                QVERIFY(device->engine().importChanges().problems.isEmpty());
+        };
+        const Entry entry = handwritten(QStringLiteral("first"));
+        a.add(entry);
+        exchange();
+        QCOMPARE(b.entries(), a.entries());
+        for (Device* device : {&a, &b}) {
+            device->run("INSERT INTO sync_head (key, change, modified, device, state) SELECT task.id, change, "
+                        "modified, device, '=' FROM sync_row JOIN task USING (pk)",
+                        {});
+            device->run("DELETE FROM sync_row", {});
+        }
+
+        b.run("UPDATE task SET text = ?1 WHERE id = ?2", {QStringLiteral("second"), entry.id});
+        exchange();
+        a.run("UPDATE task SET text = ?1 WHERE id = ?2", {QStringLiteral("third"), entry.id});
+        exchange();
+        const QList<Entry> kept = a.entries();
+        QCOMPARE(kept.size(), 1);
+        QCOMPARE(kept.first().text, QStringLiteral("third"));
+        QCOMPARE(b.entries(), kept);
     }
 
     // Only Ledgerly's own names are read: a sync engine's conflict copies, partial and temporary files are not.
