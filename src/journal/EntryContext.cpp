@@ -411,12 +411,15 @@ Result<void> EntryContext::write()
     std::vector<qint64> queued;
     queued.reserve(std::size_t(m_deleted.size() + m_updated.size() + m_inserted.size()));
 
+    QSet<DayKey> keptRows; // days of deletions not made
     for (Task* task : std::as_const(m_deleted)) {
         // A text that landed from another machine since it was read stays: it was never seen here.
         m_delete.bind(7, task->m_rowId);
         bindStoredText(m_delete, task->m_storedText);
         if (Result<void> done = run(m_delete, QStringLiteral("Cannot delete an entry")); done.isFailure())
             return fail(done.error());
+        if (sqlite3_changes(db) == 0)
+            keptRows.insert(task->m_day);
         queued.push_back(task->m_rowId);
     }
 
@@ -482,13 +485,16 @@ Result<void> EntryContext::write()
         return fail(committed.error());
     m_newRows = newRows;
     m_moved = std::move(moved);
+    m_keptRows = std::move(keptRows);
     return {};
 }
 
 void EntryContext::finishSave()
 {
     const QList<qint64> newRows = std::exchange(m_newRows, {});
+    QSet<DayKey> keptBesideDays;
     for (const Moved& copy : std::exchange(m_moved, {})) {
+        keptBesideDays.insert(copy.task->m_day);
         m_registered.remove(copy.task->m_rowId);
         copy.task->m_rowId = copy.row;
         copy.task->m_id = copy.id;
@@ -508,6 +514,8 @@ void EntryContext::finishSave()
         m_registered.remove(task->m_rowId);
         task->m_rowId = 0;
     }
+    keptBesideDays.unite(m_keptRows);
+    m_keptRows.clear();
     for (Task* task : std::as_const(m_inserted)) {
         task->m_unsaved = 0;
         task->m_storedText = storedText(*task);
@@ -522,6 +530,8 @@ void EntryContext::finishSave()
     // The index catches up once the caller is done, off the save's own time.
     scheduleSearchIndexUpdate();
     Q_EMIT saved();
+    if (!keptBesideDays.isEmpty())
+        Q_EMIT keptBeside(keptBesideDays);
 }
 
 void EntryContext::scheduleSearchIndexUpdate()

@@ -82,6 +82,9 @@ public:
 Q_SIGNALS:
     // Fires after a save wrote changes to the file.
     void saved();
+    // Fires after a save kept a text that landed from another machine beside the records' own (a record saved as a
+    // new entry, a deletion not made): those days hold rows no record in memory shows yet.
+    void keptBeside(const QSet<ledgerly::DayKey>& days);
     // Fires after a record was inserted, changed, deleted or restored: the next save has something to write.
     void changed();
 
@@ -124,6 +127,7 @@ private:
         QDateTime date;
     };
     std::vector<Moved> m_moved; // between write() and finishSave()
+    QSet<DayKey> m_keptRows;    // days of deletions not made, between write() and finishSave()
 };
 
 } // namespace ledgerly

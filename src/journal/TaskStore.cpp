@@ -54,6 +54,8 @@ TaskStore::TaskStore(EntryContext* context, PullSourceList* sources, const Clock
     , m_date(DayKey::today(clock))
     , m_taskList(new TaskList({}, this))
 {
+    // Queued: the save that kept them is still running.
+    connect(context, &EntryContext::keptBeside, this, &TaskStore::rereadDays, Qt::QueuedConnection);
     changeDate(firstDay);
 }
 
