@@ -12,10 +12,13 @@ constexpr qsizetype MagicSize = 7;
 constexpr qsizetype DeviceSize = 36; // an id in its 8-4-4-4-12 form
 constexpr qsizetype HeaderSize = MagicSize + 1 + DeviceSize + 8;
 
-Error failure(const QString& message)
+Error failure(const QString& message, int code = 1)
 {
-    return Error(QStringLiteral("Ledgerly.Sync"), 1, message);
+    return Error(QStringLiteral("Ledgerly.Sync"), code, message);
 }
+
+// What a device's check holds; sealed as its file of sequence 0, which no change file has.
+constexpr char CheckText[] = "Ledgerly sync check";
 
 bool sodiumReady()
 {
@@ -126,8 +129,22 @@ Result<QByteArray> SyncCipher::open(const SyncKey& key, const QByteArray& file)
         reinterpret_cast<const unsigned char*>(file.constData()), HeaderSize);
     sodium_memzero(&state, sizeof state);
     if (opened != 0 || tag != crypto_secretstream_xchacha20poly1305_TAG_FINAL)
-        return failure(QStringLiteral("the sync passphrase does not open it, or it is damaged"));
+        return failure(QStringLiteral("the sync passphrase does not open it, or it is damaged"), SyncCipher::NotOpened);
     return contents;
+}
+
+QByteArray SyncCipher::sealCheck(const SyncKey& key, const QString& device)
+{
+    return seal(key, {Format, device, 0}, QByteArray(CheckText));
+}
+
+bool SyncCipher::opensCheck(const SyncKey& key, const QString& device, const QByteArray& check)
+{
+    const Result<SyncFileHeader> header = readHeader(check);
+    if (header.isFailure() || header.value().device != device || header.value().sequence != 0)
+        return false;
+    const Result<QByteArray> text = open(key, check);
+    return text.isSuccess() && text.value() == QByteArrayView(CheckText);
 }
 
 } // namespace ledgerly

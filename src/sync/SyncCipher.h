@@ -41,6 +41,8 @@ namespace SyncCipher {
 // The format of the whole file, its sealed record included (2: the binary record).
 inline constexpr int Format = 2;
 inline constexpr int SaltSize = 16;
+// The code of an open that failed at the seal itself: another passphrase, or damage past the clear header.
+inline constexpr int NotOpened = 5;
 
 // How hard the key is to guess: the interactive limits for people, the minimum for tests.
 enum class Cost
@@ -59,6 +61,10 @@ QByteArray seal(const SyncKey& key, const SyncFileHeader& header, const QByteArr
 Result<SyncFileHeader> readHeader(const QByteArray& file);
 // The contents of a sealed file, or one clear line: a newer format, a wrong passphrase or a damaged file.
 Result<QByteArray> open(const SyncKey& key, const QByteArray& file);
+// A short known text sealed with a device's key, kept beside its files: a file that does not open although the
+// check does is damaged; one whose check does not open either was sealed with another passphrase.
+QByteArray sealCheck(const SyncKey& key, const QString& device);
+bool opensCheck(const SyncKey& key, const QString& device, const QByteArray& check);
 
 } // namespace SyncCipher
 

@@ -172,8 +172,11 @@ Result<void> SyncEngine::open()
         if (Result<void> written = m_folder.writeSalt(m_settings.device, SyncCipher::makeSalt()); written.isFailure())
             return written;
     }
-    if (Result<std::shared_ptr<const SyncKey>> key = keyOf(m_settings.device); key.isFailure())
+    Result<std::shared_ptr<const SyncKey>> key = keyOf(m_settings.device);
+    if (key.isFailure())
         return key.error();
+    if (!m_folder.readCheck(m_settings.device))
+        return m_folder.writeCheck(m_settings.device, SyncCipher::sealCheck(*key.value(), m_settings.device));
     return {};
 }
 
@@ -486,6 +489,14 @@ Result<SyncBatch> SyncEngine::readBatch(const QString& device, quint64 sequence)
     if (key.isFailure())
         return key.error();
     Result<QByteArray> contents = SyncCipher::open(*key.value(), file.value());
+    if (contents.isFailure() && contents.error().code() == SyncCipher::NotOpened) {
+        // Which of the two it is, where the device's check is there to tell.
+        if (const std::optional<QByteArray> check = m_folder.readCheck(device)) {
+            return failure(SyncCipher::opensCheck(*key.value(), device, *check)
+                               ? QStringLiteral("it is damaged")
+                               : QStringLiteral("the sync passphrase here is not the one its device uses"));
+        }
+    }
     if (contents.isFailure())
         return contents.error();
     Result<SyncBatch> batch = SyncRecord::decode(contents.value());

@@ -14,6 +14,7 @@ namespace ledgerly {
 namespace {
 
 constexpr char SaltName[] = "salt";
+constexpr char CheckName[] = "check";
 constexpr int SequenceDigits = 12;
 
 Error failure(const QString& message)
@@ -90,7 +91,17 @@ Result<QByteArray> SyncFolder::readChange(const QString& device, quint64 sequenc
 
 std::optional<QByteArray> SyncFolder::readSalt(const QString& device) const
 {
-    QFile file(deviceFolder(device) + QLatin1Char('/') + QLatin1String(SaltName));
+    return readFile(device, QLatin1String(SaltName));
+}
+
+std::optional<QByteArray> SyncFolder::readCheck(const QString& device) const
+{
+    return readFile(device, QLatin1String(CheckName));
+}
+
+std::optional<QByteArray> SyncFolder::readFile(const QString& device, const QString& name) const
+{
+    QFile file(deviceFolder(device) + QLatin1Char('/') + name);
     if (!file.open(QIODevice::ReadOnly))
         return std::nullopt;
     return file.readAll();
@@ -104,6 +115,11 @@ Result<void> SyncFolder::writeChange(const QString& device, quint64 sequence, co
 Result<void> SyncFolder::writeSalt(const QString& device, const QByteArray& salt) const
 {
     return writeFile(device, QLatin1String(SaltName), salt);
+}
+
+Result<void> SyncFolder::writeCheck(const QString& device, const QByteArray& check) const
+{
+    return writeFile(device, QLatin1String(CheckName), check);
 }
 
 Result<void> SyncFolder::writeFile(const QString& device, const QString& name, const QByteArray& bytes) const

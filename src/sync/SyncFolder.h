@@ -10,9 +10,9 @@
 namespace ledgerly {
 
 // The layout of the folder the user's sync engine shares: <folder>/Ledgerly/<device-id>/, where each device
-// writes only into its own folder its salt and numbered change files, each complete before it gets its name.
-// Everything else there (a sync engine's conflict copies, partial and temporary files) is not Ledgerly's and is
-// never read.
+// writes only into its own folder its salt, its passphrase check and numbered change files, each complete before it
+// gets its name. Everything else there (a sync engine's conflict copies, partial and temporary files) is not Ledgerly's
+// and is never read.
 class SyncFolder final
 {
 public:
@@ -29,11 +29,14 @@ public:
 
     Result<QByteArray> readChange(const QString& device, quint64 sequence) const;
     std::optional<QByteArray> readSalt(const QString& device) const;
+    // The device's passphrase check (SyncCipher::sealCheck); nothing before it arrived or from an older Ledgerly.
+    std::optional<QByteArray> readCheck(const QString& device) const;
 
     // Written under a temporary name beside it and renamed over it once complete, so a sync engine never
     // copies half a file under the real name.
     Result<void> writeChange(const QString& device, quint64 sequence, const QByteArray& bytes) const;
     Result<void> writeSalt(const QString& device, const QByteArray& salt) const;
+    Result<void> writeCheck(const QString& device, const QByteArray& check) const;
 
     static QString changeName(quint64 sequence);
     // The sequence of a change file's name; nothing for any other name.
@@ -41,6 +44,7 @@ public:
     static bool isDeviceId(const QString& name);
 
 private:
+    std::optional<QByteArray> readFile(const QString& device, const QString& name) const;
     Result<void> writeFile(const QString& device, const QString& name, const QByteArray& bytes) const;
 
     QString m_folder;

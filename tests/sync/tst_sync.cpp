@@ -252,10 +252,17 @@ private Q_SLOTS:
         SimulatedEngine toB(random), toA(random);
 
         // What may be missing at the end: texts the user replaced on the machine where they stood, and texts of an
-        // entry that was later deleted for ever.
+        // entry that was later deleted for ever. A change takes its moment when it is exported (in the application
+        // within seconds of its save; here at the device's next sync, which may be long after).
         QSet<QString> replaced;
         std::map<QString, QList<std::pair<qint64, QString>>> typedInto;
         std::map<QString, qint64> deletedAt;
+        std::map<const Device*, QStringList> deletedUnexported;
+        const auto sync = [&](Device& device) {
+            for (const QString& key : std::exchange(deletedUnexported[&device], {}))
+                deletedAt[key] = clock.tick();
+            return device.engine().importChanges();
+        };
         int counter = 0;
         for (int round = 0; round < 300; ++round) {
             Device& device = *devices[random.bounded(2)];
@@ -312,7 +319,7 @@ private Q_SLOTS:
                 if (entries.isEmpty() || random.bounded(3) != 0)
                     break;
                 const Entry& entry = entries[random.bounded(int(entries.size()))];
-                deletedAt[entry.key()] = clock.tick();
+                deletedUnexported[&device] << entry.key();
                 replaced.insert(entry.text);
                 device.run("DELETE FROM task WHERE id = ?1 AND day = ?2", {entry.id, entry.day});
                 break;
@@ -327,13 +334,13 @@ private Q_SLOTS:
                     }))
                     break;
                 if (!entry.label.isNull())
-                    deletedAt[entry.key()] = clock.tick();
+                    deletedUnexported[&device] << entry.key();
                 device.run("UPDATE task SET day = ?1, date = ?2 WHERE id = ?3 AND day = ?4",
                            {day, day + entry.date - entry.day, entry.id, entry.day});
                 break;
             }
             default: { // a sync, and the engine at work
-                const SyncEngine::Outcome outcome = device.engine().importChanges();
+                const SyncEngine::Outcome outcome = sync(device);
                 Q_UNUSED(outcome);
                 toB.scan(a, b);
                 toA.scan(b, a);
@@ -351,7 +358,7 @@ private Q_SLOTS:
             toB.drain();
             toA.drain();
             for (Device* device : devices) {
-                const SyncEngine::Outcome outcome = device->engine().importChanges();
+                const SyncEngine::Outcome outcome = sync(*device);
                 QVERIFY2(outcome.problems.isEmpty(), qPrintable(outcome.problems.join(QLatin1Char('\n'))));
             }
         }
@@ -392,8 +399,11 @@ private Q_SLOTS:
             const SyncEngine::Outcome outcome = reader.engine().importChanges();
             QCOMPARE(outcome.applied, right ? 1 : 0);
             QCOMPARE(outcome.problems.size(), right ? 0 : 1);
-            if (!right)
-                QVERIFY(outcome.problems.first().contains(QStringLiteral("passphrase")));
+            if (!right) {
+                QVERIFY2(outcome.problems.first().endsWith(
+                             QStringLiteral("the sync passphrase here is not the one its device uses")),
+                         qPrintable(outcome.problems.first()));
+            }
             QCOMPARE(reader.entries(), right ? writer.entries() : QList<Entry>());
         }
     }
@@ -449,17 +459,20 @@ private Q_SLOTS:
         QVERIFY(SyncRecord::decode(newer).error().message().contains(QStringLiteral("newer version")));
     }
 
-    // A damaged, cut short or newer file is skipped with one line, nothing of it applied, and applied once whole.
+    // A damaged, cut short or newer file is skipped with one line saying which, nothing of it applied, and applied
+    // once whole.
     void damagedFilesAreSkippedUntilWhole_data()
     {
         QTest::addColumn<int>("damage");
-        QTest::newRow("cut short") << 0;
-        QTest::newRow("a byte flipped") << 1;
-        QTest::newRow("a newer format") << 2;
+        QTest::addColumn<QString>("said");
+        QTest::newRow("cut short") << 0 << "it is damaged";
+        QTest::newRow("a byte flipped") << 1 << "it is damaged";
+        QTest::newRow("a newer format") << 2 << "it was written by a newer version of Ledgerly";
     }
     void damagedFilesAreSkippedUntilWhole()
     {
         QFETCH(int, damage);
+        QFETCH(QString, said);
         QTemporaryDir dir;
         TestClock clock;
         Device writer(dir.filePath(QStringLiteral("w")), clock);
@@ -470,7 +483,8 @@ private Q_SLOTS:
         QVERIFY(writer.engine().exportChanges().isSuccess());
         const QString name = QStringLiteral("/Ledgerly/") + writer.id();
         QVERIFY(QDir().mkpath(reader.folder() + name));
-        for (const QString& file : {QStringLiteral("/salt"), QStringLiteral("/000000000001.ldg")})
+        for (const QString& file :
+             {QStringLiteral("/salt"), QStringLiteral("/check"), QStringLiteral("/000000000001.ldg")})
             QVERIFY(QFile::copy(writer.folder() + name + file, reader.folder() + name + file));
         const QString copy = reader.folder() + name + QStringLiteral("/000000000001.ldg");
         QFile file(copy);
@@ -490,8 +504,7 @@ private Q_SLOTS:
         QCOMPARE(outcome.applied, 0);
         QCOMPARE(outcome.problems.size(), 1);
         QVERIFY(reader.entries().isEmpty());
-        if (damage == 2)
-            QVERIFY(outcome.problems.first().contains(QStringLiteral("newer version")));
+        QVERIFY2(outcome.problems.first().endsWith(said), qPrintable(outcome.problems.first()));
 
         QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(whole) == whole.size());
         file.close();
@@ -540,7 +553,8 @@ private Q_SLOTS:
     }
 
     // The user types while a sync lands another machine's change to the same entry: the save that follows keeps
-    // both texts, on both machines, whatever the save was (the text alone, the text and the bin, a deletion).
+    // both texts, on both machines and on the day shown, whatever the save was (the text alone, the text and the
+    // bin, a deletion).
     void aSaveOverALandedChangeKeepsBoth_data()
     {
         QTest::addColumn<int>("edit"); // 0: the text, 1: the text and the bin, 2: a deletion
@@ -566,11 +580,11 @@ private Q_SLOTS:
         QCOMPARE(here.engine().importChanges().applied, 1);
 
         EntryContext* context = here.store().context();
-        const Result<QList<Task*>> tasks =
-            context->fetchTasks(DayKey::fromStored(QDateTime::fromMSecsSinceEpoch(FirstDay, Qt::UTC)));
-        QVERIFY(tasks.isSuccess());
-        QCOMPARE(tasks.value().size(), 1);
-        Task* task = tasks.value().first();
+        const DayKey day = DayKey::fromStored(QDateTime::fromMSecsSinceEpoch(FirstDay, Qt::UTC));
+        ManualClock manual(day.date().startOfDay().addSecs(12 * 3600));
+        TaskStore taskStore(context, nullptr, manual, day);
+        QCOMPARE(taskStore.taskList()->items().size(), 1);
+        Task* task = taskStore.taskList()->items().first();
         if (edit == 2) {
             context->removeTask(task);
         } else {
@@ -590,6 +604,8 @@ private Q_SLOTS:
             kept << entry.text;
         kept.sort();
         QCOMPARE(kept, texts);
+        // The shown day holds both, what landed read in once the save is done.
+        QTRY_COMPARE(taskStore.taskList()->items().size(), texts.size());
         if (edit != 2) {
             // The record shown is the entry that holds what was typed, right below the other.
             QCOMPARE(task->text(), QStringLiteral("typed here"));
