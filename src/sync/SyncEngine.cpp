@@ -494,7 +494,8 @@ Result<SyncBatch> SyncEngine::readBatch(const QString& device, quint64 sequence)
         if (const std::optional<QByteArray> check = m_folder.readCheck(device)) {
             return failure(SyncCipher::opensCheck(*key.value(), device, *check)
                                ? QStringLiteral("it is damaged")
-                               : QStringLiteral("the sync passphrase here is not the one its device uses"));
+                               : QStringLiteral("it is sealed with another passphrase than this machine's (use the "
+                                                "same one on every machine)"));
         }
     }
     if (contents.isFailure())

@@ -400,9 +400,10 @@ private Q_SLOTS:
             QCOMPARE(outcome.applied, right ? 1 : 0);
             QCOMPARE(outcome.problems.size(), right ? 0 : 1);
             if (!right) {
-                QVERIFY2(outcome.problems.first().endsWith(
-                             QStringLiteral("the sync passphrase here is not the one its device uses")),
-                         qPrintable(outcome.problems.first()));
+                QVERIFY2(
+                    outcome.problems.first().endsWith(QStringLiteral("it is sealed with another passphrase than this "
+                                                                     "machine's (use the same one on every machine)")),
+                    qPrintable(outcome.problems.first()));
             }
             QCOMPARE(reader.entries(), right ? writer.entries() : QList<Entry>());
         }
