@@ -1,5 +1,7 @@
 #include "sync/SyncService.h"
 
+#include "core/GuiThread.h"
+#include "core/ThreadHandOff.h"
 #include "platform/Settings.h"
 #include "sync/SyncFolder.h"
 
@@ -12,6 +14,14 @@ namespace {
 
 constexpr int SoonMs = 2000;        // after a save: a burst of saves is one sync
 constexpr int PeriodMs = 60 * 1000; // a look at the folder, for what the watcher misses
+
+// Work for the sync's own thread, queued to its worker; ThreadSanitizer is told of the queue's ordering.
+template <typename Fn>
+void onSyncThread(QObject* worker, Fn fn)
+{
+    QMetaObject::invokeMethod(worker, ThreadHandOff::handedOver<ThreadHandOff::Queue::EventLoop>(std::move(fn)),
+                              Qt::QueuedConnection);
+}
 
 } // namespace
 
@@ -69,7 +79,7 @@ void SyncService::start(const QString& folder, const QByteArray& passphrase, con
     m_status = Status{folder, {}, {}, {}};
     ++m_generation;
     SyncEngine::Settings settings{m_storePath, folder, device, passphrase, m_cost, {}};
-    QMetaObject::invokeMethod(m_worker, [engine = m_engine, problem = m_openProblem, settings = std::move(settings)] {
+    onSyncThread(m_worker, [engine = m_engine, problem = m_openProblem, settings = std::move(settings)] {
         *engine = std::make_unique<SyncEngine>(settings);
         problem->clear();
         if (Result<void> opened = (*engine)->open(); opened.isFailure()) {
@@ -93,7 +103,7 @@ void SyncService::stop()
     m_periodic.stop();
     if (!m_watcher.directories().isEmpty())
         m_watcher.removePaths(m_watcher.directories());
-    QMetaObject::invokeMethod(m_worker, [engine = m_engine] { engine->reset(); });
+    onSyncThread(m_worker, [engine = m_engine] { engine->reset(); });
     m_status = {};
     Q_EMIT statusChanged();
 }
@@ -115,7 +125,7 @@ void SyncService::syncNow()
     m_busy = true;
     m_soon.stop();
     const quint64 generation = m_generation;
-    QMetaObject::invokeMethod(m_worker, [this, engine = m_engine, problem = m_openProblem, generation] {
+    onSyncThread(m_worker, [this, engine = m_engine, problem = m_openProblem, generation] {
         SyncEngine::Outcome outcome;
         QList<SyncEngine::Device> devices;
         if (*engine) {
@@ -124,7 +134,7 @@ void SyncService::syncNow()
         } else {
             outcome.problems << *problem; // it could not start
         }
-        QMetaObject::invokeMethod(this, [this, outcome = std::move(outcome), devices = std::move(devices), generation] {
+        GuiThread::async(this, [this, outcome = std::move(outcome), devices = std::move(devices), generation] {
             finished(outcome, devices, generation);
         });
     });
