@@ -100,6 +100,9 @@ ConfigurationView::ConfigurationView(ColourScheme* colourScheme, QWidget* parent
     // The rows start right under the header, in a column as wide as its widest row, so that the exit button
     // at its right end sits with the rows rather than at the far edge of the panel.
     auto* outer = new QHBoxLayout(page);
+    // The scroll bar is the right margin: with one of its own the colour rows would run under the bar.
+    const QMargins margins = outer->contentsMargins();
+    outer->setContentsMargins(margins.left(), margins.top(), 0, margins.bottom());
     auto* column = new QVBoxLayout;
     outer->addLayout(column);
     outer->addStretch(1);
