@@ -63,6 +63,13 @@ Entry handwritten(const QString& text, qint64 offset = 1)
     return {QUuid::createUuid().toString(QUuid::WithoutBraces), {}, text, {}, FirstDay + offset, FirstDay, false};
 }
 
+// Makes root the home of a machine whose shared folder is otherFolder, as if one folder were synced between
+// them at once.
+bool sharesFolderOf(const QString& root, const QString& otherFolder)
+{
+    return QDir().mkpath(root) && QFile::link(otherFolder, root + QStringLiteral("/shared"));
+}
+
 // One machine: a store, its sync, and what the user does there through plain writes to the entries, as saves do.
 class Device
 {
@@ -572,8 +579,7 @@ private Q_SLOTS:
         QTemporaryDir dir;
         TestClock clock;
         Device other(dir.filePath(QStringLiteral("other")), clock);
-        QVERIFY(QDir(dir.path()).mkpath(QStringLiteral("here")));
-        QVERIFY(QFile::link(other.folder(), dir.filePath(QStringLiteral("here/shared"))));
+        QVERIFY(sharesFolderOf(dir.filePath(QStringLiteral("here")), other.folder()));
         Device here(dir.filePath(QStringLiteral("here")), clock);
         const Entry written = handwritten(QStringLiteral("written over there"), 60'000);
         other.add(written);
@@ -666,8 +672,7 @@ private Q_SLOTS:
         QTemporaryDir dir;
         TestClock clock;
         Device a(dir.filePath(QStringLiteral("a")), clock);
-        QVERIFY(QDir(dir.path()).mkpath(QStringLiteral("b")));
-        QVERIFY(QFile::link(a.folder(), dir.filePath(QStringLiteral("b/shared"))));
+        QVERIFY(sharesFolderOf(dir.filePath(QStringLiteral("b")), a.folder()));
         Device b(dir.filePath(QStringLiteral("b")), clock);
         const auto exchange = [&] {
             for (Device* device : {&a, &b, &a})
