@@ -42,7 +42,14 @@ void HostileHttpServer::send(QTcpSocket* socket, const RawAnswer& answer)
     socket->flush();
     switch (answer.then) {
     case RawAnswer::Then::Close:
-        socket->disconnectFromHost();
+        if (answer.bytes.isEmpty()) {
+            socket->disconnectFromHost();
+            break;
+        }
+        // As a server that breaks off mid-answer does: the bytes sent went out well before the close. Closed at
+        // once, a loaded client may meet the close before it read the status line, and take it for no answer.
+        socket->waitForBytesWritten(1000);
+        QTimer::singleShot(300, socket, [socket] { socket->disconnectFromHost(); });
         break;
     case RawAnswer::Then::Reset: {
         // A linger time of zero turns the close into a reset.
