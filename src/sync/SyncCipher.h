@@ -38,8 +38,8 @@ struct SyncFileHeader
 // the contents as one authenticated XChaCha20-Poly1305 stream message with the clear header as additional data.
 namespace SyncCipher {
 
-// The format of the whole file, its sealed record included (2: the binary record).
-inline constexpr int Format = 2;
+// The format of the whole file, its sealed record included (3: the record in CBOR).
+inline constexpr int Format = 3;
 inline constexpr int SaltSize = 16;
 // The code of an open that failed at the seal itself: another passphrase, or damage past the clear header.
 inline constexpr int NotOpened = 5;

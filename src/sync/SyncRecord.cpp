@@ -1,5 +1,7 @@
 #include "sync/SyncRecord.h"
 
+#include <QCborStreamReader>
+#include <QCborStreamWriter>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <tuple>
@@ -54,94 +56,87 @@ std::optional<SyncEntryState> stateOf(const QJsonValue& value)
     return state;
 }
 
-// The change files' record: numbers as LEB128 (signed ones zigzagged), text as its UTF-8 length and bytes, an
-// optional text as nothing (0) or its length plus one. Read without building a document.
-struct RecordWriter
+// The change files' record: the format as one byte, then one CBOR array (device, sequence, clock, changes), read
+// as a stream without building a document. Whatever encode does not write fails to read.
+void appendOptional(QCborStreamWriter& out, const std::optional<QString>& text)
 {
-    QByteArray bytes;
+    if (text)
+        out.append(*text);
+    else
+        out.appendNull();
+}
 
-    void number(quint64 value)
-    {
-        for (; value >= 0x80; value >>= 7)
-            bytes += char((value & 0x7f) | 0x80);
-        bytes += char(value);
-    }
-    void signedNumber(qint64 value) { number((quint64(value) << 1) ^ quint64(value >> 63)); }
-    void text(const QString& value)
-    {
-        const QByteArray utf8 = value.toUtf8();
-        number(quint64(utf8.size()));
-        bytes += utf8;
-    }
-    void optionalText(const std::optional<QString>& value)
-    {
-        if (!value) {
-            number(0);
-            return;
-        }
-        const QByteArray utf8 = value->toUtf8();
-        number(quint64(utf8.size()) + 1);
-        bytes += utf8;
-    }
-};
-
-struct RecordReader
+class RecordReader
 {
-    const QByteArray& bytes;
-    qsizetype at = 0;
+public:
+    RecordReader(const QByteArray& bytes, qsizetype from)
+        : m_reader(bytes.constData() + from, bytes.size() - from)
+        , m_size(bytes.size() - from)
+    {}
 
-    bool byte(uchar& value)
+    // An array of exactly count items, entered.
+    bool enterArray(quint64 count) { return m_reader.isArray() && knownLength() == count && m_reader.enterContainer(); }
+    // An array or map, entered; count is its length, no more than the bytes left could hold.
+    bool enterList(quint64& count)
     {
-        if (at >= bytes.size())
+        if (!(m_reader.isArray() || m_reader.isMap()))
             return false;
-        value = uchar(bytes[at++]);
-        return true;
+        count = knownLength();
+        return count <= quint64(m_size - m_reader.currentOffset()) && m_reader.enterContainer();
     }
-    bool number(quint64& value)
-    {
-        value = 0;
-        for (int shift = 0; shift < 64; shift += 7) {
-            uchar next = 0;
-            if (!byte(next))
-                return false;
-            value |= quint64(next & 0x7f) << shift;
-            if (!(next & 0x80))
-                return true;
-        }
-        return false;
-    }
-    bool signedNumber(qint64& value)
-    {
-        quint64 raw = 0;
-        if (!number(raw))
-            return false;
-        value = qint64(raw >> 1) ^ -qint64(raw & 1);
-        return true;
-    }
-    bool utf8(quint64 size, QString& value)
-    {
-        if (size > quint64(bytes.size() - at))
-            return false;
-        value = QString::fromUtf8(bytes.constData() + at, qsizetype(size));
-        at += qsizetype(size);
-        return true;
-    }
+    // Leaves a container whose items were all read.
+    bool leave() { return !m_reader.hasNext() && m_reader.leaveContainer(); }
+    bool atEnd() { return m_reader.lastError() == QCborError::NoError && m_reader.currentOffset() == m_size; }
+
     bool text(QString& value)
     {
-        quint64 size = 0;
-        return number(size) && utf8(size, value);
+        if (!m_reader.isString())
+            return false;
+        value.clear();
+        QCborStreamReader::StringResult<QString> chunk = m_reader.readString();
+        for (; chunk.status == QCborStreamReader::Ok; chunk = m_reader.readString())
+            value += chunk.data;
+        return chunk.status == QCborStreamReader::EndOfString;
     }
     bool optionalText(std::optional<QString>& value)
     {
-        quint64 size = 0;
-        if (!number(size))
-            return false;
-        if (size == 0) {
+        if (m_reader.isNull()) {
             value.reset();
-            return true;
+            return m_reader.next();
         }
-        return utf8(size - 1, value.emplace());
+        return text(value.emplace());
     }
+    bool number(quint64& value)
+    {
+        if (!m_reader.isUnsignedInteger())
+            return false;
+        value = m_reader.toUnsignedInteger();
+        return m_reader.next();
+    }
+    bool signedNumber(qint64& value)
+    {
+        constexpr quint64 Top = quint64(1) << 63;
+        if (m_reader.isUnsignedInteger() ? m_reader.toUnsignedInteger() >= Top
+                                         : !m_reader.isNegativeInteger() || quint64(m_reader.toNegativeInteger()) > Top)
+            return false;
+        value = m_reader.toInteger();
+        return m_reader.next();
+    }
+    bool boolean(bool& value)
+    {
+        if (!m_reader.isBool())
+            return false;
+        value = m_reader.toBool();
+        return m_reader.next();
+    }
+    bool isNull() const { return m_reader.isNull(); }
+    bool skipNull() { return m_reader.next(); }
+
+private:
+    quint64 knownLength() const { return m_reader.isLengthKnown() ? m_reader.length() : ~quint64(0); }
+
+    QCborStreamReader m_reader;
+    qsizetype m_size;
 };
 
 } // namespace
@@ -173,37 +168,47 @@ std::optional<SyncEntryState> SyncRecord::decodeState(const QByteArray& bytes)
 
 QByteArray SyncRecord::encode(const SyncBatch& batch)
 {
-    RecordWriter out;
-    out.bytes.reserve(64 + batch.changes.size() * 160);
-    out.bytes += char(Format);
-    out.text(batch.device);
-    out.number(batch.sequence);
-    out.number(quint64(batch.clock.size()));
+    QByteArray bytes;
+    bytes.reserve(64 + batch.changes.size() * 200);
+    QCborStreamWriter out(&bytes); // writes from the start of bytes, whatever they held
+    out.startArray(4);
+    out.append(batch.device);
+    out.append(quint64(batch.sequence));
+    out.startMap(quint64(batch.clock.size()));
     for (auto it = batch.clock.cbegin(); it != batch.clock.cend(); ++it) {
-        out.text(it.key());
-        out.number(it.value());
+        out.append(it.key());
+        out.append(quint64(it.value()));
     }
-    out.number(quint64(batch.changes.size()));
+    out.endMap();
+    out.startArray(quint64(batch.changes.size()));
     for (const SyncChange& change : batch.changes) {
-        out.text(change.key);
-        out.text(change.change);
-        out.number(quint64(change.parents.size()));
+        out.startArray(5);
+        out.append(change.key);
+        out.append(change.change);
+        out.startArray(quint64(change.parents.size()));
         for (const QString& parent : change.parents)
-            out.text(parent);
-        out.signedNumber(change.modified);
-        const std::optional<SyncEntryState>& state = change.state;
-        out.bytes += char((state ? 1 : 0) | (state && state->binned ? 2 : 0));
-        if (!state)
-            continue;
-        out.text(state->id);
-        out.signedNumber(state->date);
-        out.signedNumber(state->day);
-        out.optionalText(state->label);
-        out.optionalText(state->text);
-        out.optionalText(state->origin);
-        out.optionalText(state->meeting);
+            out.append(parent);
+        out.endArray();
+        out.append(qint64(change.modified));
+        if (const std::optional<SyncEntryState>& state = change.state) {
+            out.startArray(8);
+            out.append(state->id);
+            out.append(qint64(state->date));
+            out.append(qint64(state->day));
+            appendOptional(out, state->label);
+            appendOptional(out, state->text);
+            appendOptional(out, state->origin);
+            appendOptional(out, state->meeting);
+            out.append(state->binned);
+            out.endArray();
+        } else {
+            out.appendNull();
+        }
+        out.endArray();
     }
-    return out.bytes;
+    out.endArray();
+    out.endArray();
+    return bytes.prepend(char(Format));
 }
 
 Result<SyncBatch> SyncRecord::decode(const QByteArray& bytes)
@@ -212,50 +217,46 @@ Result<SyncBatch> SyncRecord::decode(const QByteArray& bytes)
         return failure(QStringLiteral("its contents cannot be read"));
     if (uchar(bytes.front()) > Format)
         return failure(QStringLiteral("it was written by a newer version of Ledgerly"));
-    RecordReader in{bytes, 1};
+    const Error unreadable = failure(QStringLiteral("its contents cannot be read"));
+    if (uchar(bytes.front()) != Format)
+        return unreadable;
+    RecordReader in(bytes, 1);
     SyncBatch batch;
-    if (uchar(bytes.front()) != Format || !in.text(batch.device) || !in.number(batch.sequence))
-        return failure(QStringLiteral("its contents cannot be read"));
     quint64 count = 0;
-    // Each item takes at least two bytes: a count beyond that is damage, not a reason to reserve memory.
-    const auto countOf = [&](quint64& n) { return in.number(n) && n <= quint64(bytes.size() - in.at) / 2; };
-    if (!countOf(count))
-        return failure(QStringLiteral("its contents cannot be read"));
+    if (!in.enterArray(4) || !in.text(batch.device) || !in.number(batch.sequence) || !in.enterList(count))
+        return unreadable;
     for (quint64 i = 0; i < count; ++i) {
         QString device;
         quint64 applied = 0;
         if (!in.text(device) || !in.number(applied))
-            return failure(QStringLiteral("its contents cannot be read"));
+            return unreadable;
         batch.clock.insert(device, applied);
     }
-    if (!countOf(count))
-        return failure(QStringLiteral("its contents cannot be read"));
+    if (!in.leave() || !in.enterList(count))
+        return unreadable;
     batch.changes.reserve(qsizetype(count));
     for (quint64 i = 0; i < count; ++i) {
         SyncChange change;
         quint64 parents = 0;
-        bool read = in.text(change.key) && in.text(change.change) && countOf(parents);
-        for (quint64 p = 0; read && p < parents; ++p) {
-            QString parent;
-            read = in.text(parent);
-            change.parents << std::move(parent);
-        }
-        uchar flags = 0;
-        read = read && in.signedNumber(change.modified) && in.byte(flags) && flags <= 3;
-        if (read && (flags & 1)) {
+        bool read = in.enterArray(5) && in.text(change.key) && in.text(change.change) && in.enterList(parents);
+        for (quint64 p = 0; read && p < parents; ++p)
+            read = in.text(change.parents.emplace_back());
+        read = read && in.leave() && in.signedNumber(change.modified);
+        if (read && in.isNull()) {
+            read = in.skipNull();
+        } else if (read) {
             SyncEntryState& state = change.state.emplace();
-            state.binned = flags & 2;
-            read = in.text(state.id) && in.signedNumber(state.date) && in.signedNumber(state.day) &&
+            read = in.enterArray(8) && in.text(state.id) && in.signedNumber(state.date) && in.signedNumber(state.day) &&
                    in.optionalText(state.label) && in.optionalText(state.text) && in.optionalText(state.origin) &&
-                   in.optionalText(state.meeting);
+                   in.optionalText(state.meeting) && in.boolean(state.binned) && in.leave();
         }
-        if (!read || change.key.isEmpty() || change.change.isEmpty())
-            return failure(QStringLiteral("its contents cannot be read"));
+        if (!read || !in.leave() || change.key.isEmpty() || change.change.isEmpty())
+            return unreadable;
         change.device = batch.device;
         batch.changes << std::move(change);
     }
-    if (in.at != bytes.size())
-        return failure(QStringLiteral("its contents cannot be read"));
+    if (!in.leave() || !in.leave() || !in.atEnd())
+        return unreadable;
     return batch;
 }
 

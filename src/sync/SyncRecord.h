@@ -55,7 +55,7 @@ struct SyncBatch
 
 namespace SyncRecord {
 
-inline constexpr int Format = 2;
+inline constexpr int Format = 3;
 
 QString keyOf(const SyncEntryState& state);
 QByteArray encode(const SyncBatch& batch);
